@@ -1,0 +1,67 @@
+#include "app/startup.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QTimer>
+#include <string>
+#include <vector>
+
+#include "app/dbg.h"
+#include "app/single_instance.h"
+#include "ui/message_boxes.h"
+
+namespace kelvanor {
+
+namespace {
+
+void bring_forward(QWidget& window) {
+  window.setWindowState((window.windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+  window.raise();
+  window.activateWindow();
+}
+
+}  // namespace
+
+int run_startup(int& argc, char** argv, StartupDeps deps) {
+  platform::Platform& os = *deps.launcher.platform;
+  const std::vector<std::string> arguments(argv, argv + argc);
+  if (!os.is_user_an_admin()) {
+    run_as_admin(os, arguments);
+    return 0;
+  }
+  _dbg("[ADMIN] Running with admin privileges");
+
+  QApplication app(argc, argv);
+  app.setWindowIcon(QIcon("Launcher/images/logo.ico"));
+
+  const platform::MutexResult mutex = os.create_named_mutex(INSTANCE_MUTEX_NAME);
+  if (mutex.last_error == platform::ALREADY_EXISTS_ERROR) {
+    if (find_existing_launcher(os)) {
+      _dbg("[MUTEX] Existing launcher brought to front");
+      return 0;
+    }
+    deps.launcher.boxes->warning(nullptr, LAUNCHER_WINDOW_TITLE,
+                                 "The launcher is already running but minimized to the system tray.\n\n"
+                                 "Please check your system tray icons in the taskbar.");
+    return 0;
+  }
+
+  Launcher window(deps.launcher);
+  window.show();
+  QApplication::processEvents();
+  bring_forward(window);
+  QApplication::processEvents();
+
+  // raising our own window is a courtesy: whatever fails here, the window is up
+  if (platform::WindowHandle own = os.find_window(LAUNCHER_WINDOW_TITLE)) {
+    force_to_front(os, own, platform::ShowCommand::show_normal);
+  }
+  QTimer::singleShot(500, &window, [&window] { window.activateWindow(); });
+
+  if (deps.after_show) deps.after_show(window);
+  const int status = QApplication::exec();
+  if (deps.end_process) deps.end_process(status);
+  return status;
+}
+
+}  // namespace kelvanor

@@ -1,0 +1,96 @@
+// What Linux can honestly do of the Windows services: the launcher develops and
+// demonstrates here, so each operation either works or reports plainly that it cannot.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace kelvanor::platform {
+
+namespace {
+
+Status unsupported(const char* what) {
+  return Status::failure(0, std::string(what) + " is not available on this system");
+}
+
+// The user's runtime folder, where the advisory lock that stands for a named mutex lives.
+std::string runtime_folder() {
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+    return runtime;
+  }
+  std::string folder = "/tmp/kelvanor-" + std::to_string(getuid());
+  mkdir(folder.c_str(), 0700);
+  return folder;
+}
+
+class PosixPlatform final : public Platform {
+ public:
+  PosixPlatform() {
+    // a reader that went away must cost a lost line, never the process
+    signal(SIGPIPE, SIG_IGN);
+  }
+
+  bool is_user_an_admin() override { return true; }
+
+  std::string executable_path() override {
+    char buffer[4096];
+    ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+  }
+
+  void shell_execute_runas(const std::string&, const std::string&) override {}
+
+  MutexResult create_named_mutex(const std::string& name) override {
+    std::string path = runtime_folder() + "/" + name + ".lock";
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return {false, static_cast<unsigned long>(errno)};
+    // the descriptor stays open on purpose: the lock lives as long as the process
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      return {true, errno == EWOULDBLOCK ? ALREADY_EXISTS_ERROR : static_cast<unsigned long>(errno)};
+    }
+    return {true, 0};
+  }
+
+  WindowList enum_windows() override { return {true, {}}; }
+  bool is_window_visible(WindowHandle) override { return false; }
+  std::string window_text(WindowHandle) override { return {}; }
+  WindowHandle find_window(const std::string&) override { return 0; }
+  void show_window(WindowHandle, ShowCommand) override {}
+  Status set_foreground_window(WindowHandle) override { return unsupported("SetForegroundWindow"); }
+  Status bring_window_to_top(WindowHandle) override { return unsupported("BringWindowToTop"); }
+  Status set_window_pos(WindowHandle, ZOrder) override { return unsupported("SetWindowPos"); }
+
+  bool write_stdout(std::string_view bytes) override {
+    if (fcntl(STDOUT_FILENO, F_GETFD) == -1) return false;
+    const char* data = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+      ssize_t n = write(STDOUT_FILENO, data, left);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      data += n;
+      left -= static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
+Platform& native_platform() {
+  static PosixPlatform platform;
+  return platform;
+}
+
+}  // namespace kelvanor::platform

@@ -1,0 +1,349 @@
+// The frame of the window: card, shadow, the two columns with every slot, the picture
+// panel, the floating version label and the fade-in.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "ui/faces.h"
+#include "ui/launcher.h"
+#include "ui/picture.h"
+
+namespace kelvanor {
+
+namespace {
+
+const QString OPTION_COMBO_STYLE =
+    "QComboBox { background-color: #f5f5f5; padding: 6px; border-radius: 10px; font-size: 13px; } "
+    "QComboBox::drop-down { border: 0px; } "
+    "QComboBox QAbstractItemView { border: 1px solid #aaa; background-color: #fff; font-size: 13px; } "
+    "QComboBox QAbstractItemView::item { color: #666666; min-height: 24px; padding: 2px 4px; } "
+    "QComboBox QAbstractItemView::item:selected { color: black; background-color: #e0e0e0; "
+    "font-weight: bold; }";
+const QString CHECK_BOX_STYLE =
+    "QCheckBox::indicator { width: 18px; height: 18px; } QCheckBox { font-size: 13px; }";
+const QString ACCOUNT_INPUT_STYLE =
+    "QLineEdit { background-color: #f5f5f5; padding: 6px; border-top-left-radius: 10px; "
+    "border-bottom-left-radius: 10px; border-top-right-radius: 0px; "
+    "border-bottom-right-radius: 0px; font-size: 13px; border: 1px solid #ddd; "
+    "border-right: none; } "
+    "QLineEdit:focus { border: 1px solid #4a90e2; border-right: none; }";
+const QString ADD_BUTTON_STYLE =
+    "QPushButton { background-color: #4a90e2; color: white; padding: 6px 8px; font-size: 13px; "
+    "border-top-left-radius: 0px; border-bottom-left-radius: 0px; "
+    "border-top-right-radius: 10px; border-bottom-right-radius: 10px; border: none; } "
+    "QPushButton:hover { background-color: #357abd; } "
+    "QPushButton:pressed { background-color: #2d5986; }";
+const QString LANGUAGE_COMBO_STYLE =
+    "QComboBox { border: none; border-radius: 8px; padding: 2px; margin-left: 5px; } "
+    "QComboBox::drop-down { width: 0px; border: none; } "
+    "QComboBox::down-arrow { image: none; } "
+    "QComboBox QAbstractItemView { background-color: white; padding: 4px; font-size: 12px; "
+    "border: none; } "
+    "QComboBox QAbstractItemView::item { color: #666666; min-height: 20px; } "
+    "QComboBox QAbstractItemView::item:selected { color: black; background-color: #e0e0e0; "
+    "font-weight: bold; }";
+const QString NEWS_PANEL_STYLE =
+    "QFrame { background-color: rgba(0, 0, 0, 80); border-bottom-left-radius: 10px; "
+    "border-bottom-right-radius: 10px; }";
+const QString NEWS_ARROW_STYLE =
+    "QPushButton { background-color: rgba(0, 0, 0, 10); color: white; font-weight: bold; "
+    "border: none; } "
+    "QPushButton:hover { background-color: rgba(255, 255, 255, 30); } "
+    "QPushButton:pressed { background-color: rgba(255, 255, 255, 50); }";
+
+const char* const SOUND_MODES[] = {"Sounds/Music OFF", "Sounds/Music ON", "Only Music ON",
+                                   "Only Sounds ON"};
+
+struct Language {
+  const char* code;
+  const char* name;
+};
+const Language LANGUAGES[] = {
+    {"EN", "English"}, {"BG", "Bulgarian"}, {"LT", "Lithuanian"}, {"RU", "Russian"}};
+
+template <class W>
+W* named(W* widget, const char* name) {
+  widget->setObjectName(QString::fromLatin1(name));
+  return widget;
+}
+
+QPushButton* icon_button(const QString& icon, const char* name, const QString& accessible) {
+  auto* button = named(new QPushButton, name);
+  button->setIcon(QIcon(icon));
+  button->setFixedSize(20, 20);
+  button->setStyleSheet("border: none;");
+  button->setAccessibleName(accessible);
+  return button;
+}
+
+QComboBox* option_combo(const char* name) {
+  auto* combo = named(new QComboBox, name);
+  combo->setEditable(false);
+  combo->setFixedSize(180, 32);
+  combo->setStyleSheet(OPTION_COMBO_STYLE);
+  return combo;
+}
+
+QVBoxLayout* labelled(QWidget* label, QWidget* field) {
+  auto* box = new QVBoxLayout;
+  box->addWidget(label);
+  box->addWidget(field);
+  return box;
+}
+
+}  // namespace
+
+void Launcher::setup_ui() {
+  build_frame();
+  auto* left = new QVBoxLayout;
+  build_left_column(left);
+  auto* right = new QVBoxLayout;
+  build_right_column(right);
+  build_version_label();
+  static_cast<QHBoxLayout*>(container->layout())->addLayout(right, 3);
+}
+
+void Launcher::build_frame() {
+  auto* shadow = new QGraphicsDropShadowEffect(this);
+  shadow->setBlurRadius(40);
+  shadow->setOffset(0, 0);
+  shadow->setColor(QColor(0, 0, 0, 0));
+
+  container = named(new QWidget, "container");
+  container->setGraphicsEffect(shadow);
+  container->setStyleSheet("QWidget#container { background-color: #fdfdfd; border-radius: 10px; }");
+
+  auto* outer = new QHBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->addWidget(container);
+
+  auto* wrapper = new QHBoxLayout(container);
+  wrapper->setContentsMargins(24, 24, 24, 24);
+  wrapper->setSpacing(12);
+}
+
+void Launcher::build_left_column(QVBoxLayout* column) {
+  auto* logo = named(new QLabel, "logo");
+  logo->setPixmap(QPixmap("Launcher/images/logo.png").scaledToHeight(32, Qt::SmoothTransformation));
+  column->addWidget(logo);
+  column->addSpacing(1);
+
+  fullscreen_cb = named(new QCheckBox(t("Full screen mode")), "fullscreen_cb");
+  fullscreen_cb->setStyleSheet(CHECK_BOX_STYLE);
+  column->addWidget(fullscreen_cb);
+  windowed_cb = named(new QCheckBox(t("Opened window mode")), "windowed_cb");
+  windowed_cb->setStyleSheet(CHECK_BOX_STYLE);
+  column->addWidget(windowed_cb);
+
+  res_label = named(new QLabel(t("Resolution")), "res_label");
+  resolution = option_combo("resolution");
+  column->addLayout(labelled(res_label, resolution));
+  column->addSpacing(8);
+
+  sound_label = named(new QLabel(t("Sound / Music")), "sound_label");
+  sound_combo = option_combo("sound_combo");
+  for (const char* mode : SOUND_MODES) sound_combo->addItem(t(mode));
+  column->addLayout(labelled(sound_label, sound_combo));
+  column->addSpacing(8);
+
+  account_label = named(new QLabel(t("Account")), "account_label");
+  auto* account_row = named(new QWidget, "account_row");
+  account_row->setFixedSize(180, 32);
+  auto* account_layout = new QHBoxLayout(account_row);
+  account_layout->setContentsMargins(0, 0, 0, 0);
+  account_layout->setSpacing(0);
+  account_input = named(new QLineEdit, "account_input");
+  account_input->setFixedHeight(32);
+  account_input->setPlaceholderText(t("Enter your account"));
+  account_input->setStyleSheet(ACCOUNT_INPUT_STYLE);
+  add_account_btn = named(new QPushButton(t("Add")), "add_account_btn");
+  add_account_btn->setFixedHeight(32);
+  add_account_btn->setStyleSheet(ADD_BUTTON_STYLE);
+  account_layout->addWidget(account_input, 7);
+  account_layout->addWidget(add_account_btn, 3);
+  column->addLayout(labelled(account_label, account_row));
+  column->addSpacing(1);
+
+  auto* social_row = new QHBoxLayout;
+  social_row->setObjectName("social_row");
+  social_row->setSpacing(20);
+  social_row->setContentsMargins(0, 0, 0, 0);
+  social_row->addStretch();
+  social_row->addStretch();
+  column->addLayout(social_row);
+
+  auto* separator = named(new QFrame, "separator");
+  separator->setFrameShape(QFrame::HLine);
+  separator->setFixedHeight(1);
+  separator->setFixedWidth(180);
+  separator->setStyleSheet("QFrame { background-color: #ccc; margin-top: 15px; margin-bottom: 10px; }");
+  column->addWidget(separator);
+
+  auto* info_container = named(new QFrame, "info_container");
+  info_container->setFixedWidth(180);
+  info_container->setStyleSheet("QFrame { border-radius: 10px; border: 1px solid #ddd; }");
+  auto* info_layout = new QVBoxLayout(info_container);
+  info_layout->setSpacing(2);
+  online_label = named(new QLabel(t("ONLINE") + ": 128"), "online_label");
+  online_label->setStyleSheet("font-size: 13px; font-weight: bold; color: #1a1a1a; border: none;");
+  online_label->setAlignment(Qt::AlignCenter);
+  info_layout->addWidget(online_label);
+  castle_timer = named(new QLabel, "castle_timer");
+  castle_timer->setStyleSheet("font-size: 12px; color: #555; border: none;");
+  castle_timer->setAlignment(Qt::AlignCenter);
+  info_layout->addWidget(castle_timer);
+
+  online_timer = new QTimer(this);
+  online_timer->setInterval(30000);
+  online_timer->start();
+  config_timer = new QTimer(this);
+  config_timer->setInterval(1800000);
+  config_timer->start();
+  column->addWidget(info_container);
+  cs_timer = new QTimer(this);
+  cs_timer->setInterval(1000);
+  cs_timer->start();
+
+  auto* btn_row = new QHBoxLayout;
+  btn_row->setObjectName("btn_row");
+  btn_row->addStretch();
+  full_check = named(new QPushButton, "full_check");
+  full_check->setFixedWidth(190);
+  full_check->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  set_face(Face::full_check);
+  set_click_target(&Launcher::start_download_if_needed);
+  btn_row->addWidget(full_check);
+  column->addLayout(btn_row);
+
+  static_cast<QHBoxLayout*>(container->layout())->addLayout(column, 2);
+}
+
+void Launcher::build_right_column(QVBoxLayout* column) {
+  column->setSpacing(10);
+
+  auto* top_row = new QHBoxLayout;
+  top_row->setObjectName("top_row");
+  top_row->setContentsMargins(0, 0, 0, 0);
+  top_row->setSpacing(8);
+  progress = named(new QProgressBar, "progress");
+  progress->setValue(0);
+  progress->setAlignment(Qt::AlignCenter);
+  progress->setFixedHeight(24);
+  progress->setTextVisible(true);
+  set_progress(t(faces::IDLE_PROMPT), 0, faces::PROGRESS_IDLE);
+  top_row->addWidget(progress, 1);
+
+  lang_combo = named(new QComboBox, "lang_combo");
+  lang_combo->setFixedWidth(30);
+  lang_combo->setAccessibleName("Language");
+  for (const Language& language : LANGUAGES) {
+    lang_combo->addItem(QIcon(QString("Launcher/images/%1.png").arg(QString(language.code).toLower())),
+                        QString());
+    lang_combo->setItemData(lang_combo->count() - 1, QString(language.name), Qt::AccessibleTextRole);
+  }
+  lang_combo->setStyleSheet(LANGUAGE_COMBO_STYLE);
+  top_row->addWidget(lang_combo);
+
+  min_btn = icon_button("Launcher/images/minimize.png", "min_btn", "Minimize");
+  connect(min_btn, &QPushButton::clicked, this, [this] { setWindowState(Qt::WindowMinimized); });
+  top_row->addWidget(min_btn);
+  close_btn = icon_button("Launcher/images/close.png", "close_btn", "Close");
+  connect(close_btn, &QPushButton::clicked, this, &QWidget::close);
+  top_row->addWidget(close_btn);
+  column->addLayout(top_row);
+  column->addStretch();
+
+  auto* image_container = named(new QFrame, "image_container");
+  image_container->setFixedSize(400, 410);
+  auto* image_layout = new QVBoxLayout(image_container);
+  image_layout->setContentsMargins(0, 0, 0, 0);
+  image_layout->setSpacing(0);
+
+  auto* picture = named(new QLabel, "picture");
+  picture->setFixedSize(PICTURE_SIZE);
+  picture->setPixmap(QPixmap::fromImage(rounded_picture(QImage("Launcher/images/foto.png"))));
+  image_layout->addWidget(picture);
+
+  auto* news_panel = named(new QFrame, "news_panel");
+  news_panel->setFixedWidth(400);
+  news_panel->setStyleSheet(NEWS_PANEL_STYLE);
+  auto* news_layout = new QHBoxLayout(news_panel);
+  news_layout->setContentsMargins(0, 0, 0, 0);
+  news_layout->setSpacing(0);
+  auto arrow = [](const char* text, const char* name, const char* accessible) {
+    auto* button = named(new QPushButton(text), name);
+    button->setFixedSize(20, 100);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(NEWS_ARROW_STYLE);
+    button->setAccessibleName(accessible);
+    return button;
+  };
+  news_prev_btn = arrow("<", "news_prev_btn", "Previous news");
+  news_content = named(new QFrame, "news_content");
+  news_content_layout = new QStackedLayout(news_content);
+  news_content_layout->setObjectName("news_content_layout");
+  news_content_layout->setContentsMargins(0, 0, 0, 0);
+  news_next_btn = arrow(">", "news_next_btn", "Next news");
+  news_layout->addWidget(news_prev_btn);
+  news_layout->addWidget(news_content, 1);
+  news_layout->addWidget(news_next_btn);
+  image_layout->addWidget(news_panel, 0, Qt::AlignBottom);
+
+  pagination_container = named(new QWidget, "pagination_container");
+  auto* dots_layout = new QHBoxLayout(pagination_container);
+  dots_layout->setContentsMargins(0, 0, 0, 5);
+  dots_layout->setSpacing(5);
+  dots_layout->setAlignment(Qt::AlignCenter);
+  image_layout->addWidget(pagination_container, 0, Qt::AlignBottom);
+
+  load_news();
+  news_timer = new QTimer(this);
+  news_timer->setInterval(8000);
+  news_timer->start();
+
+  column->addWidget(image_container);
+}
+
+void Launcher::build_version_label() {
+  version_label = named(new QLabel(this), "version_label");
+  version_label->setStyleSheet(VERSION_LABEL_GREY_STYLE);
+  version_label->raise();
+  update_version_display();
+}
+
+void Launcher::position_version_label() {
+  if (!version_label) return;
+  version_label->adjustSize();
+  version_label->move(width() - version_label->width() - 5,
+                      height() - version_label->height() - 10);
+  version_label->show();
+}
+
+void Launcher::resizeEvent(QResizeEvent* event) { custom_resize_event(event); }
+
+void Launcher::custom_resize_event(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  position_version_label();
+}
+
+void Launcher::start_fade_in() {
+  setWindowOpacity(0.0);
+  fade = new QPropertyAnimation(this, "windowOpacity", this);
+  fade->setDuration(800);
+  fade->setStartValue(0.0);
+  fade->setEndValue(1.0);
+  fade->start();
+}
+
+}  // namespace kelvanor

@@ -1,0 +1,69 @@
+#include "ui/launcher.h"
+
+#include <QAction>
+#include <QIcon>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include "app/single_instance.h"
+#include "ui/message_boxes.h"
+
+namespace kelvanor {
+
+namespace {
+const char* const APP_ICON = "Launcher/images/logo.ico";
+}
+
+Launcher::Launcher(LauncherDeps deps)
+    : QWidget(nullptr),
+      os_(*deps.platform),
+      boxes_(*deps.boxes),
+      origins_(std::move(deps.origins)),
+      placeholders_(std::make_unique<PlaceholderServices>(*this)),
+      seams_(deps.seams) {
+  if (!seams_.versions) seams_.versions = placeholders_.get();
+  if (!seams_.package) seams_.package = placeholders_.get();
+  if (!seams_.manifest) seams_.manifest = placeholders_.get();
+  if (!seams_.game) seams_.game = placeholders_.get();
+
+  game_procs.clear();
+
+  setWindowFlags(Qt::FramelessWindowHint);
+  setAttribute(Qt::WA_TranslucentBackground);
+  setFixedSize(650, 490);
+  setWindowTitle(LAUNCHER_WINDOW_TITLE);
+  setWindowIcon(QIcon(APP_ICON));
+
+  position_timer = new QTimer(this);
+  position_timer->setInterval(500);
+  connect(position_timer, &QTimer::timeout, this, &Launcher::position_version_label);
+  position_timer->start();
+
+  _maybe_drag = false;
+  _press_pos = QPoint();
+
+  tray_icon = new QSystemTrayIcon(QIcon(APP_ICON), this);
+  tray_icon->setToolTip(t("Launcher"));
+  auto* tray_menu = new QMenu(this);
+  restore_action = tray_menu->addAction(t("Restore Launcher"));
+  exit_action = tray_menu->addAction(t("Exit"));
+  tray_icon->setContextMenu(tray_menu);
+  tray_icon->show();
+
+  config_path = QStringLiteral("Launcher/config.json");
+
+  dots_timer = new QTimer(this);
+  dots_timer->setInterval(500);
+  connect(dots_timer, &QTimer::timeout, this, &Launcher::animate_dots);
+  wait_timer = new QTimer(this);
+  wait_timer->setInterval(500);
+  connect(wait_timer, &QTimer::timeout, this, &Launcher::check_hashes_ready);
+
+  setup_ui();
+  start_fade_in();
+}
+
+Launcher::~Launcher() = default;
+
+}  // namespace kelvanor

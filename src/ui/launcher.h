@@ -1,0 +1,186 @@
+// The one window of the launcher. It holds every widget, timer and piece of state;
+// each feature folder defines the methods of its feature.
+#pragma once
+
+#include <QPoint>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "game/game_process.h"
+#include "settings/translations.h"
+#include "ui/seams.h"
+#include "update/client_version.h"
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPropertyAnimation;
+class QPushButton;
+class QStackedLayout;
+class QSystemTrayIcon;
+class QTimer;
+
+namespace kelvanor {
+
+namespace platform {
+class Platform;
+}
+class MessageBoxes;
+class GlobalHotkeyFilter;
+
+struct WebOrigins {
+  QString launcher_base_url;
+  QString site_base_url;
+  QString ca_bundle;  // PEM file to trust; empty: the system's store
+};
+
+// What the window is built with: the program passes the real services, tests their own.
+struct LauncherDeps {
+  platform::Platform* platform = nullptr;
+  MessageBoxes* boxes = nullptr;
+  WebOrigins origins;
+  ControllerSeams seams;
+};
+
+// The outcome of the manifest generation that follows an update.
+struct GenerationOutcome {
+  enum class State { pending, completed, failed };
+  State state = State::pending;
+  QString message;
+};
+
+class Launcher : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit Launcher(LauncherDeps deps);
+  ~Launcher() override;
+
+  QString t(const QString& key) const { return translations.t(key); }
+  platform::Platform& os() { return os_; }
+  MessageBoxes& boxes() { return boxes_; }
+
+  // Frame and layout.
+  void setup_ui();
+  void position_version_label();
+  void custom_resize_event(QResizeEvent* event);
+
+  // Client versions.
+  bool should_show_full_check();
+  Json get_remote_client_version();
+  std::optional<QString> get_local_client_version();
+  void set_local_client_version(const Json& version);
+  void update_version_display();
+
+  // Check-and-launch controller.
+  void start_download_if_needed();
+  void launch_game();
+  void enable_start_button();
+  void restore_full_check();
+  void generate_hashes_only();
+  void _on_hashes_generated();
+  void _on_hash_generation_error(const QString& message);
+  void start_download();
+  void update_extract_progress(int percent, const QString& filename);
+  void show_error_in_progress();
+  void on_update_ready();
+  void animate_dots();
+  void check_hashes_ready();
+  void set_download_percentage(int percent);
+
+  // Reports of the download worker, safe to call from its thread.
+  void post_download_percentage(int percent);
+  void post_extract_step(int percent, const QString& member);
+  void post_update_ready();
+  void post_download_failure(const QString& message);
+
+  // Work behind the controller.
+  void download_update();
+  void _generate_hashes_background(std::function<void()> completed,
+                                   std::function<void(const QString&)> failed);
+  bool verify_update_hashes();
+  bool start_game_process();
+  void load_news();
+
+  // Members, named as the launcher's developers know them.
+  std::vector<GameProcess> game_procs;
+  Json remote_config = Json::object();
+  QTimer* position_timer = nullptr;
+  QSystemTrayIcon* tray_icon = nullptr;
+  QAction* restore_action = nullptr;
+  QAction* exit_action = nullptr;
+  QString config_path;
+  Json config = Json::object();
+  std::vector<std::pair<std::string, Json>> social_urls;
+  Translations translations;
+  QWidget* container = nullptr;
+  QCheckBox* fullscreen_cb = nullptr;
+  QCheckBox* windowed_cb = nullptr;
+  QLabel* res_label = nullptr;
+  QComboBox* resolution = nullptr;
+  QLabel* sound_label = nullptr;
+  QComboBox* sound_combo = nullptr;
+  QLabel* account_label = nullptr;
+  QLineEdit* account_input = nullptr;
+  QPushButton* add_account_btn = nullptr;
+  QLabel* online_label = nullptr;
+  QTimer* online_timer = nullptr;
+  QTimer* config_timer = nullptr;
+  QLabel* castle_timer = nullptr;
+  QTimer* cs_timer = nullptr;
+  QPushButton* full_check = nullptr;
+  QProgressBar* progress = nullptr;
+  int dots = 0;
+  QTimer* dots_timer = nullptr;
+  QTimer* wait_timer = nullptr;
+  QString last_error_text;
+  GenerationOutcome generation_outcome;
+  QComboBox* lang_combo = nullptr;
+  QPushButton* min_btn = nullptr;
+  QPushButton* close_btn = nullptr;
+  QPushButton* news_prev_btn = nullptr;
+  QPushButton* news_next_btn = nullptr;
+  QFrame* news_content = nullptr;
+  QStackedLayout* news_content_layout = nullptr;
+  QWidget* pagination_container = nullptr;
+  QTimer* news_timer = nullptr;
+  QLabel* version_label = nullptr;
+  GlobalHotkeyFilter* _hotkey = nullptr;
+  QPropertyAnimation* fade = nullptr;
+  bool _maybe_drag = false;
+  QPoint _press_pos;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  enum class Face { full_check, wait, start };
+  void set_face(Face face);
+  void set_click_target(void (Launcher::*target)());
+  void set_progress(const QString& format, int value, const QString& style);
+  void show_generation_failure(const QString& message);
+
+  void build_frame();
+  void build_left_column(class QVBoxLayout* column);
+  void build_right_column(class QVBoxLayout* column);
+  void build_version_label();
+  void start_fade_in();
+
+  platform::Platform& os_;
+  MessageBoxes& boxes_;
+  WebOrigins origins_;
+  std::unique_ptr<PlaceholderServices> placeholders_;
+  ControllerSeams seams_;
+};
+
+}  // namespace kelvanor

@@ -1,0 +1,22 @@
+#include "ui/message_boxes.h"
+
+#include <QMessageBox>
+
+namespace kelvanor {
+
+namespace {
+void show_box(QMessageBox::Icon icon, QWidget* parent, const QString& title, const QString& text) {
+  QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+  box.exec();
+}
+}  // namespace
+
+void QtMessageBoxes::warning(QWidget* parent, const QString& title, const QString& text) {
+  show_box(QMessageBox::Warning, parent, title, text);
+}
+
+void QtMessageBoxes::critical(QWidget* parent, const QString& title, const QString& text) {
+  show_box(QMessageBox::Critical, parent, title, text);
+}
+
+}  // namespace kelvanor

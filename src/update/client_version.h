@@ -1,0 +1,41 @@
+// Client versions: the one the launcher host publishes and the one installed here.
+#pragma once
+
+#include <QString>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+namespace kelvanor {
+
+using Json = nlohmann::ordered_json;
+
+// A published version is any JSON value; null stands for "absent" (missing or null).
+// Empty: absent, false, 0, "", [] or {}.
+bool is_empty_remote_version(const Json& remote);
+
+// A string as it is, a whole number as its digits, any other number in the shortest
+// form that reads back (1.5, 1.0); other values as JSON text.
+QString remote_version_text(const Json& remote);
+
+// Equal when both are absent, or when the published value is a string identical to
+// the local text. The published value is never trimmed.
+bool versions_equal(const Json& remote, const std::optional<QString>& local);
+
+struct VersionDisplay {
+  enum class Style { unchanged, grey, orange };
+  QString text;
+  Style style = Style::unchanged;
+};
+
+// What the version label shows; `unknown` is the translation of "Unknown".
+VersionDisplay version_display(const Json& remote, const std::optional<QString>& local,
+                               const QString& unknown);
+
+inline const QString VERSION_LABEL_GREY_STYLE =
+    "font-size: 11px; color: #777; background-color: rgba(255, 255, 255, 0.7); "
+    "padding: 2px 8px; border-radius: 3px;";
+inline const QString VERSION_LABEL_ORANGE_STYLE =
+    "font-size: 11px; color: #cc7000; font-weight: bold; "
+    "background-color: rgba(255, 255, 255, 0.8); padding: 2px 8px; border-radius: 3px;";
+
+}  // namespace kelvanor

@@ -1,0 +1,184 @@
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPropertyAnimation>
+#include <QTimer>
+#include <gmock/gmock.h>
+
+#include "launcher_fixture.h"
+#include "ui/picture.h"
+
+namespace kelvanor {
+namespace {
+
+using testing::wait_until;
+
+// Three bands across the long side: red, green in the middle, blue.
+QImage banded(QSize size, bool across_width) {
+  QImage image(size, QImage::Format_ARGB32);
+  QPainter painter(&image);
+  const int length = across_width ? size.width() : size.height();
+  const int band = length / 4;
+  const QColor colours[] = {Qt::red, Qt::green, Qt::blue};
+  const int starts[] = {0, band, length - band};
+  const int lengths[] = {band, length - 2 * band, band};
+  for (int i = 0; i < 3; ++i) {
+    QRect r = across_width ? QRect(starts[i], 0, lengths[i], size.height())
+                           : QRect(0, starts[i], size.width(), lengths[i]);
+    painter.fillRect(r, colours[i]);
+  }
+  return image;
+}
+
+struct CropCase {
+  QSize source;
+  bool across_width;
+};
+
+class PictureCrop : public ::testing::TestWithParam<CropCase> {};
+
+TEST_P(PictureCrop, CoversTheAreaAndKeepsTheCentre) {
+  const CropCase& c = GetParam();
+  QImage crop = cover_crop(banded(c.source, c.across_width));
+  ASSERT_EQ(crop.size(), QSize(400, 410));
+  // only the green middle band is left, edge to edge
+  for (QPoint p : {QPoint(1, 1), QPoint(398, 1), QPoint(1, 408), QPoint(398, 408), QPoint(200, 205)}) {
+    EXPECT_EQ(QColor(crop.pixel(p)).green(), 255) << p.x() << "," << p.y();
+    EXPECT_EQ(QColor(crop.pixel(p)).red(), 0) << p.x() << "," << p.y();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, PictureCrop,
+                         ::testing::Values(CropCase{{1600, 410}, true},    // wider: height 410
+                                           CropCase{{200, 820}, false}));  // narrower: width 400
+
+TEST(Picture, ExactSizeIsShownUnchangedInsideRoundedCorners) {
+  QImage source(400, 410, QImage::Format_ARGB32);
+  source.fill(QColor(10, 120, 200));
+  source.setPixel(200, 205, qRgb(255, 255, 0));
+  QImage shown = rounded_picture(source);
+  ASSERT_EQ(shown.size(), QSize(400, 410));
+  EXPECT_EQ(QColor(shown.pixel(200, 205)), QColor(255, 255, 0));
+  EXPECT_EQ(QColor(shown.pixel(20, 20)), QColor(10, 120, 200));
+  EXPECT_EQ(qAlpha(shown.pixel(0, 0)), 0);      // outside the corner
+  EXPECT_EQ(qAlpha(shown.pixel(399, 409)), 0);
+}
+
+TEST(Picture, MissingFileLeavesAWhiteRoundedPanel) {
+  QImage shown = rounded_picture(QImage());
+  EXPECT_EQ(QColor(shown.pixel(200, 205)), QColor(Qt::white));
+  EXPECT_EQ(qAlpha(shown.pixel(0, 0)), 0);
+}
+
+class Frame : public testing::LauncherTest {};
+
+TEST_F(Frame, IsAFixedFramelessTranslucentCard) {
+  Launcher& w = build();
+  EXPECT_EQ(w.size(), QSize(650, 490));
+  EXPECT_EQ(w.minimumSize(), w.maximumSize());
+  EXPECT_EQ(w.windowFlags() & ~Qt::Window, Qt::FramelessWindowHint);
+  EXPECT_TRUE(w.testAttribute(Qt::WA_TranslucentBackground));
+  EXPECT_EQ(w.windowTitle(), "Kelvanor Launcher");
+  EXPECT_EQ(w.container->styleSheet(),
+            "QWidget#container { background-color: #fdfdfd; border-radius: 10px; }");
+  auto* wrapper = qobject_cast<QHBoxLayout*>(w.container->layout());
+  ASSERT_NE(wrapper, nullptr);
+  EXPECT_EQ(wrapper->contentsMargins(), QMargins(24, 24, 24, 24));
+  EXPECT_EQ(wrapper->spacing(), 12);
+  ASSERT_EQ(wrapper->count(), 2);
+  EXPECT_EQ(wrapper->stretch(0), 2);
+  EXPECT_EQ(wrapper->stretch(1), 3);
+}
+
+TEST_F(Frame, EveryWidgetIsFoundByItsNameAndIconButtonsAreNamedForScreenReaders) {
+  Launcher& w = build();
+  for (const char* name :
+       {"container", "fullscreen_cb", "windowed_cb", "res_label", "resolution", "sound_label",
+        "sound_combo", "account_label", "account_input", "add_account_btn", "online_label",
+        "castle_timer", "full_check", "progress", "lang_combo", "min_btn", "close_btn",
+        "news_prev_btn", "news_next_btn", "news_content", "pagination_container", "version_label",
+        "info_container", "image_container", "picture", "logo", "separator"}) {
+    EXPECT_NE(w.findChild<QWidget*>(name), nullptr) << name;
+  }
+  for (auto* button : {w.min_btn, w.close_btn, w.news_prev_btn, w.news_next_btn}) {
+    EXPECT_FALSE(button->accessibleName().isEmpty()) << button->objectName().toStdString();
+  }
+  for (int i = 0; i < w.lang_combo->count(); ++i) {
+    EXPECT_FALSE(w.lang_combo->itemData(i, Qt::AccessibleTextRole).toString().isEmpty());
+  }
+}
+
+TEST_F(Frame, PicturePanelSitsAtTheBottomRightWithTheNewsOverIt) {
+  Launcher& w = build();
+  w.show();
+  QApplication::processEvents();
+  QWidget* panel = w.findChild<QWidget*>("image_container");
+  QWidget* picture = w.findChild<QWidget*>("picture");
+  QWidget* news = w.findChild<QWidget*>("news_panel");
+  const QRect in_window(panel->mapTo(&w, QPoint(0, 0)), panel->size());
+  EXPECT_EQ(in_window.size(), QSize(400, 410));
+  EXPECT_EQ(in_window.right(), 650 - 24 - 1);
+  // the column holds more than the card's inner height, so the panel reaches into the
+  // lower margin but stays inside the window
+  EXPECT_GE(in_window.bottom(), 490 - 24 - 1);
+  EXPECT_LT(in_window.bottom(), 490);
+  EXPECT_EQ(picture->size(), QSize(400, 410));
+  // the news and the dots lie over the picture's lower part, drawn after it
+  EXPECT_GT(news->geometry().top(), picture->geometry().top());
+  EXPECT_LE(w.pagination_container->geometry().bottom(), 409);
+  EXPECT_GT(panel->children().indexOf(news), panel->children().indexOf(picture));
+}
+
+class VersionLabelPlacement : public testing::LauncherTest,
+                              public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(VersionLabelPlacement, KeepsItsMarginsWhateverItsText) {
+  Launcher& w = build();
+  w.show();
+  w.version_label->setText(GetParam());
+  w.position_version_label();
+  const QRect label = w.version_label->geometry();
+  EXPECT_EQ(w.width() - (label.x() + label.width()), 5);
+  EXPECT_EQ(w.height() - (label.y() + label.height()), 10);
+  EXPECT_TRUE(w.version_label->isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, VersionLabelPlacement,
+                         ::testing::Values("Version: 1.2", "Version: 1.2.0-beta.7 \u2192 1.3.0-rc.12"));
+
+TEST_F(Frame, VersionLabelFollowsANewTextOnTheNextTick) {
+  Launcher& w = build();
+  w.show();
+  w.version_label->setText("Version: a much longer text than before");
+  ASSERT_TRUE(wait_until([&] {
+    const QRect label = w.version_label->geometry();
+    return w.width() - (label.x() + label.width()) == 5 &&
+           label.width() == w.version_label->sizeHint().width();
+  }, 1500));
+  EXPECT_TRUE(w.position_timer->isActive());
+  EXPECT_EQ(w.position_timer->interval(), 500);
+}
+
+TEST_F(Frame, FadesInOverEightHundredMilliseconds) {
+  Launcher& w = build();
+  ASSERT_NE(w.fade, nullptr);
+  EXPECT_EQ(w.fade->duration(), 800);
+  EXPECT_EQ(w.fade->propertyName(), "windowOpacity");
+  EXPECT_EQ(w.fade->startValue().toDouble(), 0.0);
+  EXPECT_EQ(w.fade->endValue().toDouble(), 1.0);
+}
+
+TEST_F(Frame, CloseButtonClosesAndMinimizeButtonMinimizes) {
+  Launcher& w = build();
+  w.show();
+  w.min_btn->click();
+  EXPECT_TRUE(w.windowState() & Qt::WindowMinimized);
+  w.showNormal();
+  w.close_btn->click();
+  EXPECT_FALSE(w.isVisible());
+}
+
+}  // namespace
+}  // namespace kelvanor
