@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs the Debian packages a task needs, and nothing when they are all there.
+# Usage: deps.sh build|demo|test
+set -euo pipefail
+
+build=(cmake make g++ pkg-config qtbase5-dev libcurl4-openssl-dev libarchive-dev
+       nlohmann-json3-dev googletest libgtest-dev libgmock-dev)
+display=(xvfb xauth x11-utils x11-xserver-utils imagemagick xcompmgr fonts-dejavu-core)
+windows_lane=(g++-mingw-w64-x86-64-posix wine64)
+
+case "${1:-build}" in
+  build) wanted=("${build[@]}") ;;
+  demo) wanted=("${build[@]}" "${display[@]}") ;;
+  test) wanted=("${build[@]}" "${display[@]}" "${windows_lane[@]}") ;;
+  *) echo "usage: $0 build|demo|test" >&2; exit 2 ;;
+esac
+
+missing=()
+for package in "${wanted[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$package")
+done
+
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
