@@ -10,9 +10,9 @@ int main(int argc, char** argv) {
   kelvanor::StartupDeps deps;
   deps.launcher.platform = &kelvanor::platform::native_platform();
   deps.launcher.boxes = &boxes;
-  deps.launcher.origins = {QStringLiteral(KELVANOR_LAUNCHER_BASE_URL),
+  deps.launcher.service = {QStringLiteral(KELVANOR_LAUNCHER_BASE_URL),
                            QStringLiteral(KELVANOR_SITE_BASE_URL),
-                           QStringLiteral(KELVANOR_CA_BUNDLE)};
+                           QStringLiteral(KELVANOR_CA_BUNDLE), KELVANOR_CONFIG_REFRESH_MS};
   deps.end_process = [](int status) {
     std::fflush(nullptr);
     std::_Exit(status);

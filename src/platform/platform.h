@@ -79,6 +79,10 @@ class Platform {
   // SetWindowPos with position and size 0 and SWP_NOMOVE | SWP_NOSIZE.
   virtual Status set_window_pos(WindowHandle window, ZOrder order) = 0;
 
+  // The proxy the system names for this address ("host:port", or a URL), or empty
+  // when it names none and the HTTPS client may choose by itself.
+  virtual std::string proxy_for(const std::string& url) { (void)url; return {}; }
+
   // Standard output: writes the bytes whole; does nothing, and never fails, when the
   // process has no standard output. Returns whether anything was written.
   virtual bool write_stdout(std::string_view bytes) = 0;

@@ -12,12 +12,9 @@
 #include "ui/faces.h"
 #include "ui/launcher.h"
 #include "ui/worker.h"
+#include "update/manifest_state.h"
 
 namespace kelvanor {
-
-namespace {
-const char* const MANIFEST_FILE = "update_hashes.json";
-}
 
 void Launcher::set_face(Face face) {
   switch (face) {
@@ -229,18 +226,6 @@ void Launcher::_generate_hashes_background(std::function<void()> completed,
 bool Launcher::verify_update_hashes() { return seams_.manifest->verify_update_hashes(); }
 
 bool Launcher::start_game_process() { return seams_.game->start_game_process(); }
-
-bool Launcher::should_show_full_check() { return seams_.versions->should_show_full_check(); }
-
-Json Launcher::get_remote_client_version() { return seams_.versions->get_remote_client_version(); }
-
-std::optional<QString> Launcher::get_local_client_version() {
-  return seams_.versions->get_local_client_version();
-}
-
-void Launcher::set_local_client_version(const Json& version) {
-  seams_.versions->set_local_client_version(version);
-}
 
 void Launcher::update_version_display() {
   const VersionDisplay shown =

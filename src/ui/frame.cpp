@@ -208,7 +208,8 @@ void Launcher::build_left_column(QVBoxLayout* column) {
   online_timer->setInterval(30000);
   online_timer->start();
   config_timer = new QTimer(this);
-  config_timer->setInterval(1800000);
+  config_timer->setInterval(service_.config_refresh_ms);
+  connect(config_timer, &QTimer::timeout, this, &Launcher::update_remote_config);
   config_timer->start();
   column->addWidget(info_container);
   cs_timer = new QTimer(this);

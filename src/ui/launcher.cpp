@@ -19,15 +19,15 @@ Launcher::Launcher(LauncherDeps deps)
     : QWidget(nullptr),
       os_(*deps.platform),
       boxes_(*deps.boxes),
-      origins_(std::move(deps.origins)),
+      service_(std::move(deps.service)),
       placeholders_(std::make_unique<PlaceholderServices>(*this)),
       seams_(deps.seams) {
-  if (!seams_.versions) seams_.versions = placeholders_.get();
   if (!seams_.package) seams_.package = placeholders_.get();
   if (!seams_.manifest) seams_.manifest = placeholders_.get();
   if (!seams_.game) seams_.game = placeholders_.get();
 
   game_procs.clear();
+  remote_config = fetch_remote_config();
 
   setWindowFlags(Qt::FramelessWindowHint);
   setAttribute(Qt::WA_TranslucentBackground);

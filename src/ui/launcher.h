@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "game/game_process.h"
+#include "info/http_client.h"
 #include "settings/translations.h"
 #include "ui/seams.h"
 #include "update/client_version.h"
@@ -38,17 +39,18 @@ class Platform;
 class MessageBoxes;
 class GlobalHotkeyFilter;
 
-struct WebOrigins {
+struct WebService {
   QString launcher_base_url;
   QString site_base_url;
   QString ca_bundle;  // PEM file to trust; empty: the system's store
+  int config_refresh_ms = 1800000;
 };
 
 // What the window is built with: the program passes the real services, tests their own.
 struct LauncherDeps {
   platform::Platform* platform = nullptr;
   MessageBoxes* boxes = nullptr;
-  WebOrigins origins;
+  WebService service;
   ControllerSeams seams;
 };
 
@@ -74,6 +76,12 @@ class Launcher : public QWidget {
   void setup_ui();
   void position_version_label();
   void custom_resize_event(QResizeEvent* event);
+
+  // Web service and remote configuration.
+  HeaderTable get_request_headers();
+  HttpRequest web_request(const QString& url, long timeout_seconds);
+  Json fetch_remote_config();
+  void update_remote_config();
 
   // Client versions.
   bool should_show_full_check();
@@ -178,7 +186,7 @@ class Launcher : public QWidget {
 
   platform::Platform& os_;
   MessageBoxes& boxes_;
-  WebOrigins origins_;
+  WebService service_;
   std::unique_ptr<PlaceholderServices> placeholders_;
   ControllerSeams seams_;
 };

@@ -5,17 +5,6 @@
 
 namespace kelvanor {
 
-bool PlaceholderServices::should_show_full_check() { return true; }
-
-Json PlaceholderServices::get_remote_client_version() {
-  auto it = window_.remote_config.find("client_version");
-  return it == window_.remote_config.end() ? Json() : *it;
-}
-
-std::optional<QString> PlaceholderServices::get_local_client_version() { return std::nullopt; }
-
-void PlaceholderServices::set_local_client_version(const Json&) {}
-
 void PlaceholderServices::download_update(Launcher& window) {
   window.post_download_failure(QStringLiteral("Updates are not available in this build"));
 }

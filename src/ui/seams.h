@@ -1,5 +1,5 @@
-// What the check-and-launch controller asks of the version, package, manifest and
-// game services. Each interface is a stand-in that goes away once the service itself
+// What the check-and-launch controller asks of the package, manifest and game
+// services. Each interface is a stand-in that goes away once the service itself
 // is part of the window; until then the placeholders below keep the window usable.
 #pragma once
 
@@ -11,15 +11,6 @@
 namespace kelvanor {
 
 class Launcher;
-
-class ClientVersionSeam {
- public:
-  virtual ~ClientVersionSeam() = default;
-  virtual bool should_show_full_check() = 0;
-  virtual Json get_remote_client_version() = 0;
-  virtual std::optional<QString> get_local_client_version() = 0;
-  virtual void set_local_client_version(const Json& version) = 0;
-};
 
 class UpdatePackageSeam {
  public:
@@ -45,23 +36,17 @@ class GameProcessSeam {
 };
 
 struct ControllerSeams {
-  ClientVersionSeam* versions = nullptr;
   UpdatePackageSeam* package = nullptr;
   HashManifestSeam* manifest = nullptr;
   GameProcessSeam* game = nullptr;
 };
 
 // The window's own stand-ins, used for every seam the caller leaves empty.
-class PlaceholderServices final : public ClientVersionSeam,
-                                  public UpdatePackageSeam,
+class PlaceholderServices final : public UpdatePackageSeam,
                                   public HashManifestSeam,
                                   public GameProcessSeam {
  public:
   explicit PlaceholderServices(Launcher& window) : window_(window) {}
-  bool should_show_full_check() override;
-  Json get_remote_client_version() override;
-  std::optional<QString> get_local_client_version() override;
-  void set_local_client_version(const Json& version) override;
   void download_update(Launcher& window) override;
   std::optional<QString> save_update_hashes() override;
   bool verify_update_hashes() override;

@@ -46,6 +46,7 @@ class FakePlatform final : public platform::Platform {
   platform::Status set_foreground_window(platform::WindowHandle window) override;
   platform::Status bring_window_to_top(platform::WindowHandle window) override;
   platform::Status set_window_pos(platform::WindowHandle window, platform::ZOrder order) override;
+  std::string proxy_for(const std::string&) override { return {}; }
   bool write_stdout(std::string_view bytes) override;
 
  private:

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -24,28 +26,16 @@
 
 namespace kelvanor::testing {
 
-class ScriptedServices final : public ClientVersionSeam,
-                               public UpdatePackageSeam,
+class ScriptedServices final : public UpdatePackageSeam,
                                public HashManifestSeam,
                                public GameProcessSeam {
  public:
-  bool full_check_needed = true;
-  Json remote;
-  std::optional<QString> local;
-  std::vector<Json> stored_versions;
   std::function<void(Launcher&)> download = [](Launcher&) {};
   std::optional<QString> generation_error;
   bool verify_passes = true;
   bool start_succeeds = true;
-  std::atomic<int> checks{0}, downloads{0}, generations{0}, verifications{0}, starts{0};
+  std::atomic<int> downloads{0}, generations{0}, verifications{0}, starts{0};
 
-  bool should_show_full_check() override {
-    ++checks;
-    return full_check_needed;
-  }
-  Json get_remote_client_version() override { return remote; }
-  std::optional<QString> get_local_client_version() override { return local; }
-  void set_local_client_version(const Json& version) override { stored_versions.push_back(version); }
   void download_update(Launcher& window) override {
     ++downloads;
     download(window);
@@ -91,7 +81,32 @@ class LauncherTest : public ::testing::Test {
     ASSERT_TRUE(folder.isValid());
     previous_folder = QDir::currentPath();
     QDir::setCurrent(folder.path());
+    QDir().mkdir("Launcher");
     set_dbg_platform(&os);
+  }
+
+  // Writes a file of the game folder, creating its folders.
+  static void write_file(const QString& path, const QByteArray& content) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    file.write(content);
+  }
+
+  static QByteArray read_file(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }
+
+  // The published version (null: none) and the installed one (nothing: no file).
+  void set_versions(const Json& remote, const std::optional<QByteArray>& local) {
+    window->remote_config = Json::object();
+    if (!remote.is_null()) window->remote_config["client_version"] = remote;
+    if (local) {
+      write_file("Launcher/version.txt", *local);
+    } else {
+      QFile::remove("Launcher/version.txt");
+    }
   }
 
   void TearDown() override {
@@ -104,7 +119,7 @@ class LauncherTest : public ::testing::Test {
     LauncherDeps deps;
     deps.platform = &os;
     deps.boxes = &boxes;
-    deps.seams = {&services, &services, &services, &services};
+    deps.seams = {&services, &services, &services};
     window = std::make_unique<Launcher>(deps);
     return *window;
   }

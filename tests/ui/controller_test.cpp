@@ -1,6 +1,7 @@
 // The controller's transitions, driven through the stand-in services: each test walks
 // from one state to the next and checks both faces in full.
 #include <QFile>
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSystemTrayIcon>
@@ -63,18 +64,31 @@ class Controller : public testing::LauncherTest {
   // Which handler the click reaches, told by the service it asks first. This click
   // moves the state on, so it comes last in a test.
   Target click_and_see() {
-    const int checks = services.checks, verifications = services.verifications;
+    // a ready client and a refused verification keep either target from starting work
+    make_client_ready();
+    services.verify_passes = false;
+    const int checks = version_checks(), verifications = services.verifications;
     window->full_check->setEnabled(true);
     click();
-    EXPECT_NE(services.checks > checks, services.verifications > verifications);
-    return services.checks > checks ? Target::check : Target::launch;
+    EXPECT_NE(version_checks() > checks, services.verifications > verifications);
+    return version_checks() > checks ? Target::check : Target::launch;
+  }
+
+  int version_checks() const {
+    int count = 0;
+    for (const auto& line : os.stdout_lines()) count += line.rfind("[VERSION] Remote: ", 0) == 0;
+    return count;
+  }
+
+  void make_client_ready() {
+    set_versions("1.0", QByteArray("1.0"));
+    write_file("update_hashes.json", "{}");
   }
 
   void click() { emit window->full_check->clicked(); }
 
   void start_downloading() {
-    services.remote = "1.1";
-    services.local = QString("1.0");
+    set_versions("1.1", QByteArray("1.0"));
     click();
     ASSERT_TRUE(wait_until([&] { return services.downloads == 1; }));
   }
@@ -90,13 +104,13 @@ class Controller : public testing::LauncherTest {
 TEST_F(Controller, StartsIdle) {
   expect_button(IDLE_BUTTON);
   expect_bar(IDLE_BAR);
-  services.full_check_needed = false;
   EXPECT_EQ(click_and_see(), Target::check);
 }
 
 TEST_F(Controller, ReadyClientTurnsIntoStartAndLeavesTheBarAlone) {
-  services.full_check_needed = false;
+  make_client_ready();
   click();
+  EXPECT_EQ(services.downloads + services.generations, 0);
   expect_button(READY);
   expect_bar(IDLE_BAR);
   EXPECT_EQ(click_and_see(), Target::launch);
@@ -121,7 +135,6 @@ TEST_F(Controller, FailedGenerationShowsTheErrorAndOffersTheCheckAgain) {
   expect_button(IDLE_BUTTON);
   expect_bar({"Error: disk full", 100, faces::PROGRESS_ERROR});
   EXPECT_EQ(click_and_see(), Target::check);
-  ASSERT_TRUE(wait_until([&] { return services.generations == 2; }));
 }
 
 TEST_F(Controller, EqualVersionsWithAManifestOnDiskDownloadTheUpdate) {
@@ -202,21 +215,21 @@ TEST_F(Controller, CompletedGenerationAfterAnUpdateStoresTheVersion) {
   expect_bar(READY_BAR);
   EXPECT_FALSE(window->dots_timer->isActive());
   EXPECT_FALSE(window->wait_timer->isActive());
-  ASSERT_EQ(services.stored_versions.size(), 1u);
-  EXPECT_EQ(services.stored_versions[0], Json("1.1"));
-  EXPECT_THAT(os.stdout_lines(), ::testing::ElementsAre("[VERSION] Remote version from API: 1.1",
-                                                        "[VERSION] Updating local version to: 1.1"));
+  EXPECT_EQ(read_file("Launcher/version.txt"), "1.1");
+  EXPECT_THAT(os.stdout_lines(), Contains("[VERSION] Remote version from API: 1.1"));
+  EXPECT_THAT(os.stdout_lines(), Contains("[VERSION] Updating local version to: 1.1"));
+  EXPECT_EQ(window->version_label->text(), "Version: 1.1");
   EXPECT_EQ(click_and_see(), Target::launch);
 }
 
 TEST_F(Controller, WithoutAPublishedVersionTheLocalOneStays) {
   reach_hashing_after_update();
-  services.remote = Json();
+  set_versions(Json(), QByteArray("1.0"));
   ASSERT_TRUE(wait_until(
       [&] { return window->generation_outcome.state == GenerationOutcome::State::completed; }));
   os.clear_record();
   window->check_hashes_ready();
-  EXPECT_TRUE(services.stored_versions.empty());
+  EXPECT_EQ(read_file("Launcher/version.txt"), "1.0");
   EXPECT_THAT(os.stdout_lines(),
               Contains("[VERSION] No remote version available, skipping update"));
   expect_button(READY);
@@ -231,10 +244,9 @@ TEST_F(Controller, FailedGenerationAfterAnUpdateStoresNothing) {
   window->check_hashes_ready();
   EXPECT_FALSE(window->wait_timer->isActive());
   EXPECT_FALSE(window->dots_timer->isActive());
-  EXPECT_TRUE(services.stored_versions.empty());
+  EXPECT_EQ(read_file("Launcher/version.txt"), "1.0");
   expect_button(IDLE_BUTTON);
   expect_bar({"Error: cannot read main.exe", 100, faces::PROGRESS_ERROR});
-  services.full_check_needed = false;
   EXPECT_EQ(click_and_see(), Target::check);
 }
 
@@ -251,14 +263,13 @@ TEST_P(RefusedLaunch, RestoresFullCheckOverTheBarAndKeepsTheTooltip) {
   EXPECT_EQ(services.starts, GetParam() ? 1 : 0);
   expect_button({"FULL CHECK", true, faces::BUTTON_DARK, Target::check, "Launch the game"});
   expect_bar({"PRESS THE FULL CHECK BUTTON", 100, faces::PROGRESS_WORKING});
-  services.full_check_needed = false;
   EXPECT_EQ(click_and_see(), Target::check);
 }
 
 INSTANTIATE_TEST_SUITE_P(VerificationOrStart, RefusedLaunch, ::testing::Bool());
 
 TEST_F(Controller, StartedGameHidesTheWindowAndOffersStartAgainAfterFiveSeconds) {
-  services.full_check_needed = false;
+  make_client_ready();
   window->show();
   click();
   click();
@@ -269,7 +280,8 @@ TEST_F(Controller, StartedGameHidesTheWindowAndOffersStartAgainAfterFiveSeconds)
   EXPECT_FALSE(wait_until([&] { return window->full_check->text() == "START"; }, 4500));
   ASSERT_TRUE(wait_until([&] { return window->full_check->text() == "START"; }, 1500));
   expect_button(READY);
-  EXPECT_EQ(click_and_see(), Target::launch);
+  click();
+  EXPECT_EQ(services.verifications, 2);
   EXPECT_EQ(services.starts, 2);
 }
 

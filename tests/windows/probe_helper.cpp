@@ -2,9 +2,10 @@
 // its exit code and standard output.
 //   probe_helper mutex NAME          exit: last error, or NO_HANDLE | last error
 //   probe_helper stdout MODE COUNT TEXT
-//                                    MODE: keep, null or invalid (the standard output
-//                                    handle before the write); writes TEXT COUNT times
-//                                    in one call; exit: 1 written, 0 not
+//                                    writes TEXT COUNT times in one call; MODE null or
+//                                    invalid: once more after setting the standard
+//                                    output handle to that; exit: whether the last
+//                                    write reported written (1) or not (0)
 //   probe_helper exe-path            writes executable_path(); exit 0
 //   probe_helper record FILE ARG...  writes the arguments, one a line, to FILE; exit 0
 #include <windows.h>
@@ -44,12 +45,16 @@ int main() {
 
   if (operation == L"stdout" && count == 5) {
     const std::wstring mode = arguments[2];
-    if (mode == L"null") SetStdHandle(STD_OUTPUT_HANDLE, nullptr);
-    if (mode == L"invalid") SetStdHandle(STD_OUTPUT_HANDLE, INVALID_HANDLE_VALUE);
     const unsigned long repeat = std::wcstoul(arguments[3], nullptr, 10);
     const std::string piece = utf8(arguments[4]);
     std::string text;
     for (unsigned long i = 0; i < repeat; ++i) text += piece;
+    if (mode != L"keep") {
+      // one write while the handle is there, so that a backend keeping the first
+      // handle it saw is caught writing after the handle is gone
+      os.write_stdout(text);
+      SetStdHandle(STD_OUTPUT_HANDLE, mode == L"null" ? nullptr : INVALID_HANDLE_VALUE);
+    }
     return os.write_stdout(text) ? 1 : 0;
   }
 

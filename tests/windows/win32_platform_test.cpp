@@ -19,8 +19,6 @@ using Output = ChildProcess::Output;
 
 platform::Platform& os() { return platform::native_platform(); }
 
-constexpr DWORD NO_HANDLE = 0x10000;  // what probe_helper adds when it got no handle
-
 std::wstring temp_folder() {
   wchar_t buffer[MAX_PATH + 1];
   const DWORD length = GetTempPathW(MAX_PATH + 1, buffer);
@@ -89,11 +87,11 @@ INSTANTIATE_TEST_SUITE_P(
 struct StdoutCase {
   const char* name;
   Output output;
-  const char* handle_mode;  // what the probe does to its standard output handle first
+  const char* handle_mode;  // see probe_helper
   unsigned repeat;
   std::string piece;
   bool written;
-  bool reaches_pipe;
+  bool reaches_pipe;  // the text once, whole
 };
 
 class WriteStdout : public ::testing::TestWithParam<StdoutCase> {};
@@ -123,9 +121,10 @@ INSTANTIATE_TEST_SUITE_P(
         StdoutCase{"one_line", Output::pipe, "keep", 1, "[MUTEX] one line\n", true, true},
         StdoutCase{"bytes_unchanged", Output::pipe, "keep", 1, "Grüße ✓ 龍\r\n", true, true},
         StdoutCase{"large", Output::pipe, "keep", 16384, "0123456789abcdef", true, true},
-        // the pipe stays open in the child: only the standard handle is gone
-        StdoutCase{"null_handle", Output::pipe, "null", 1, "lost\n", false, false},
-        StdoutCase{"invalid_handle", Output::pipe, "invalid", 1, "lost\n", false, false},
+        // the pipe stays open in the child: only the standard handle is gone, so the
+        // pipe holds just the write made before
+        StdoutCase{"null_handle", Output::pipe, "null", 1, "before\n", false, true},
+        StdoutCase{"invalid_handle", Output::pipe, "invalid", 1, "before\n", false, true},
         StdoutCase{"started_without_stdout", Output::none, "keep", 1, "lost\n", false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 

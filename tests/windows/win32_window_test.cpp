@@ -18,6 +18,9 @@ namespace {
 
 platform::Platform& os() { return platform::native_platform(); }
 
+constexpr const char* NO_WINDOW =
+    "the helper's window never appeared (Wine needs an X display: run under xvfb-run -a)";
+
 platform::WindowHandle handle_of(HWND window) {
   return reinterpret_cast<platform::WindowHandle>(window);
 }
@@ -51,7 +54,7 @@ class WindowTitle : public ::testing::TestWithParam<TitleCase> {};
 TEST_P(WindowTitle, FindsTheWindowAndReadsTheTitleBack) {
   const std::string title = GetParam().title + " " + unique_suffix();
   OtherProgramsWindow other(title);
-  ASSERT_NE(other.window(), nullptr) << "the helper's window never appeared";
+  ASSERT_NE(other.window(), nullptr) << NO_WINDOW;
 
   EXPECT_EQ(os().find_window(title), handle_of(other.window()));
   EXPECT_EQ(os().window_text(handle_of(other.window())), title);
@@ -110,7 +113,7 @@ class LauncherMarker : public ::testing::TestWithParam<std::string> {};
 TEST_P(LauncherMarker, WindowHoldingItIsFoundAndRaised) {
   const std::string title = "Realm " + GetParam() + " " + unique_suffix();
   OtherProgramsWindow other(title);
-  ASSERT_NE(other.window(), nullptr) << "the helper's window never appeared";
+  ASSERT_NE(other.window(), nullptr) << NO_WINDOW;
 
   const std::vector<WindowMatch> matches = launcher_windows(os());
 
@@ -146,7 +149,7 @@ TEST(LauncherWindows, LeaveOutHiddenWindows) {
 
 TEST(ForceToFront, RestoresAMinimisedWindowAndLeavesItNotTopmost) {
   OtherProgramsWindow other("Kelvanor Launcher minimised " + unique_suffix());
-  ASSERT_NE(other.window(), nullptr) << "the helper's window never appeared";
+  ASSERT_NE(other.window(), nullptr) << NO_WINDOW;
   ShowWindow(other.window(), SW_MINIMIZE);
   ASSERT_TRUE(wait_until([&] { return IsIconic(other.window()) != FALSE; }));
 
@@ -168,7 +171,7 @@ class TopmostState : public ::testing::TestWithParam<ZOrderCase> {};
 
 TEST_P(TopmostState, FollowsSetWindowPos) {
   OtherProgramsWindow other("Kelvanor z-order " + unique_suffix());
-  ASSERT_NE(other.window(), nullptr) << "the helper's window never appeared";
+  ASSERT_NE(other.window(), nullptr) << NO_WINDOW;
   // start from the opposite state, so that a call doing nothing cannot pass
   ::SetWindowPos(other.window(), GetParam().topmost ? HWND_NOTOPMOST : HWND_TOPMOST, 0, 0, 0, 0,
                  SWP_NOMOVE | SWP_NOSIZE);

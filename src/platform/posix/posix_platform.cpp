@@ -69,6 +69,9 @@ class PosixPlatform final : public Platform {
   Status bring_window_to_top(WindowHandle) override { return unsupported("BringWindowToTop"); }
   Status set_window_pos(WindowHandle, ZOrder) override { return unsupported("SetWindowPos"); }
 
+  // libcurl reads the usual proxy environment by itself
+  std::string proxy_for(const std::string&) override { return {}; }
+
   bool write_stdout(std::string_view bytes) override {
     if (fcntl(STDOUT_FILENO, F_GETFD) == -1) return false;
     const char* data = bytes.data();

@@ -1,0 +1,155 @@
+#include "info/http_client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+
+namespace kelvanor {
+
+namespace {
+
+void ensure_curl_initialised() {
+  // never cleaned up: a download thread may still be in a transfer when the process ends
+  static const bool initialised = (curl_global_init(CURL_GLOBAL_DEFAULT), true);
+  (void)initialised;
+}
+
+std::string trimmed(std::string text) {
+  auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
+  text.erase(text.begin(), std::find_if_not(text.begin(), text.end(), blank));
+  text.erase(std::find_if_not(text.rbegin(), text.rend(), blank).base(), text.end());
+  return text;
+}
+
+struct Transfer {
+  CURL* handle = nullptr;
+  HttpResponse response;
+  bool head_reported = false;
+  const HeadHandler* on_head = nullptr;
+  const ChunkHandler* on_chunk = nullptr;
+  std::size_t chunk_limit = 0;
+  std::optional<std::string> abort_reason;
+
+  bool report_head() {
+    head_reported = true;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
+    if (on_head && *on_head) abort_reason = (*on_head)(response);
+    return !abort_reason;
+  }
+};
+
+std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  const std::size_t length = size * count;
+  std::string line(data, length);
+  if (line.rfind("HTTP/", 0) == 0) {
+    // each response of a redirect chain starts afresh; only the last one counts
+    transfer.response.headers.clear();
+  } else if (auto colon = line.find(':'); colon != std::string::npos) {
+    transfer.response.headers.emplace_back(trimmed(line.substr(0, colon)),
+                                           trimmed(line.substr(colon + 1)));
+  }
+  return length;
+}
+
+std::size_t on_body_data(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  const std::size_t length = size * count;
+  if (!transfer.head_reported && !transfer.report_head()) return 0;
+  if (!transfer.on_chunk) {
+    transfer.response.body.append(data, length);
+    return length;
+  }
+  for (std::size_t done = 0; done < length;) {
+    const std::size_t piece = std::min(transfer.chunk_limit, length - done);
+    transfer.abort_reason = (*transfer.on_chunk)(std::string_view(data + done, piece));
+    if (transfer.abort_reason) return 0;
+    done += piece;
+  }
+  return length;
+}
+
+HttpResult perform(const HttpRequest& request, Transfer& transfer) {
+  ensure_curl_initialised();
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
+  HttpResult result;
+  if (!handle) {
+    result.error = "the HTTPS client could not be started";
+    return result;
+  }
+  struct curl_slist* raw_headers = nullptr;
+  for (const auto& [name, value] : request.headers) {
+    raw_headers = curl_slist_append(raw_headers, (name + ": " + value).c_str());
+  }
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(raw_headers,
+                                                                      curl_slist_free_all);
+  char error_words[CURL_ERROR_SIZE] = {};
+  CURL* h = handle.get();
+  transfer.handle = h;
+  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!request.ca_bundle.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, request.ca_bundle.c_str());
+  if (!request.proxy.empty()) curl_easy_setopt(h, CURLOPT_PROXY, request.proxy.c_str());
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, request.timeout_seconds);
+  // no byte for the whole limit ends the transfer, however long it has run
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, request.timeout_seconds);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_words);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header_line);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body_data);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+
+  const CURLcode code = curl_easy_perform(h);
+  if (code == CURLE_OK && !transfer.head_reported) transfer.report_head();
+  if (transfer.abort_reason) {
+    result.error = transfer.abort_reason;
+  } else if (code != CURLE_OK) {
+    result.error = error_words[0] ? std::string(error_words) : curl_easy_strerror(code);
+  }
+  result.response = std::move(transfer.response);
+  return result;
+}
+
+}  // namespace
+
+HttpResult http_get(const HttpRequest& request) {
+  Transfer transfer;
+  return perform(request, transfer);
+}
+
+HttpResult http_get_streamed(const HttpRequest& request, const HeadHandler& on_head,
+                             const ChunkHandler& on_chunk, std::size_t chunk_limit) {
+  Transfer transfer;
+  transfer.on_head = &on_head;
+  transfer.on_chunk = &on_chunk;
+  transfer.chunk_limit = std::max<std::size_t>(chunk_limit, 1);
+  return perform(request, transfer);
+}
+
+std::optional<std::string> header_value(const HeaderTable& headers, std::string_view name) {
+  auto same = [&](const std::string& candidate) {
+    return candidate.size() == name.size() &&
+           std::equal(candidate.begin(), candidate.end(), name.begin(), [](char a, char b) {
+             return std::tolower(static_cast<unsigned char>(a)) ==
+                    std::tolower(static_cast<unsigned char>(b));
+           });
+  };
+  for (const auto& [key, value] : headers) {
+    if (same(key)) return value;
+  }
+  return std::nullopt;
+}
+
+}  // namespace kelvanor

@@ -1,0 +1,42 @@
+#include "update/manifest_state.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTextCodec>
+
+namespace kelvanor {
+
+TextReading read_text_file(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {false, {}, file.errorString()};
+  const QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError) return {false, {}, file.errorString()};
+  QTextCodec::ConverterState state;
+  const QString text =
+      QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
+  if (state.invalidChars > 0 || state.remainingChars > 0) {
+    return {false, {}, QStringLiteral("the file is not valid UTF-8 text")};
+  }
+  return {true, text, {}};
+}
+
+ManifestReading read_manifest(const QString& path) {
+  if (!QFileInfo::exists(path)) return {ManifestState::missing, {}, {}};
+  const TextReading read = read_text_file(path);
+  if (!read.ok) return {ManifestState::unreadable, read.error, {}};
+  const QString trimmed = read.text.trimmed();
+  if (trimmed.isEmpty()) return {ManifestState::empty, {}, {}};
+  Json document;
+  try {
+    document = Json::parse(trimmed.toStdString());
+  } catch (const Json::parse_error& error) {
+    return {ManifestState::unparsable, QString::fromStdString(error.what()), {}};
+  }
+  if (!document.is_object()) {
+    return {ManifestState::not_an_object,
+            QStringLiteral("the document's top level is not a JSON object"), {}};
+  }
+  return {ManifestState::well_formed, {}, std::move(document)};
+}
+
+}  // namespace kelvanor
