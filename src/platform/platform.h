@@ -81,7 +81,7 @@ class Platform {
 
   // The proxy the system names for this address ("host:port", or a URL), or empty
   // when it names none and the HTTPS client may choose by itself.
-  virtual std::string proxy_for(const std::string& url) { (void)url; return {}; }
+  virtual std::string proxy_for(const std::string& url) = 0;
 
   // Standard output: writes the bytes whole; does nothing, and never fails, when the
   // process has no standard output. Returns whether anything was written.

@@ -39,11 +39,19 @@ import threading
 import time
 import zlib
 
+try:  # asking for the size of the send queue is a POSIX matter
+    import fcntl
+    import termios
+except ImportError:
+    fcntl = termios = None
+
 LISTENERS = (("good", "server"), ("wrong_host", "wrong-host"), ("untrusted", "untrusted"))
 # a client that connects and goes silent must not hold a thread for ever
 IO_TIMEOUT_SECONDS = 30.0
 # a client that never answers our close_notify must not hold the thread either
 CLOSE_TIMEOUT_SECONDS = 2.0
+# how long a reset waits for the client to take what was sent before it
+DRAIN_TIMEOUT_SECONDS = 2.0
 NOT_FOUND_BODY = b"not found\n"
 
 
@@ -85,6 +93,10 @@ def compile_route(options):
     route["status"] = _number(options, "status", int) if "status" in options else None
 
     headers = options.get("headers", [])
+    if isinstance(headers, dict):
+        # what nlohmann::json makes of {{"Name", "value"}, ...}
+        raise ValueError("headers must be a list of [name, value], not an object "
+                         "(in C++ spell each pair as Json::array({name, value}))")
     if not isinstance(headers, list) or not all(
         isinstance(h, list) and len(h) == 2 and all(isinstance(p, str) for p in h) for h in headers
     ):
@@ -167,6 +179,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def setup(self):
         self.was_reset = False
         self.request.settimeout(IO_TIMEOUT_SECONDS)
+        # Nagle would hold back a small write behind an unacknowledged one: the bytes
+        # before a stall would come late and those before a reset would be lost
+        self.request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         # the handshake runs here, in the connection's own thread, so a silent client
         # never holds up the accepting loop
         self.request = self.server.tls.wrap_socket(self.request, server_side=True)
@@ -256,6 +271,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.was_reset = True
         conn = self.connection
         try:
+            _wait_until_sent(conn)
             conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
         finally:
             self.rfile.close()  # the file holds a reference that would delay the close
@@ -276,6 +292,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def log_message(self, format, *args):
         pass
+
+
+def _wait_until_sent(conn):
+    """Waits until the peer has acknowledged every byte sent, as a reset drops the rest."""
+    deadline = time.monotonic() + DRAIN_TIMEOUT_SECONDS
+    while time.monotonic() < deadline:
+        if fcntl is None:
+            time.sleep(0.05)  # no queue size to ask for: give the bytes a moment
+            return
+        try:
+            pending = struct.unpack("i", fcntl.ioctl(conn.fileno(), termios.TIOCOUTQ, b"\0" * 4))[0]
+        except OSError:
+            return
+        if pending == 0:
+            return
+        time.sleep(0.002)
 
 
 class Listener(socketserver.ThreadingTCPServer):

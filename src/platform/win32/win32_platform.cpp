@@ -2,6 +2,7 @@
 #include <windows.h>
 #include <shellapi.h>
 #include <shlobj.h>
+#include <winhttp.h>
 
 #include <algorithm>
 #include <string>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/proxy_list.h"
 
 namespace kelvanor::platform {
 
@@ -160,6 +162,38 @@ class Win32Platform final : public Platform {
     HWND after = order == ZOrder::topmost ? HWND_TOPMOST : HWND_NOTOPMOST;
     SetLastError(0);
     return check(SetWindowPos(to_hwnd(window), after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE));
+  }
+
+  std::string proxy_for(const std::string& url) override {
+    WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config{};
+    if (!WinHttpGetIEProxyConfigForCurrentUser(&config)) return {};
+    std::string list = config.lpszProxy ? narrow(config.lpszProxy) : std::string();
+    std::string bypass = config.lpszProxyBypass ? narrow(config.lpszProxyBypass) : std::string();
+    // only an explicit configuration script is asked; automatic discovery can stall a
+    // request for seconds, and the window waits on these requests
+    if (config.lpszAutoConfigUrl) {
+      if (HINTERNET session = WinHttpOpen(L"Kelvanor Launcher", WINHTTP_ACCESS_TYPE_NO_PROXY,
+                                          WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0)) {
+        WINHTTP_AUTOPROXY_OPTIONS options{};
+        options.dwFlags = WINHTTP_AUTOPROXY_CONFIG_URL;
+        options.lpszAutoConfigUrl = config.lpszAutoConfigUrl;
+        options.fAutoLogonIfChallenged = TRUE;
+        WINHTTP_PROXY_INFO info{};
+        if (WinHttpGetProxyForUrl(session, widen(url).c_str(), &options, &info)) {
+          list = info.dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY && info.lpszProxy
+                     ? narrow(info.lpszProxy)
+                     : std::string();
+          bypass = info.lpszProxyBypass ? narrow(info.lpszProxyBypass) : std::string();
+          if (info.lpszProxy) GlobalFree(info.lpszProxy);
+          if (info.lpszProxyBypass) GlobalFree(info.lpszProxyBypass);
+        }
+        WinHttpCloseHandle(session);
+      }
+    }
+    for (LPWSTR text : {config.lpszProxy, config.lpszProxyBypass, config.lpszAutoConfigUrl}) {
+      if (text) GlobalFree(text);
+    }
+    return choose_proxy(url, list, bypass);
   }
 
   bool write_stdout(std::string_view bytes) override {

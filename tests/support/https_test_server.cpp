@@ -1,0 +1,156 @@
+#include "https_test_server.h"
+
+#include <gtest/gtest.h>
+
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <stdexcept>
+
+namespace kelvanor::testing {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr int CERTS_TIMEOUT_MS = 15000;
+constexpr int START_TIMEOUT_MS = 10000;
+constexpr int COMMAND_TIMEOUT_MS = 10000;
+constexpr int QUIT_TIMEOUT_MS = 3000;
+constexpr int KILL_TIMEOUT_MS = 3000;
+
+const char* const SERVER_SCRIPT = KELVANOR_SOURCE_DIR "/tests/support/https_test_server.py";
+const char* const CERTS_SCRIPT = KELVANOR_SOURCE_DIR "/scripts/make-certs.sh";
+
+bool is_ok(const Json& reply) { return reply.is_object() && reply.value("ok", false) == true; }
+
+}  // namespace
+
+HttpsTestServer::HttpsTestServer() : dir_(std::make_unique<QTemporaryDir>()) {
+  if (!dir_->isValid()) fail("no temporary folder for the certificates");
+
+  QProcess certs;
+  certs.start(QStringLiteral("bash"), {QString::fromUtf8(CERTS_SCRIPT), dir_->path()});
+  if (!certs.waitForFinished(CERTS_TIMEOUT_MS)) {
+    certs.kill();
+    certs.waitForFinished(KILL_TIMEOUT_MS);
+    fail("make-certs.sh did not finish: " + certs.errorString().toStdString());
+  }
+  if (certs.exitStatus() != QProcess::NormalExit || certs.exitCode() != 0) {
+    fail("make-certs.sh failed: " + certs.readAllStandardError().toStdString());
+  }
+
+  process_ = std::make_unique<QProcess>();
+  // the server's complaints go straight to the test's output, and a full pipe can
+  // never stall it
+  process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  process_->start(QStringLiteral("python3"),
+                  {QString::fromUtf8(SERVER_SCRIPT), QStringLiteral("--certs"), dir_->path()});
+  if (!process_->waitForStarted(START_TIMEOUT_MS)) {
+    fail("python3 did not start: " + process_->errorString().toStdString());
+  }
+  const std::string line = read_line(START_TIMEOUT_MS);
+  const Json ports = Json::parse(line, nullptr, false);
+  if (!ports.is_object()) fail("unexpected first line: " + line);
+  for (const char* name : {"good", "wrong_host", "untrusted"}) {
+    if (!ports.contains(name) || !ports[name].is_number_integer()) {
+      fail(std::string("no port for ") + name + " in: " + line);
+    }
+    ports_[name] = ports[name].get<int>();
+  }
+}
+
+HttpsTestServer::~HttpsTestServer() { stop(); }
+
+std::string HttpsTestServer::origin(const std::string& listener) const {
+  const auto port = ports_.find(listener);
+  if (port == ports_.end()) {
+    ADD_FAILURE() << "no listener named " << listener;
+    throw std::runtime_error("HttpsTestServer: no listener named " + listener);
+  }
+  return "https://127.0.0.1:" + std::to_string(port->second);
+}
+
+std::string HttpsTestServer::url(const std::string& path, const std::string& listener) const {
+  return origin(listener) + (path.empty() || path.front() != '/' ? "/" : "") + path;
+}
+
+std::string HttpsTestServer::ca_bundle() const {
+  return dir_->filePath(QStringLiteral("ca.pem")).toStdString();
+}
+
+void HttpsTestServer::route(const Json& options) {
+  Json cmd = {{"cmd", "route"}};
+  for (const auto& [key, value] : options.items()) cmd[key] = value;
+  const Json reply = command(cmd);
+  if (!is_ok(reply)) fail("route refused: " + reply.dump(), false);
+}
+
+Json HttpsTestServer::requests() {
+  const Json reply = command({{"cmd", "requests"}});
+  if (!reply.is_object() || !reply.contains("requests") || !reply["requests"].is_array()) {
+    fail("unexpected answer to requests: " + reply.dump(), false);
+  }
+  return reply["requests"];
+}
+
+void HttpsTestServer::clear() {
+  const Json reply = command({{"cmd", "clear"}});
+  if (!is_ok(reply)) fail("clear refused: " + reply.dump(), false);
+}
+
+Json HttpsTestServer::command(const Json& cmd) {
+  if (!process_ || process_->state() != QProcess::Running) fail("the server is not running");
+  process_->write(QByteArray::fromStdString(cmd.dump() + "\n"));
+  if (!process_->waitForBytesWritten(COMMAND_TIMEOUT_MS)) fail("could not send " + cmd.dump());
+  const std::string line = read_line(COMMAND_TIMEOUT_MS);
+  Json reply = Json::parse(line, nullptr, false);
+  if (reply.is_discarded()) fail("unreadable answer: " + line);
+  return reply;
+}
+
+std::string HttpsTestServer::read_line(int timeout_ms) {
+  const QDeadlineTimer deadline(timeout_ms);
+  // every pass either gains bytes or waits out the rest of the deadline
+  while (true) {
+    const int end = unread_.indexOf('\n');
+    if (end >= 0) {
+      const std::string line = unread_.left(end).toStdString();
+      unread_.remove(0, end + 1);
+      return line;
+    }
+    if (deadline.hasExpired()) fail("no answer within " + std::to_string(timeout_ms) + " ms");
+    if (!process_->waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
+      unread_ += process_->readAllStandardOutput();
+      if (unread_.contains('\n')) continue;
+      if (process_->state() != QProcess::Running) {
+        fail("the server ended (exit code " + std::to_string(process_->exitCode()) + ")");
+      }
+    }
+    unread_ += process_->readAllStandardOutput();
+  }
+}
+
+void HttpsTestServer::stop() noexcept {
+  if (!process_) return;
+  if (process_->state() != QProcess::NotRunning) {
+    process_->write("{\"cmd\":\"quit\"}\n");
+    process_->closeWriteChannel();
+    if (!process_->waitForFinished(QUIT_TIMEOUT_MS)) {
+      process_->kill();
+      process_->waitForFinished(KILL_TIMEOUT_MS);
+    }
+  }
+  process_.reset();
+}
+
+void HttpsTestServer::fail(const std::string& what, bool broken) {
+  ADD_FAILURE() << "HttpsTestServer: " << what;
+  // once an answer is missing, the next one read would belong to another command
+  if (broken) stop();
+  throw std::runtime_error("HttpsTestServer: " + what);
+}
+
+}  // namespace kelvanor::testing

@@ -1,0 +1,50 @@
+// The HTTPS test server (https_test_server.py) as a test sees it: fresh certificates,
+// three loopback listeners ("good", "wrong_host", "untrusted") and scripted routes.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include <QByteArray>
+
+class QProcess;
+class QTemporaryDir;
+
+namespace kelvanor::testing {
+
+class HttpsTestServer {
+ public:
+  // Fails the test and throws std::runtime_error when the server cannot be started.
+  HttpsTestServer();
+  ~HttpsTestServer();
+  HttpsTestServer(const HttpsTestServer&) = delete;
+  HttpsTestServer& operator=(const HttpsTestServer&) = delete;
+
+  // "https://127.0.0.1:PORT/path"
+  std::string url(const std::string& path, const std::string& listener = "good") const;
+  std::string origin(const std::string& listener = "good") const;
+  // the CA that signed the "good" and "wrong_host" certificates
+  std::string ca_bundle() const;
+
+  // {"path": "/x", "status": ..., "body": ..., ...}; see https_test_server.py
+  void route(const nlohmann::ordered_json& options);
+  // [{"listener", "method", "path", "headers": [[name, value], ...]}, ...] in arrival order
+  nlohmann::ordered_json requests();
+  // forgets routes and recorded requests
+  void clear();
+
+ private:
+  nlohmann::ordered_json command(const nlohmann::ordered_json& cmd);
+  std::string read_line(int timeout_ms);
+  void stop() noexcept;
+  [[noreturn]] void fail(const std::string& what, bool broken = true);
+
+  std::unique_ptr<QTemporaryDir> dir_;
+  std::unique_ptr<QProcess> process_;
+  std::map<std::string, int> ports_;
+  QByteArray unread_;  // stdout received but not yet a whole line
+};
+
+}  // namespace kelvanor::testing
