@@ -1,8 +1,8 @@
 // The installed client version in "Launcher/version.txt" against the published one.
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include "app/dbg.h"
+#include "update/atomic_file.h"
 #include "update/manifest_state.h"
 #include "ui/launcher.h"
 
@@ -46,11 +46,8 @@ std::optional<QString> Launcher::get_local_client_version() {
 }
 
 void Launcher::set_local_client_version(const Json& version) {
-  // written whole in one step: a failed write leaves the previous version in place
-  QSaveFile file(VERSION_FILE);
-  const QByteArray text = remote_version_text(version).toUtf8();
-  if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
-    _dbg("[VERSION] Failed to write local version: " + file.errorString().toStdString());
+  if (auto error = write_file_atomically(VERSION_FILE, remote_version_text(version).toUtf8())) {
+    _dbg("[VERSION] Failed to write local version: " + error->toStdString());
   }
 }
 

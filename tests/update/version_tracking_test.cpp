@@ -1,0 +1,196 @@
+// The installed version file, the published version and the decision of FULL CHECK, on
+// real files in a scratch game folder.
+#include <QLabel>
+#include <gmock/gmock.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include "launcher_fixture.h"
+#include "update/client_version.h"
+
+namespace kelvanor {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+class VersionTracking : public testing::LauncherTest {
+ protected:
+  void SetUp() override {
+    LauncherTest::SetUp();
+    build();
+    os.clear_record();
+  }
+
+  std::vector<std::string> version_lines() const {
+    std::vector<std::string> lines;
+    for (const auto& line : os.stdout_lines()) {
+      if (line.rfind("[VERSION] Remote config keys", 0) != 0 &&
+          line.rfind("[VERSION] Remote version:", 0) != 0)
+        lines.push_back(line);
+    }
+    return lines;
+  }
+};
+
+TEST_F(VersionTracking, LocalVersionIsTheTrimmedTextOrAbsent) {
+  EXPECT_EQ(window->get_local_client_version(), std::nullopt);
+  write_file("Launcher/version.txt", "  1.2.0\r\n\t");
+  EXPECT_EQ(window->get_local_client_version(), QString("1.2.0"));
+  write_file("Launcher/version.txt", "\xe2\x80\x83" "1.2.0\xe3\x80\x80");  // Unicode blanks
+  EXPECT_EQ(window->get_local_client_version(), QString("1.2.0"));
+  write_file("Launcher/version.txt", "\n");
+  EXPECT_EQ(window->get_local_client_version(), QString(""));
+  EXPECT_TRUE(os.stdout_lines().empty());
+}
+
+TEST_F(VersionTracking, UndecodableOrUnreadableFileCountsAsAbsentWithItsLine) {
+  write_file("Launcher/version.txt", "1.2\xff\xfe");
+  EXPECT_EQ(window->get_local_client_version(), std::nullopt);
+  EXPECT_THAT(os.stdout_lines(), ElementsAre(HasSubstr("[VERSION] Failed to read local version: ")));
+
+  os.clear_record();
+  QFile::remove("Launcher/version.txt");
+  QDir().mkdir("Launcher/version.txt");
+  EXPECT_EQ(window->get_local_client_version(), std::nullopt);
+  EXPECT_THAT(os.stdout_lines(), ElementsAre(HasSubstr("[VERSION] Failed to read local version: ")));
+}
+
+TEST_F(VersionTracking, StoresThePublishedTextWholeWithoutALineEnd) {
+  for (const auto& [remote, text] : std::vector<std::pair<Json, QByteArray>>{
+           {"1.3.0", "1.3.0"}, {2, "2"}, {1.5, "1.5"}, {1.0, "1.0"}, {u8"версия 2", u8"версия 2"}}) {
+    window->set_local_client_version(remote);
+    EXPECT_EQ(read_file("Launcher/version.txt"), text);
+  }
+}
+
+TEST_F(VersionTracking, AFailedWriteIsLoggedAndLeavesThePreviousVersionWhole) {
+  write_file("Launcher/version.txt", "1.0");
+  // a file size limit stands for a full disk: the write itself fails half-way
+  struct rlimit saved;
+  getrlimit(RLIMIT_FSIZE, &saved);
+  struct rlimit small = saved;
+  small.rlim_cur = 4;
+  auto previous_handler = signal(SIGXFSZ, SIG_IGN);
+  setrlimit(RLIMIT_FSIZE, &small);
+  window->set_local_client_version("1.2.3-longer-than-the-limit");
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, previous_handler);
+  EXPECT_EQ(read_file("Launcher/version.txt"), "1.0");
+  EXPECT_THAT(os.stdout_lines(), ElementsAre(HasSubstr("[VERSION] Failed to write local version: ")));
+
+  os.clear_record();
+  QDir("Launcher").removeRecursively();
+  window->set_local_client_version("1.3");
+  EXPECT_THAT(os.stdout_lines(), ElementsAre(HasSubstr("[VERSION] Failed to write local version: ")));
+}
+
+TEST_F(VersionTracking, RemoteReadLogsTheKeysAndTheValue) {
+  window->remote_config = Json::parse(R"({"client_version": "1.2.0", "social": {}})");
+  EXPECT_EQ(window->get_remote_client_version(), Json("1.2.0"));
+  EXPECT_THAT(os.stdout_lines(), ElementsAre("[VERSION] Remote config keys: ['client_version', 'social']",
+                                             "[VERSION] Remote version: 1.2.0"));
+}
+
+struct ManifestCase {
+  const char* name;
+  std::optional<QByteArray> manifest;  // nothing: no file
+  bool directory = false;
+  const char* line;  // "": no line
+  bool full_check;
+};
+
+class ManifestDecision : public VersionTracking, public ::testing::WithParamInterface<ManifestCase> {};
+
+TEST_P(ManifestDecision, EqualVersionsLookAtTheManifest) {
+  const ManifestCase& c = GetParam();
+  set_versions("1.2.0", QByteArray("1.2.0\n"));
+  if (c.directory) QDir().mkdir("update_hashes.json");
+  if (c.manifest) write_file("update_hashes.json", *c.manifest);
+  EXPECT_EQ(window->should_show_full_check(), c.full_check);
+  std::vector<std::string> lines = version_lines();
+  ASSERT_GE(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "[VERSION] Remote: 1.2.0, Local: 1.2.0");
+  if (*c.line) {
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_THAT(lines[1], ::testing::StartsWith(c.line));
+  } else {
+    EXPECT_EQ(lines.size(), 1u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, ManifestDecision,
+    ::testing::Values(
+        ManifestCase{"missing", std::nullopt, false, "[VERSION] update_hashes.json not found - forcing FULL CHECK", true},
+        ManifestCase{"unreadable", std::nullopt, true, "[VERSION] update_hashes.json is corrupted - forcing FULL CHECK: ", true},
+        ManifestCase{"undecodable", QByteArray("{\"a\xff\": \"b\"}"), false, "[VERSION] update_hashes.json is corrupted - forcing FULL CHECK: ", true},
+        ManifestCase{"empty", QByteArray(" \r\n\t "), false, "[VERSION] update_hashes.json is empty - forcing FULL CHECK", true},
+        ManifestCase{"unparsable", QByteArray("{\"main.exe\": "), false, "[VERSION] update_hashes.json is corrupted - forcing FULL CHECK: [json.exception.parse_error", true},
+        ManifestCase{"array", QByteArray("[1, 2]"), false, "[VERSION] update_hashes.json is corrupted - forcing FULL CHECK: the document's top level is not a JSON object", true},
+        ManifestCase{"string", QByteArray("\"text\""), false, "[VERSION] update_hashes.json is corrupted - forcing FULL CHECK: the document's top level is not a JSON object", true},
+        ManifestCase{"object", QByteArray("\r\n{\"main.exe\": \"x\"}\r\n"), false, "", false},
+        ManifestCase{"empty_object", QByteArray("{}"), false, "", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct PairCase {
+  const char* name;
+  const char* remote_json;  // "": member missing
+  std::optional<QByteArray> local;
+  bool full_check;
+  const char* label;
+  const char* style;  // "grey", "orange" or "" (unchanged from the start)
+};
+
+class VersionPair : public VersionTracking, public ::testing::WithParamInterface<PairCase> {};
+
+TEST_P(VersionPair, DecidesAndLabels) {
+  const PairCase& c = GetParam();
+  window->translations.replace({{"Unknown", QString::fromUtf8("Неизвестна")}});
+  write_file("update_hashes.json", "{}");
+  set_versions(*c.remote_json ? Json::parse(c.remote_json) : Json(), c.local);
+  EXPECT_EQ(window->should_show_full_check(), c.full_check);
+  window->version_label->setStyleSheet("start");
+  window->update_version_display();
+  EXPECT_EQ(window->version_label->text(), QString::fromUtf8(c.label));
+  const QString style = window->version_label->styleSheet();
+  EXPECT_EQ(style, std::string(c.style) == "grey"     ? VERSION_LABEL_GREY_STYLE
+                   : std::string(c.style) == "orange" ? VERSION_LABEL_ORANGE_STYLE
+                                                      : QString("start"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, VersionPair,
+    ::testing::Values(
+        PairCase{"nothing_known", "", std::nullopt, true, "Version: Неизвестна", ""},
+        PairCase{"equal_with_line_break", R"("1.2.0")", QByteArray("1.2.0\n"), false, "Version: 1.2.0", "grey"},
+        PairCase{"number_never_equal", "1.2", QByteArray("1.2"), true, "Version: 1.2 → 1.2", "orange"},
+        PairCase{"blank_in_remote", R"(" 1.2.0")", QByteArray("1.2.0"), true, "Version: 1.2.0 →  1.2.0", "orange"},
+        PairCase{"empty_file", R"("1.2.0")", QByteArray(""), true, "Version: Unknown → 1.2.0", "orange"},
+        PairCase{"unreachable_config", "", QByteArray("1.2.0"), true, "Version: 1.2.0 → Unknown", "orange"},
+        PairCase{"null_remote", "null", std::nullopt, true, "Version: Неизвестна", ""},
+        PairCase{"empty_remote_string", R"("")", QByteArray(""), true, "Version: Неизвестна", ""},
+        PairCase{"false_remote", "false", QByteArray("1.0"), true, "Version: 1.0 → Unknown", "orange"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(VersionTracking, LabelStaysOrangeWhenBothBecomeUnknown) {
+  set_versions("1.3", QByteArray("1.2"));
+  window->update_version_display();
+  EXPECT_EQ(window->version_label->styleSheet(), VERSION_LABEL_ORANGE_STYLE);
+  set_versions(Json(), std::nullopt);
+  window->update_version_display();
+  EXPECT_EQ(window->version_label->text(), "Version: Unknown");
+  EXPECT_EQ(window->version_label->styleSheet(), VERSION_LABEL_ORANGE_STYLE);
+}
+
+TEST_F(VersionTracking, RequestHeadersCarryTheInstalledVersion) {
+  EXPECT_THAT(window->get_request_headers(), Contains(std::pair<std::string, std::string>("X-Launcher-Version", "1.0.0")));
+  write_file("Launcher/version.txt", "");
+  EXPECT_THAT(window->get_request_headers(), Contains(std::pair<std::string, std::string>("X-Launcher-Version", "1.0.0")));
+  write_file("Launcher/version.txt", "2.4.1\n");
+  EXPECT_THAT(window->get_request_headers(), Contains(std::pair<std::string, std::string>("X-Launcher-Version", "2.4.1")));
+}
+
+}  // namespace
+}  // namespace kelvanor
