@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <memory>
 
 namespace kelvanor {
@@ -23,8 +24,12 @@ std::string trimmed(std::string text) {
   return text;
 }
 
+using Clock = std::chrono::steady_clock;
+
 struct Transfer {
   CURL* handle = nullptr;
+  long stall_limit_seconds = 0;
+  Clock::time_point last_data = Clock::now();
   HttpResponse response;
   bool head_reported = false;
   const HeadHandler* on_head = nullptr;
@@ -42,6 +47,7 @@ struct Transfer {
 
 std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
+  transfer.last_data = Clock::now();
   const std::size_t length = size * count;
   std::string line(data, length);
   if (line.rfind("HTTP/", 0) == 0) {
@@ -56,6 +62,7 @@ std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void
 
 std::size_t on_body_data(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
+  transfer.last_data = Clock::now();
   const std::size_t length = size * count;
   if (!transfer.head_reported && !transfer.report_head()) return 0;
   if (!transfer.on_chunk) {
@@ -69,6 +76,16 @@ std::size_t on_body_data(char* data, std::size_t size, std::size_t count, void* 
     done += piece;
   }
   return length;
+}
+
+// libcurl's own low-speed check averages over several seconds, so a short burst before a
+// stall would hide it; this bounds every silence instead.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  if (Clock::now() - transfer.last_data < std::chrono::seconds(transfer.stall_limit_seconds)) return 0;
+  transfer.abort_reason = "Operation timed out: no data received for " +
+                          std::to_string(transfer.stall_limit_seconds) + " seconds";
+  return 1;
 }
 
 HttpResult perform(const HttpRequest& request, Transfer& transfer) {
@@ -101,9 +118,11 @@ HttpResult perform(const HttpRequest& request, Transfer& transfer) {
   if (!request.ca_bundle.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, request.ca_bundle.c_str());
   if (!request.proxy.empty()) curl_easy_setopt(h, CURLOPT_PROXY, request.proxy.c_str());
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, request.timeout_seconds);
-  // no byte for the whole limit ends the transfer, however long it has run
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, request.timeout_seconds);
+  transfer.stall_limit_seconds = request.timeout_seconds;
+  transfer.last_data = Clock::now();
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_words);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header_line);

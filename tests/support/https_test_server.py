@@ -79,7 +79,7 @@ def _number(options, key, kind=(int, float)):
     value = options.get(key)
     # bool is an int in python; a JSON true is never meant as a count
     if value is None or isinstance(value, bool) or not isinstance(value, kind):
-        raise ValueError("%s must be a number" % key)
+        raise ValueError("%s must be %s" % (key, "an integer" if kind is int else "a number"))
     if value < 0:
         raise ValueError("%s must not be negative" % key)
     return value
@@ -101,6 +101,8 @@ def compile_route(options):
         isinstance(h, list) and len(h) == 2 and all(isinstance(p, str) for p in h) for h in headers
     ):
         raise ValueError("headers must be a list of [name, value]")
+    for name, value in headers:
+        (name + value).encode("latin-1")  # what HTTP/1.1 can carry; UnicodeError is a ValueError
     route["headers"] = [(n, v) for n, v in headers]
 
     if "body_b64" in options:

@@ -120,6 +120,7 @@ class LauncherTest : public ::testing::Test {
     deps.platform = &os;
     deps.boxes = &boxes;
     deps.seams = {&services, &services, &services};
+    deps.service = service;
     window = std::make_unique<Launcher>(deps);
     return *window;
   }
@@ -129,6 +130,7 @@ class LauncherTest : public ::testing::Test {
   FakePlatform os;
   RecordingBoxes boxes;
   ScriptedServices services;
+  WebService service;
   std::unique_ptr<Launcher> window;
 };
 
