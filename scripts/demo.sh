@@ -1,38 +1,61 @@
 #!/usr/bin/env bash
-# The demo: builds the launcher, lays out a game folder with the project's assets as
-# its "Launcher/" folder and starts the launcher there. With a display it runs until the
-# window is closed; without one it runs on a virtual display, saves a screenshot to
-# build/demo/screenshot.png and ends.
+# The demo: a demo web service on loopback with its own CA, a launcher built for it, and
+# a demo game folder with the project's assets as its "Launcher/" folder. With a display
+# the launcher runs until its window is closed; without one it runs on a virtual display,
+# saves a screenshot to build/demo/screenshot.png and ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+demo="$root/build/demo"
+port=${KELVANOR_DEMO_PORT:-47443}
+origin="https://127.0.0.1:$port"
 
 scripts/deps.sh demo
 
-cmake --preset dev >/dev/null
-cmake --build --preset dev --target kelvanor-launcher
+mkdir -p "$demo"
+scripts/make-certs.sh "$demo/certs"
 
-game="$root/build/demo/game"
+# the demo's own launcher: its origins and CA are build settings, and it refreshes
+# the remote configuration every 10 s so that a refresh can be watched
+cmake -S "$root" -B "$demo/build" -DCMAKE_BUILD_TYPE=Release -DKELVANOR_TESTS=OFF \
+  -DLAUNCHER_BASE_URL="$origin" -DSITE_BASE_URL="$origin" \
+  -DLAUNCHER_CA_BUNDLE="$demo/certs/ca.pem" -DLAUNCHER_CONFIG_REFRESH_MS=10000 >/dev/null
+cmake --build "$demo/build" --target kelvanor-launcher -j"$(nproc)"
+launcher="$demo/build/kelvanor-launcher"
+
+game="$demo/game"
 rm -rf "$game"
 mkdir -p "$game"
 cp -r "$root/assets" "$game/Launcher"
-launcher="$root/build/dev/kelvanor-launcher"
+printf '1.0.0' >"$game/Launcher/version.txt"
 
+pids=()
+cleanup() { ((${#pids[@]})) && kill "${pids[@]}" 2>/dev/null; true; }
+trap cleanup EXIT
+
+python3 demo/web_service.py --port "$port" --cert "$demo/certs/server.pem" \
+  --key "$demo/certs/server.key" --client-dir demo/client --version 1.0.1 \
+  2>"$demo/web_service.log" &
+pids+=($!)
+for _ in $(seq 50); do
+  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+  sleep 0.1
+done
+
+log="$demo/launcher.log"
 if [[ -n "${DISPLAY:-}" ]] && xwininfo -root >/dev/null 2>&1; then
   cd "$game"
-  exec "$launcher"
+  "$launcher" | tee "$log"
+  exit 0
 fi
 
-shot="$root/build/demo/screenshot.png"
+shot="$demo/screenshot.png"
 rm -f "$shot"
 for n in $(seq 90 120); do
   [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] || { display=":$n"; break; }
 done
 Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-pids=("$xvfb")
-cleanup() { kill "${pids[@]}" 2>/dev/null || true; }
-trap cleanup EXIT
+pids+=($!)
 export DISPLAY=$display
 for _ in $(seq 50); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
 xsetroot -solid '#2e3440' 2>/dev/null || true
@@ -40,7 +63,7 @@ xsetroot -solid '#2e3440' 2>/dev/null || true
 xcompmgr >/dev/null 2>&1 &
 pids+=($!)
 
-(cd "$game" && exec "$launcher") &
+(cd "$game" && exec "$launcher") >"$log" 2>&1 &
 pids+=($!)
 
 geometry=""
@@ -55,7 +78,13 @@ for _ in $(seq 100); do
   fi
   sleep 0.1
 done
-[[ -n "$geometry" ]] || { echo "the launcher window did not appear" >&2; exit 1; }
-sleep 2  # past the 800 ms fade-in
+[[ -n "$geometry" ]] || { echo "the launcher window did not appear" >&2; cat "$log" >&2; exit 1; }
+# past the fade-in, and until the first timed refresh of the remote configuration
+for _ in $(seq 150); do
+  grep -q "Remote config updated successfully" "$log" && break
+  sleep 0.1
+done
 import -window root -crop "$geometry" +repage "$shot"
+echo "Launcher log: $log"
+grep -E '^\[(REMOTE_CONFIG|CONFIG)\]' "$log" || true
 echo "Screenshot: $shot"
