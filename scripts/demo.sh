@@ -85,6 +85,18 @@ for _ in $(seq 150); do
   sleep 0.1
 done
 import -window root -crop "$geometry" +repage "$shot"
+
+# then the player's first click: FULL CHECK updates the client and ends on START
+xdotool mousemove $((x + 114)) $((y + 447)) click 1
+for _ in $(seq 300); do
+  grep -q "Updating local version to" "$log" && break
+  sleep 0.1
+done
+sleep 1
+updated="$demo/screenshot-updated.png"
+import -window root -crop "$geometry" +repage "$updated"
+
 echo "Launcher log: $log"
-grep -E '^\[(REMOTE_CONFIG|CONFIG)\]' "$log" || true
+grep -E '^\[(REMOTE_CONFIG|CONFIG|UPDATE|VERSION)\] (Making|Response status|Remote config updated|Found|Updating|Remote version from)' "$log" || true
 echo "Screenshot: $shot"
+echo "After FULL CHECK: $updated"

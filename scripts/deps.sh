@@ -7,7 +7,7 @@ build=(cmake make g++ pkg-config qtbase5-dev libcurl4-openssl-dev libarchive-dev
        nlohmann-json3-dev googletest libgtest-dev libgmock-dev)
 # the demo web service and the HTTPS test server, with certificates made on the spot
 service=(python3 openssl ca-certificates)
-display=(xvfb xauth x11-utils x11-xserver-utils imagemagick xcompmgr fonts-dejavu-core)
+display=(xvfb xauth x11-utils x11-xserver-utils xdotool imagemagick xcompmgr fonts-dejavu-core)
 windows_lane=(g++-mingw-w64-x86-64-posix wine64)
 # archive fixtures for the update package's tests
 archives=(zip p7zip-full curl)

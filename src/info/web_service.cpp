@@ -35,7 +35,7 @@ QString body_preview(const std::string& body, int limit) {
   return QString::fromUcs4(characters.constData(), std::min(limit, characters.size()));
 }
 
-HeaderTable Launcher::get_request_headers() { return request_headers(get_local_client_version()); }
+HeaderTable Launcher::get_request_headers() { return request_headers(read_local_version()); }
 
 HttpRequest Launcher::web_request(const QString& url, long timeout_seconds) {
   HttpRequest request;

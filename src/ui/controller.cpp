@@ -7,8 +7,10 @@
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <exception>
 
 #include "app/dbg.h"
+#include "platform/platform.h"
 #include "ui/faces.h"
 #include "ui/launcher.h"
 #include "ui/worker.h"
@@ -76,9 +78,10 @@ void Launcher::restore_full_check() {
 void Launcher::generate_hashes_only() {
   full_check->setEnabled(false);
   set_progress(t(faces::HASHING_TEXT), 0, faces::PROGRESS_WORKING);
-  run_in_background([this] {
-    _generate_hashes_background([this] { _on_hashes_generated(); },
-                                [this](const QString& message) { _on_hash_generation_error(message); });
+  run_in_background([link = link_] {
+    _generate_hashes_background(
+        link, [](Launcher& window) { window._on_hashes_generated(); },
+        [](Launcher& window, const QString& message) { window._on_hash_generation_error(message); });
   });
 }
 
@@ -102,7 +105,12 @@ void Launcher::_on_hash_generation_error(const QString& message) { show_generati
 void Launcher::start_download() {
   full_check->setEnabled(false);
   set_progress(t(faces::DOWNLOADING_TEXT), 0, faces::PROGRESS_WORKING);
-  run_in_background([this] { download_update(); });
+  HttpRequest request;
+  request.url = (service_.launcher_base_url + "/update/update.zip").toStdString();
+  request.timeout_seconds = 10;
+  request.ca_bundle = service_.ca_bundle.toStdString();
+  request.proxy = os_.proxy_for(request.url);
+  run_in_background([link = link_, request] { download_update(link, request); });
 }
 
 void Launcher::set_download_percentage(int percent) {
@@ -128,11 +136,14 @@ void Launcher::on_update_ready() {
   dots_timer->start();
   set_face(Face::wait);
   generation_outcome = {GenerationOutcome::State::pending, {}};
-  run_in_background([this] {
+  run_in_background([link = link_] {
     _generate_hashes_background(
-        [this] { generation_outcome = {GenerationOutcome::State::completed, {}}; },
-        [this](const QString& message) {
-          generation_outcome = {GenerationOutcome::State::failed, message};
+        link,
+        [](Launcher& window) {
+          window.generation_outcome = {GenerationOutcome::State::completed, {}};
+        },
+        [](Launcher& window, const QString& message) {
+          window.generation_outcome = {GenerationOutcome::State::failed, message};
         });
   });
   wait_timer->start();
@@ -190,40 +201,25 @@ void Launcher::launch_game() {
   QTimer::singleShot(5000, Qt::PreciseTimer, this, &Launcher::enable_start_button);
 }
 
-void Launcher::post_download_percentage(int percent) {
-  QMetaObject::invokeMethod(this, [this, percent] { set_download_percentage(percent); },
-                            Qt::QueuedConnection);
-}
-
-void Launcher::post_extract_step(int percent, const QString& member) {
-  QMetaObject::invokeMethod(this, [this, percent, member] { update_extract_progress(percent, member); },
-                            Qt::QueuedConnection);
-}
-
-void Launcher::post_update_ready() {
-  QMetaObject::invokeMethod(this, [this] { on_update_ready(); }, Qt::QueuedConnection);
-}
-
-void Launcher::post_download_failure(const QString& message) {
+void Launcher::report_download_failure(WindowLink& link, const QString& message) {
   // written before the report is posted, and read only by the posted call
-  last_error_text = t("Error") + ": " + message;
-  QMetaObject::invokeMethod(this, [this] { show_error_in_progress(); }, Qt::QueuedConnection);
+  link.visit([&message](Launcher& window) { window.last_error_text = window.t("Error") + ": " + message; });
+  link.post([](Launcher& window) { window.show_error_in_progress(); });
 }
 
-void Launcher::download_update() { seams_.package->download_update(*this); }
-
-void Launcher::_generate_hashes_background(std::function<void()> completed,
-                                           std::function<void(const QString&)> failed) {
-  std::optional<QString> error = seams_.manifest->save_update_hashes();
-  if (error) {
-    QMetaObject::invokeMethod(this, [failed, message = *error] { failed(message); },
-                              Qt::QueuedConnection);
-  } else {
-    QMetaObject::invokeMethod(this, completed, Qt::QueuedConnection);
+void Launcher::_generate_hashes_background(const std::shared_ptr<WindowLink>& link,
+                                           std::function<void(Launcher&)> completed,
+                                           std::function<void(Launcher&, const QString&)> failed) {
+  try {
+    save_update_hashes();
+  } catch (const std::exception& error) {
+    link->post([failed, message = QString::fromStdString(error.what())](Launcher& window) {
+      failed(window, message);
+    });
+    return;
   }
+  link->post(std::move(completed));
 }
-
-bool Launcher::verify_update_hashes() { return seams_.manifest->verify_update_hashes(); }
 
 bool Launcher::start_game_process() { return seams_.game->start_game_process(); }
 

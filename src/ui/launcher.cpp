@@ -8,6 +8,7 @@
 
 #include "app/single_instance.h"
 #include "ui/message_boxes.h"
+#include "ui/worker.h"
 
 namespace kelvanor {
 
@@ -20,11 +21,10 @@ Launcher::Launcher(LauncherDeps deps)
       os_(*deps.platform),
       boxes_(*deps.boxes),
       service_(std::move(deps.service)),
-      placeholders_(std::make_unique<PlaceholderServices>(*this)),
+      link_(std::make_shared<WindowLink>(*this)),
+      placeholder_game_(std::make_unique<PlaceholderGame>(*this)),
       seams_(deps.seams) {
-  if (!seams_.package) seams_.package = placeholders_.get();
-  if (!seams_.manifest) seams_.manifest = placeholders_.get();
-  if (!seams_.game) seams_.game = placeholders_.get();
+  if (!seams_.game) seams_.game = placeholder_game_.get();
 
   game_procs.clear();
   remote_config = fetch_remote_config();
@@ -64,6 +64,7 @@ Launcher::Launcher(LauncherDeps deps)
   start_fade_in();
 }
 
-Launcher::~Launcher() = default;
+// background jobs outlive the window: from here on their reports go nowhere
+Launcher::~Launcher() { link_->cut(); }
 
 }  // namespace kelvanor

@@ -38,6 +38,7 @@ class Platform;
 }
 class MessageBoxes;
 class GlobalHotkeyFilter;
+class WindowLink;
 
 struct WebService {
   QString launcher_base_url;
@@ -106,17 +107,19 @@ class Launcher : public QWidget {
   void check_hashes_ready();
   void set_download_percentage(int percent);
 
-  // Reports of the download worker, safe to call from its thread.
-  void post_download_percentage(int percent);
-  void post_extract_step(int percent, const QString& member);
-  void post_update_ready();
-  void post_download_failure(const QString& message);
+  // The update package, on the download thread; it reports only through the link.
+  static void download_update(const std::shared_ptr<WindowLink>& link, HttpRequest request);
+  // The failure report of the download thread, with the failure's words.
+  static void report_download_failure(WindowLink& link, const QString& message);
 
-  // Work behind the controller.
-  void download_update();
-  void _generate_hashes_background(std::function<void()> completed,
-                                   std::function<void(const QString&)> failed);
+  // The hash manifest. Generation runs on its own thread and posts exactly one report.
+  static QString calculate_md5(const QString& path);
+  static void save_update_hashes();
+  static void _generate_hashes_background(const std::shared_ptr<WindowLink>& link,
+                                          std::function<void(Launcher&)> completed,
+                                          std::function<void(Launcher&, const QString&)> failed);
   bool verify_update_hashes();
+
   bool start_game_process();
   void load_news();
 
@@ -187,7 +190,8 @@ class Launcher : public QWidget {
   platform::Platform& os_;
   MessageBoxes& boxes_;
   WebService service_;
-  std::unique_ptr<PlaceholderServices> placeholders_;
+  std::shared_ptr<WindowLink> link_;
+  std::unique_ptr<PlaceholderGame> placeholder_game_;
   ControllerSeams seams_;
 };
 

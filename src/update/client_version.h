@@ -31,6 +31,10 @@ struct VersionDisplay {
 VersionDisplay version_display(const Json& remote, const std::optional<QString>& local,
                                const QString& unknown);
 
+// The installed version from "Launcher/version.txt": the trimmed UTF-8 text, or
+// absent when the file is missing or cannot be read (logged). Safe from any thread.
+std::optional<QString> read_local_version();
+
 inline const QString VERSION_LABEL_GREY_STYLE =
     "font-size: 11px; color: #777; background-color: rgba(255, 255, 255, 0.7); "
     "padding: 2px 8px; border-radius: 3px;";

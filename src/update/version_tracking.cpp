@@ -35,7 +35,9 @@ Json Launcher::get_remote_client_version() {
   return version;
 }
 
-std::optional<QString> Launcher::get_local_client_version() {
+std::optional<QString> Launcher::get_local_client_version() { return read_local_version(); }
+
+std::optional<QString> read_local_version() {
   if (!QFileInfo::exists(VERSION_FILE)) return std::nullopt;
   const TextReading read = read_text_file(VERSION_FILE);
   if (!read.ok) {

@@ -10,8 +10,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
-#include <atomic>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -24,30 +24,17 @@
 #include "recording_boxes.h"
 #include "ui/launcher.h"
 
+// gtest prints a QString as its text
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
 namespace kelvanor::testing {
 
-class ScriptedServices final : public UpdatePackageSeam,
-                               public HashManifestSeam,
-                               public GameProcessSeam {
+// Stands in for starting the game client.
+class ScriptedGame final : public GameProcessSeam {
  public:
-  std::function<void(Launcher&)> download = [](Launcher&) {};
-  std::optional<QString> generation_error;
-  bool verify_passes = true;
   bool start_succeeds = true;
-  std::atomic<int> downloads{0}, generations{0}, verifications{0}, starts{0};
+  int starts = 0;
 
-  void download_update(Launcher& window) override {
-    ++downloads;
-    download(window);
-  }
-  std::optional<QString> save_update_hashes() override {
-    ++generations;
-    return generation_error;
-  }
-  bool verify_update_hashes() override {
-    ++verifications;
-    return verify_passes;
-  }
   bool start_game_process() override {
     ++starts;
     return start_succeeds;
@@ -111,6 +98,9 @@ class LauncherTest : public ::testing::Test {
 
   void TearDown() override {
     window.reset();
+    // a generation or download thread may still be running: give it time to find the
+    // window gone before the folder goes too
+    QThread::msleep(50);
     set_dbg_platform(nullptr);
     QDir::setCurrent(previous_folder);
   }
@@ -119,7 +109,7 @@ class LauncherTest : public ::testing::Test {
     LauncherDeps deps;
     deps.platform = &os;
     deps.boxes = &boxes;
-    deps.seams = {&services, &services, &services};
+    deps.seams = {&game};
     deps.service = service;
     window = std::make_unique<Launcher>(deps);
     return *window;
@@ -129,7 +119,7 @@ class LauncherTest : public ::testing::Test {
   QString previous_folder;
   FakePlatform os;
   RecordingBoxes boxes;
-  ScriptedServices services;
+  ScriptedGame game;
   WebService service;
   std::unique_ptr<Launcher> window;
 };

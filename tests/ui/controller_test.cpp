@@ -1,12 +1,14 @@
-// The controller's transitions, driven through the stand-in services: each test walks
-// from one state to the next and checks both faces in full.
+// The controller's transitions on a real game folder, with the HTTPS test server as the
+// launcher host: each test walks from one state to the next and checks both faces.
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSystemTrayIcon>
+#include <QTimer>
 #include <gmock/gmock.h>
+#include <unistd.h>
 
+#include "https_test_server.h"
 #include "launcher_fixture.h"
 #include "ui/faces.h"
 
@@ -14,6 +16,8 @@ namespace kelvanor {
 namespace {
 
 using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
 using testing::click_handlers;
 using testing::wait_until;
 
@@ -23,7 +27,6 @@ struct ButtonFace {
   QString text;
   bool enabled;
   QString style;
-  Target target;
   QString tooltip;
 };
 
@@ -33,17 +36,27 @@ struct BarFace {
   QString style;
 };
 
-const ButtonFace IDLE_BUTTON{"FULL CHECK", true, faces::BUTTON_DARK, Target::check, ""};
-const ButtonFace WAITING{"WAIT", false, faces::BUTTON_GREY, Target::check, ""};
-const ButtonFace READY{"START", true, faces::BUTTON_GREEN, Target::launch, "Launch the game"};
+const ButtonFace IDLE_BUTTON{"FULL CHECK", true, faces::BUTTON_DARK, ""};
+const ButtonFace WAITING{"WAIT", false, faces::BUTTON_GREY, ""};
+const ButtonFace READY{"START", true, faces::BUTTON_GREEN, "Launch the game"};
 const BarFace IDLE_BAR{"PRESS THE FULL CHECK BUTTON", 0, faces::PROGRESS_IDLE};
 const BarFace HASHING{"Creating file hashes... Please wait", 0, faces::PROGRESS_WORKING};
 const BarFace READY_BAR{"Ready to launch", 100, faces::PROGRESS_WORKING};
+const BarFace DOWNLOADING{"Downloading update... (%p%)", 0, faces::PROGRESS_WORKING};
 
 class Controller : public testing::LauncherTest {
  protected:
+  static void SetUpTestSuite() { server = new testing::HttpsTestServer; }
+  static void TearDownTestSuite() {
+    delete server;
+    server = nullptr;
+  }
+
   void SetUp() override {
     LauncherTest::SetUp();
+    server->clear();
+    service.launcher_base_url = QString::fromStdString(server->origin());
+    service.ca_bundle = QString::fromStdString(server->ca_bundle());
     build();
   }
 
@@ -61,17 +74,20 @@ class Controller : public testing::LauncherTest {
     EXPECT_EQ(window->progress->styleSheet(), face.style);
   }
 
-  // Which handler the click reaches, told by the service it asks first. This click
-  // moves the state on, so it comes last in a test.
+  // Which handler the click reaches, told by what it does first: the check reads the
+  // versions, the launch verifies the manifest. The folder is set up so that neither
+  // starts background work; this click moves the state on, so it comes last.
   Target click_and_see() {
-    // a ready client and a refused verification keep either target from starting work
-    make_client_ready();
-    services.verify_passes = false;
-    const int checks = version_checks(), verifications = services.verifications;
+    set_versions("1.0", QByteArray("1.0"));
+    write_file("update_hashes.json", R"({"gone.dll": "0"})");
+    const int checks = version_checks();
+    const std::size_t boxes_before = boxes.shown.size();
     window->full_check->setEnabled(true);
     click();
-    EXPECT_NE(version_checks() > checks, services.verifications > verifications);
-    return version_checks() > checks ? Target::check : Target::launch;
+    const bool checked = version_checks() > checks;
+    const bool verified = boxes.shown.size() > boxes_before;
+    EXPECT_NE(checked, verified);
+    return checked ? Target::check : Target::launch;
   }
 
   int version_checks() const {
@@ -87,19 +103,31 @@ class Controller : public testing::LauncherTest {
 
   void click() { emit window->full_check->clicked(); }
 
-  void start_downloading() {
+  // A download that hangs until the test is over, so that the state stays put.
+  void start_hanging_download() {
+    server->route({{"path", "/update/update.zip"}, {"stall_before_seconds", 30}, {"body", ""}});
     set_versions("1.1", QByteArray("1.0"));
     click();
-    ASSERT_TRUE(wait_until([&] { return services.downloads == 1; }));
   }
 
+  // The download's completion report, over a download that never ends by itself.
   void reach_hashing_after_update() {
-    start_downloading();
-    services.generation_error.reset();
+    start_hanging_download();
     window->on_update_ready();
-    ASSERT_TRUE(wait_until([&] { return services.generations == 1; }));
   }
+
+  bool generation_reported() {
+    return wait_until(
+        [&] { return window->generation_outcome.state != GenerationOutcome::State::pending; });
+  }
+
+  // A covered file that cannot be read makes the manifest generation fail.
+  static void break_a_covered_file() { ASSERT_EQ(symlink("nowhere.dll", "broken.dll"), 0); }
+
+  static testing::HttpsTestServer* server;
 };
+
+testing::HttpsTestServer* Controller::server = nullptr;
 
 TEST_F(Controller, StartsIdle) {
   expect_button(IDLE_BUTTON);
@@ -110,13 +138,14 @@ TEST_F(Controller, StartsIdle) {
 TEST_F(Controller, ReadyClientTurnsIntoStartAndLeavesTheBarAlone) {
   make_client_ready();
   click();
-  EXPECT_EQ(services.downloads + services.generations, 0);
   expect_button(READY);
   expect_bar(IDLE_BAR);
+  EXPECT_FALSE(QFile::exists("update.zip"));
   EXPECT_EQ(click_and_see(), Target::launch);
 }
 
 TEST_F(Controller, EqualVersionsWithoutManifestGenerateItAlone) {
+  write_file("main.exe", "game");
   click();
   EXPECT_THAT(os.stdout_lines(), Contains("[VERSION] Versions match but hashes missing - generating hashes"));
   expect_button(WAITING);
@@ -124,32 +153,36 @@ TEST_F(Controller, EqualVersionsWithoutManifestGenerateItAlone) {
   ASSERT_TRUE(wait_until([&] { return window->full_check->text() == "START"; }));
   expect_button(READY);
   expect_bar(READY_BAR);
-  EXPECT_EQ(services.downloads, 0);
+  EXPECT_EQ(read_file("update_hashes.json"), "{\r\n  \"main.exe\": \"c8d46d341bea4fd5bff866a65ff8aea9\"\r\n}");
+  EXPECT_TRUE(server->requests().empty() ||
+              server->requests().back()["path"] != "/update/update.zip");
   EXPECT_EQ(click_and_see(), Target::launch);
 }
 
 TEST_F(Controller, FailedGenerationShowsTheErrorAndOffersTheCheckAgain) {
-  services.generation_error = QString("disk full");
+  break_a_covered_file();
   click();
   ASSERT_TRUE(wait_until([&] { return window->full_check->isEnabled(); }));
   expect_button(IDLE_BUTTON);
-  expect_bar({"Error: disk full", 100, faces::PROGRESS_ERROR});
+  EXPECT_THAT(window->progress->format().toStdString(), StartsWith("Error: broken.dll: "));
+  EXPECT_EQ(window->progress->value(), 100);
+  EXPECT_EQ(window->progress->styleSheet(), faces::PROGRESS_ERROR);
+  EXPECT_FALSE(QFile::exists("update_hashes.json"));
   EXPECT_EQ(click_and_see(), Target::check);
 }
 
-TEST_F(Controller, EqualVersionsWithAManifestOnDiskDownloadTheUpdate) {
-  QFile manifest("update_hashes.json");
-  ASSERT_TRUE(manifest.open(QIODevice::WriteOnly));
-  manifest.close();
+TEST_F(Controller, EqualVersionsWithAnEmptyManifestDownloadTheUpdate) {
+  write_file("update_hashes.json", "");
   click();
-  ASSERT_TRUE(wait_until([&] { return services.downloads == 1; }));
-  EXPECT_EQ(services.generations, 0);
+  ASSERT_TRUE(wait_until([&] { return window->full_check->isEnabled(); }));
+  EXPECT_EQ(server->requests().back()["path"], "/update/update.zip");
+  EXPECT_EQ(window->progress->format(), "Error: File not found (HTTP 404)");
 }
 
 TEST_F(Controller, DownloadShowsPercentagesAndExtractionSteps) {
-  start_downloading();
+  start_hanging_download();
   expect_button(WAITING);
-  expect_bar({"Downloading update... (%p%)", 0, faces::PROGRESS_WORKING});
+  expect_bar(DOWNLOADING);
 
   window->set_download_percentage(40);
   window->set_download_percentage(150);  // more than announced: ignored
@@ -161,44 +194,33 @@ TEST_F(Controller, DownloadShowsPercentagesAndExtractionSteps) {
   expect_bar({"Extracting: Data/Local/%1.bmd (50%)", 50, faces::PROGRESS_WORKING});
 }
 
-TEST_F(Controller, ReportsFromTheWorkerThreadApplyInPostingOrder) {
-  services.download = [](Launcher& w) {
-    for (int p : {10, 60, 100}) w.post_download_percentage(p);
-    w.post_extract_step(50, "main.exe");
-    w.post_extract_step(100, "Data/");
-    w.post_update_ready();
-  };
-  start_downloading();
-  ASSERT_TRUE(wait_until([&] { return services.generations == 1; }));
-  expect_button(WAITING);
-  expect_bar({"Creating file hashes... Please wait", 100, faces::PROGRESS_WORKING});
-  EXPECT_TRUE(window->dots_timer->isActive());
-  EXPECT_TRUE(window->wait_timer->isActive());
-}
-
 TEST_F(Controller, DownloadFailureKeepsWaitButLetsTheNextClickCheckAgain) {
-  services.download = [](Launcher& w) { w.post_download_failure("File not found (HTTP 404)"); };
-  start_downloading();
-  ASSERT_TRUE(wait_until([&] { return window->full_check->isEnabled(); }));
-  EXPECT_EQ(window->last_error_text, "Error: File not found (HTTP 404)");
-  expect_button({"WAIT", true, faces::BUTTON_GREY, Target::check, ""});
-  expect_bar({"Error: File not found (HTTP 404)", 100, faces::PROGRESS_ERROR});
-
-  services.download = [](Launcher&) {};
+  server->route({{"path", "/update/update.zip"}, {"status", 403}, {"body", "no"}});
+  set_versions("1.1", QByteArray("1.0"));
   click();
-  ASSERT_TRUE(wait_until([&] { return services.downloads == 2; }));
-  expect_bar({"Downloading update... (%p%)", 0, faces::PROGRESS_WORKING});
+  ASSERT_TRUE(wait_until([&] { return window->full_check->isEnabled(); }));
+  EXPECT_EQ(window->last_error_text, "Error: File not found (HTTP 403)");
+  expect_button({"WAIT", true, faces::BUTTON_GREY, ""});
+  expect_bar({"Error: File not found (HTTP 403)", 100, faces::PROGRESS_ERROR});
+
+  start_hanging_download();
+  expect_bar(DOWNLOADING);
+  expect_button(WAITING);
 }
 
 TEST_F(Controller, WaitAfterAnUpdateAnimatesDotsUntilTheManifestIsWritten) {
   reach_hashing_after_update();
   expect_button(WAITING);
   expect_bar({"Creating file hashes... Please wait", 100, faces::PROGRESS_WORKING});
+  EXPECT_TRUE(window->dots_timer->isActive());
+  EXPECT_TRUE(window->wait_timer->isActive());
+  ASSERT_TRUE(generation_reported());
 
   for (const char* stops : {".", "..", "...", "", "."}) {
     window->animate_dots();
     EXPECT_EQ(window->progress->format(), QString("Creating file hashes... Please wait") + stops);
   }
+  // an older manifest on disk does not end the wait: only the generation's report does
   window->generation_outcome.state = GenerationOutcome::State::pending;
   window->check_hashes_ready();
   expect_button(WAITING);
@@ -207,8 +229,8 @@ TEST_F(Controller, WaitAfterAnUpdateAnimatesDotsUntilTheManifestIsWritten) {
 
 TEST_F(Controller, CompletedGenerationAfterAnUpdateStoresTheVersion) {
   reach_hashing_after_update();
-  ASSERT_TRUE(wait_until(
-      [&] { return window->generation_outcome.state == GenerationOutcome::State::completed; }));
+  ASSERT_TRUE(generation_reported());
+  ASSERT_EQ(window->generation_outcome.state, GenerationOutcome::State::completed);
   os.clear_record();
   window->check_hashes_ready();
   expect_button(READY);
@@ -222,31 +244,35 @@ TEST_F(Controller, CompletedGenerationAfterAnUpdateStoresTheVersion) {
   EXPECT_EQ(click_and_see(), Target::launch);
 }
 
+TEST_F(Controller, TheWaitEndsOnTheFirstTickAfterTheReport) {
+  reach_hashing_after_update();
+  ASSERT_TRUE(wait_until([&] { return window->full_check->text() == "START"; }, 2000));
+  EXPECT_EQ(window->progress->format(), "Ready to launch");
+}
+
 TEST_F(Controller, WithoutAPublishedVersionTheLocalOneStays) {
   reach_hashing_after_update();
   set_versions(Json(), QByteArray("1.0"));
-  ASSERT_TRUE(wait_until(
-      [&] { return window->generation_outcome.state == GenerationOutcome::State::completed; }));
+  ASSERT_TRUE(generation_reported());
   os.clear_record();
   window->check_hashes_ready();
   EXPECT_EQ(read_file("Launcher/version.txt"), "1.0");
-  EXPECT_THAT(os.stdout_lines(),
-              Contains("[VERSION] No remote version available, skipping update"));
+  EXPECT_THAT(os.stdout_lines(), Contains("[VERSION] No remote version available, skipping update"));
   expect_button(READY);
 }
 
 TEST_F(Controller, FailedGenerationAfterAnUpdateStoresNothing) {
-  services.generation_error = QString("cannot read main.exe");
-  start_downloading();
-  window->on_update_ready();
-  ASSERT_TRUE(wait_until(
-      [&] { return window->generation_outcome.state == GenerationOutcome::State::failed; }));
+  break_a_covered_file();
+  reach_hashing_after_update();
+  ASSERT_TRUE(generation_reported());
+  ASSERT_EQ(window->generation_outcome.state, GenerationOutcome::State::failed);
   window->check_hashes_ready();
   EXPECT_FALSE(window->wait_timer->isActive());
   EXPECT_FALSE(window->dots_timer->isActive());
   EXPECT_EQ(read_file("Launcher/version.txt"), "1.0");
   expect_button(IDLE_BUTTON);
-  expect_bar({"Error: cannot read main.exe", 100, faces::PROGRESS_ERROR});
+  EXPECT_THAT(window->progress->format().toStdString(), StartsWith("Error: broken.dll: "));
+  EXPECT_EQ(window->progress->styleSheet(), faces::PROGRESS_ERROR);
   EXPECT_EQ(click_and_see(), Target::check);
 }
 
@@ -256,12 +282,21 @@ class RefusedLaunch : public Controller, public ::testing::WithParamInterface<bo
 TEST_P(RefusedLaunch, RestoresFullCheckOverTheBarAndKeepsTheTooltip) {
   click();  // the manifest alone, then START
   ASSERT_TRUE(wait_until([&] { return window->full_check->text() == "START"; }));
-  services.verify_passes = GetParam();
-  services.start_succeeds = false;
+  const bool verification_passes = GetParam();
+  if (!verification_passes) write_file("update_hashes.json", R"({"main.exe": "0"})");
+  game.start_succeeds = false;
+  QString face_while_box_open;
+  boxes.while_open = [&] {
+    face_while_box_open = window->full_check->text() + (window->full_check->isEnabled() ? "+" : "-");
+  };
   click();
-  EXPECT_EQ(services.verifications, 1);
-  EXPECT_EQ(services.starts, GetParam() ? 1 : 0);
-  expect_button({"FULL CHECK", true, faces::BUTTON_DARK, Target::check, "Launch the game"});
+  EXPECT_EQ(game.starts, verification_passes ? 1 : 0);
+  if (!verification_passes) {
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, "Missing file:\nmain.exe");
+    EXPECT_EQ(face_while_box_open, "WAIT-");
+  }
+  expect_button({"FULL CHECK", true, faces::BUTTON_DARK, "Launch the game"});
   expect_bar({"PRESS THE FULL CHECK BUTTON", 100, faces::PROGRESS_WORKING});
   EXPECT_EQ(click_and_see(), Target::check);
 }
@@ -273,16 +308,15 @@ TEST_F(Controller, StartedGameHidesTheWindowAndOffersStartAgainAfterFiveSeconds)
   window->show();
   click();
   click();
-  EXPECT_EQ(services.starts, 1);
+  EXPECT_EQ(game.starts, 1);
   EXPECT_FALSE(window->isVisible());
-  expect_button({"WAIT", false, faces::BUTTON_GREY, Target::launch, "Launch the game"});
+  expect_button({"WAIT", false, faces::BUTTON_GREY, "Launch the game"});
   expect_bar(IDLE_BAR);
   EXPECT_FALSE(wait_until([&] { return window->full_check->text() == "START"; }, 4500));
   ASSERT_TRUE(wait_until([&] { return window->full_check->text() == "START"; }, 1500));
   expect_button(READY);
   click();
-  EXPECT_EQ(services.verifications, 2);
-  EXPECT_EQ(services.starts, 2);
+  EXPECT_EQ(game.starts, 2);
 }
 
 }  // namespace

@@ -1,0 +1,17 @@
+#include "settings/json_file.h"
+
+namespace kelvanor {
+
+QByteArray json_file_text(const nlohmann::ordered_json& document) {
+  // line breaks inside strings are escaped, so every '\n' of the dump ends a line
+  const std::string text = document.dump(2, ' ', true);
+  QByteArray bytes;
+  bytes.reserve(static_cast<int>(text.size() + text.size() / 16));
+  for (char c : text) {
+    if (c == '\n') bytes.append('\r');
+    bytes.append(c);
+  }
+  return bytes;
+}
+
+}  // namespace kelvanor

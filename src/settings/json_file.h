@@ -1,0 +1,13 @@
+// The text of the JSON files the launcher writes: 2-space indent, ": " after names,
+// pure ASCII with lower-case \u escapes, CR LF line ends, no line end after the last
+// brace, members in their order.
+#pragma once
+
+#include <QByteArray>
+#include <nlohmann/json.hpp>
+
+namespace kelvanor {
+
+QByteArray json_file_text(const nlohmann::ordered_json& document);
+
+}  // namespace kelvanor

@@ -1,0 +1,29 @@
+// The hash manifest: which files of the installation are covered, their digests, and
+// the file "update_hashes.json" that records them.
+#pragma once
+
+#include <QString>
+#include <optional>
+#include <vector>
+
+namespace kelvanor {
+
+// Covered: ".dll" and ".exe" anywhere, ".bmd" under "Data/Local/"; never a path that
+// names a settings, manifest, version or launcher file.
+bool is_covered_file(const QString& relative_path);
+
+// The installation's files below `root` in walk order: for each folder its files in
+// listing order, then each subfolder with everything below it. Links to folders are
+// not entered; a folder that cannot be listed is passed over. Paths are relative,
+// with the system's separator.
+std::vector<QString> walk_files(const QString& root);
+
+struct Digest {
+  std::optional<QString> hex;  // 32 lower-case hexadecimal digits
+  QString error;
+};
+
+// MD5 of the whole file, read in blocks so that memory does not grow with its size.
+Digest md5_of_file(const QString& path);
+
+}  // namespace kelvanor

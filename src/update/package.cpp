@@ -1,0 +1,543 @@
+// Reading the update package with libarchive's seekable zip reader. Two things it does
+// not give us are done here: it walks members in local-header order, not in the order
+// of the central directory, and on POSIX it converts names through the process locale
+// (no name at all in the C locale). So the central directory is read here for the
+// order and the names, and libarchive unpacks one member at a time from a view of the
+// file that lists only that member, under a plain ASCII stand-in for its name.
+#include "update/package.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringList>
+#include <algorithm>
+#include <archive.h>
+#include <archive_entry.h>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+#include <variant>
+
+namespace kelvanor {
+
+namespace {
+
+// The upper half of IBM code page 437; the lower half is ASCII.
+constexpr char16_t CP437_HIGH[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8,
+    0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2,
+    0x00FB, 0x00F9, 0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1,
+    0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD,
+    0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562,
+    0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534,
+    0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560,
+    0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393,
+    0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6,
+    0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0,
+    0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+};
+
+QString decode_cp437(const QByteArray& bytes) {
+  QString text;
+  text.reserve(bytes.size());
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    text.append(byte < 0x80 ? QChar(byte) : QChar(CP437_HIGH[byte - 0x80]));
+  }
+  return text;
+}
+
+quint16 le16(const QByteArray& bytes, int at) {
+  return static_cast<quint16>(static_cast<unsigned char>(bytes[at]) |
+                              static_cast<unsigned char>(bytes[at + 1]) << 8);
+}
+
+quint32 le32(const QByteArray& bytes, int at) {
+  return static_cast<quint32>(le16(bytes, at)) | static_cast<quint32>(le16(bytes, at + 2)) << 16;
+}
+
+quint64 le64(const QByteArray& bytes, int at) {
+  return static_cast<quint64>(le32(bytes, at)) | static_cast<quint64>(le32(bytes, at + 4)) << 32;
+}
+
+void put16(QByteArray& bytes, quint16 value) {
+  bytes.append(static_cast<char>(value & 0xff));
+  bytes.append(static_cast<char>(value >> 8));
+}
+
+void put32(QByteArray& bytes, quint32 value) {
+  put16(bytes, static_cast<quint16>(value & 0xffff));
+  put16(bytes, static_cast<quint16>(value >> 16));
+}
+
+void put64(QByteArray& bytes, quint64 value) {
+  put32(bytes, static_cast<quint32>(value & 0xffffffffu));
+  put32(bytes, static_cast<quint32>(value >> 32));
+}
+
+constexpr quint32 MAX32 = 0xffffffffu;
+constexpr quint16 UTF8_NAME_FLAG = 1u << 11;
+constexpr int CENTRAL_RECORD_SIZE = 46;
+constexpr int LOCAL_HEADER_SIZE = 30;
+constexpr int END_RECORD_SIZE = 22;
+constexpr qint64 READ_BLOCK = 64 * 1024;
+
+const QString DAMAGED_DIRECTORY =
+    QStringLiteral("The archive's list of files (its central directory) is damaged");
+
+struct CentralRecord {
+  QByteArray bytes;  // the whole record as stored
+  QString name;
+  qint64 local_header = 0;  // where the member's local header starts in the file
+};
+
+struct CentralDirectory {
+  qint64 start = 0;         // where the records start in the file
+  qint64 start_stated = 0;  // the same as the end record states it (less any prefix)
+  bool zip64 = false;
+  std::vector<CentralRecord> records;
+};
+
+QByteArray read_at(QFile& file, qint64 at, qint64 size) {
+  if (at < 0 || !file.seek(at)) return {};
+  return file.read(size);
+}
+
+// The local header offset of a record, taking the Zip64 extra field where the record
+// defers to it.
+std::optional<quint64> stated_local_offset(const QByteArray& record, int name_size,
+                                           int extra_size) {
+  const quint32 offset = le32(record, 42);
+  if (offset != MAX32) return offset;
+  int at = CENTRAL_RECORD_SIZE + name_size;
+  const int end = at + extra_size;
+  while (at + 4 <= end) {
+    const quint16 id = le16(record, at);
+    const quint16 size = le16(record, at + 2);
+    if (at + 4 + size > end) break;
+    if (id == 0x0001) {
+      // the Zip64 field holds only the values the record marks as deferred, in this order
+      int field = at + 4;
+      if (le32(record, 24) == MAX32) field += 8;
+      if (le32(record, 20) == MAX32) field += 8;
+      if (field + 8 > at + 4 + size) return std::nullopt;
+      return le64(record, field);
+    }
+    at += 4 + size;
+  }
+  return std::nullopt;
+}
+
+std::variant<CentralDirectory, QString> read_central_directory(QFile& file) {
+  const qint64 size = file.size();
+  const qint64 tail_size = std::min<qint64>(size, 0xffff + END_RECORD_SIZE);
+  const QByteArray tail = read_at(file, size - tail_size, tail_size);
+  if (tail.size() != tail_size) return file.errorString();
+  // the last end record wins, as it does for libarchive
+  const int end_at = tail.lastIndexOf(QByteArray("PK\x05\x06", 4));
+  if (end_at < 0 || end_at + END_RECORD_SIZE > tail.size()) return DAMAGED_DIRECTORY;
+  const qint64 end_position = size - tail_size + end_at;
+
+  CentralDirectory directory;
+  qint64 directory_size = le32(tail, end_at + 12);
+  directory.start_stated = le32(tail, end_at + 16);
+  directory.start = end_position - directory_size;
+  if (end_position >= 20) {
+    const QByteArray locator = read_at(file, end_position - 20, 20);
+    if (locator.size() == 20 && locator.startsWith(QByteArray("PK\x06\x07", 4))) {
+      const QByteArray end64 = read_at(file, static_cast<qint64>(le64(locator, 8)), 56);
+      if (end64.size() != 56 || !end64.startsWith(QByteArray("PK\x06\x06", 4))) {
+        return DAMAGED_DIRECTORY;
+      }
+      directory.zip64 = true;
+      directory_size = static_cast<qint64>(le64(end64, 40));
+      directory.start_stated = static_cast<qint64>(le64(end64, 48));
+      directory.start = directory.start_stated;
+    }
+  }
+  const qint64 correction = directory.start - directory.start_stated;
+  if (directory_size < 0 || directory.start < 0 || correction < 0 ||
+      directory.start + directory_size > end_position) {
+    return DAMAGED_DIRECTORY;
+  }
+
+  const QByteArray records = read_at(file, directory.start, directory_size);
+  if (records.size() != directory_size) return file.errorString();
+  int at = 0;
+  while (at < records.size()) {
+    if (at + CENTRAL_RECORD_SIZE > records.size() ||
+        !records.mid(at, 4).startsWith(QByteArray("PK\x01\x02", 4))) {
+      return DAMAGED_DIRECTORY;
+    }
+    const int name_size = le16(records, at + 28);
+    const int extra_size = le16(records, at + 30);
+    const int comment_size = le16(records, at + 32);
+    const int record_size = CENTRAL_RECORD_SIZE + name_size + extra_size + comment_size;
+    if (at + record_size > records.size()) return DAMAGED_DIRECTORY;
+    CentralRecord record;
+    record.bytes = records.mid(at, record_size);
+    const QByteArray name = record.bytes.mid(CENTRAL_RECORD_SIZE, name_size);
+    record.name = (le16(record.bytes, 8) & UTF8_NAME_FLAG) ? QString::fromUtf8(name)
+                                                           : decode_cp437(name);
+    record.name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const std::optional<quint64> offset = stated_local_offset(record.bytes, name_size, extra_size);
+    if (!offset || *offset > static_cast<quint64>(size)) return DAMAGED_DIRECTORY;
+    record.local_header = static_cast<qint64>(*offset) + correction;
+    directory.records.push_back(std::move(record));
+    at += record_size;
+  }
+  return directory;
+}
+
+// What libarchive reads: the file up to its central directory, then `tail`. Empty
+// `tail` and `real_size` == the file size: the file as it is.
+class ArchiveView {
+ public:
+  ArchiveView(QFile& file, qint64 real_size, QByteArray tail)
+      : file_(file), real_size_(real_size), tail_(std::move(tail)) {}
+
+  // These bytes (a stored name) read as 'x', keeping each "/".
+  void mask(qint64 begin, qint64 end) {
+    mask_begin_ = begin;
+    mask_end_ = end;
+  }
+
+  // A reader over this view; the view must outlive it.
+  std::unique_ptr<archive, int (*)(archive*)> open() {
+    std::unique_ptr<archive, int (*)(archive*)> reader(archive_read_new(), archive_read_free);
+    archive_read_support_format_zip_seekable(reader.get());
+    archive_read_set_read_callback(reader.get(), &ArchiveView::read);
+    archive_read_set_seek_callback(reader.get(), &ArchiveView::seek);
+    archive_read_set_callback_data(reader.get(), this);
+    open_result_ = archive_read_open1(reader.get());
+    return reader;
+  }
+  int open_result() const { return open_result_; }
+
+ private:
+  static la_ssize_t read(archive* reader, void* data, const void** block) {
+    auto& self = *static_cast<ArchiveView*>(data);
+    *block = nullptr;
+    const qint64 total = self.real_size_ + self.tail_.size();
+    if (self.position_ >= total) return 0;
+    if (self.position_ >= self.real_size_) {
+      const qint64 from = self.position_ - self.real_size_;
+      *block = self.tail_.constData() + from;
+      self.position_ = total;
+      return static_cast<la_ssize_t>(self.tail_.size() - from);
+    }
+    const qint64 wanted = std::min(READ_BLOCK, self.real_size_ - self.position_);
+    self.buffer_.resize(static_cast<int>(wanted));
+    qint64 got = -1;
+    if (self.file_.seek(self.position_)) got = self.file_.read(self.buffer_.data(), wanted);
+    if (got <= 0) {
+      const QByteArray why =
+          (got == 0 ? QStringLiteral("The archive ended early") : self.file_.errorString())
+              .toUtf8();
+      archive_set_error(reader, EIO, "%s", why.constData());
+      return ARCHIVE_FATAL;
+    }
+    const qint64 begin = std::max(self.mask_begin_, self.position_);
+    const qint64 end = std::min(self.mask_end_, self.position_ + got);
+    for (qint64 at = begin; at < end; ++at) {
+      char& c = self.buffer_.data()[at - self.position_];
+      if (c != '/') c = 'x';
+    }
+    *block = self.buffer_.constData();
+    self.position_ += got;
+    return static_cast<la_ssize_t>(got);
+  }
+
+  static la_int64_t seek(archive*, void* data, la_int64_t offset, int whence) {
+    auto& self = *static_cast<ArchiveView*>(data);
+    const qint64 total = self.real_size_ + self.tail_.size();
+    const qint64 base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? self.position_ : total;
+    if (base + offset < 0) return ARCHIVE_FATAL;
+    self.position_ = base + offset;
+    return self.position_;
+  }
+
+  QFile& file_;
+  qint64 real_size_;
+  QByteArray tail_;
+  qint64 mask_begin_ = 0, mask_end_ = 0;
+  qint64 position_ = 0;
+  QByteArray buffer_;
+  int open_result_ = ARCHIVE_FATAL;
+};
+
+QString reader_words(archive* reader) {
+  const char* words = archive_error_string(reader);
+  return words ? QString::fromUtf8(words) : QStringLiteral("Unknown error in the archive");
+}
+
+// The end of a central directory holding one record that starts at `start` (stated
+// as `stated`), in the Zip64 form when the archive used it.
+QByteArray end_records(qint64 start, qint64 stated, int record_size, bool zip64) {
+  QByteArray end;
+  if (zip64) {
+    const qint64 end64_at = start + record_size;
+    end.append("PK\x06\x06", 4);
+    put64(end, 44);  // the size of the rest of this record
+    put16(end, 45);
+    put16(end, 45);
+    put32(end, 0);
+    put32(end, 0);
+    put64(end, 1);
+    put64(end, 1);
+    put64(end, static_cast<quint64>(record_size));
+    put64(end, static_cast<quint64>(stated));
+    end.append("PK\x06\x07", 4);
+    put32(end, 0);
+    put64(end, static_cast<quint64>(end64_at));
+    put32(end, 1);
+  }
+  end.append("PK\x05\x06", 4);
+  put16(end, 0);
+  put16(end, 0);
+  put16(end, 1);
+  put16(end, 1);
+  put32(end, static_cast<quint32>(record_size));
+  put32(end, zip64 ? MAX32 : static_cast<quint32>(stated));
+  put16(end, 0);
+  return end;
+}
+
+std::filesystem::path native_path(const QString& path) {
+#ifdef _WIN32
+  return std::filesystem::path(path.toStdWString());
+#else
+  return std::filesystem::path(QFile::encodeName(path).toStdString());
+#endif
+}
+
+QString shown(const QString& path) { return QDir::toNativeSeparators(path); }
+
+QString system_words(const std::error_code& error) {
+  return QString::fromLocal8Bit(error.message().c_str());
+}
+
+bool is_link(const QFileInfo& info) {
+#ifdef _WIN32
+  // Qt 5 reports .lnk shortcuts as links; to the file system they are plain files
+  return info.isJunction() ||
+         (info.isSymLink() && info.suffix().compare("lnk", Qt::CaseInsensitive) != 0);
+#else
+  return info.isSymLink();
+#endif
+}
+
+// Walks `relative` under `folder`, refusing links and creating missing folders; the last
+// component is created only for a directory.
+std::optional<QString> prepare_path(const QString& folder, const QString& relative,
+                                    bool directory) {
+  const QStringList components = relative.split(QLatin1Char('/'));
+  QString path = folder;
+  for (int i = 0; i < components.size(); ++i) {
+    path += QLatin1Char('/') + components[i];
+    const QFileInfo info(path);
+    if (is_link(info)) {
+      return shown(path) + QStringLiteral(": is a link, and the update never writes through one");
+    }
+    if (i + 1 == components.size() && !directory) break;
+    if (!info.exists()) {
+      std::error_code error;
+      std::filesystem::create_directory(native_path(path), error);
+      if (error) return shown(path) + ": " + system_words(error);
+    } else if (!info.isDir()) {
+      return shown(path) + ": " + system_words(std::make_error_code(std::errc::not_a_directory));
+    }
+  }
+  return std::nullopt;
+}
+
+bool stopped(const std::atomic<bool>* stop) { return stop && stop->load(); }
+
+const QString STOPPED = QStringLiteral("stopped");
+
+// Unpacks one file member into `target` through a temporary file beside it.
+std::optional<QString> unpack_file(QFile& zip, const CentralDirectory& directory,
+                                   const CentralRecord& record, const QString& target,
+                                   const std::atomic<bool>* stop) {
+  // without external attributes libarchive sees a regular file whatever the record said
+  // (a link, a device, a folder), so the stored bytes are written, CRC-checked as usual
+  QByteArray central = record.bytes;
+  for (int at = 38; at < 42; ++at) central[at] = 0;
+  ArchiveView view(zip, directory.start,
+                   central + end_records(directory.start, directory.start_stated,
+                                         central.size(), directory.zip64));
+  const QByteArray local = read_at(zip, record.local_header, LOCAL_HEADER_SIZE);
+  if (local.size() == LOCAL_HEADER_SIZE) {
+    const qint64 name_at = record.local_header + LOCAL_HEADER_SIZE;
+    view.mask(name_at, name_at + le16(local, 26));
+  }
+  auto reader = view.open();
+  if (view.open_result() != ARCHIVE_OK) return record.name + ": " + reader_words(reader.get());
+  archive_entry* entry = nullptr;
+  if (archive_read_next_header(reader.get(), &entry) != ARCHIVE_OK) {
+    return record.name + ": " + reader_words(reader.get());
+  }
+  if (archive_entry_filetype(entry) != AE_IFREG) {
+    return record.name + QStringLiteral(": is not stored as a plain file");
+  }
+
+  QSaveFile file(target);
+  // unbuffered, so that a short write (a full disk) is seen here and not lost in a flush
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+    return shown(target) + ": " + file.errorString();
+  }
+  for (;;) {
+    if (stopped(stop)) {
+      file.cancelWriting();
+      return STOPPED;
+    }
+    const void* block = nullptr;
+    size_t size = 0;
+    la_int64_t offset = 0;
+    const int result = archive_read_data_block(reader.get(), &block, &size, &offset);
+    if (result == ARCHIVE_EOF) break;
+    // a bad CRC comes as a warning with the last block: never accept it
+    if (result != ARCHIVE_OK) {
+      file.cancelWriting();
+      return record.name + ": " + reader_words(reader.get());
+    }
+    if (offset != file.pos()) {
+      file.cancelWriting();
+      return record.name + QStringLiteral(": the archive's data for it is out of order");
+    }
+    qint64 written = 0;
+    while (written < static_cast<qint64>(size)) {
+      const qint64 n = file.write(static_cast<const char*>(block) + written,
+                                  static_cast<qint64>(size) - written);
+      if (n <= 0) {
+        const QString error = shown(target) + ": " + file.errorString();
+        file.cancelWriting();
+        return error;
+      }
+      written += n;
+    }
+  }
+  if (!file.commit()) return shown(target) + ": " + file.errorString();
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool is_skipped_member(const PackageMember& member) {
+  if (member.directory) return false;
+  const QString name = member.name.toLower();
+  for (const QString& protected_name : {QStringLiteral("launcher.exe"),
+                                        QStringLiteral("config.json")}) {
+    if (name == protected_name || name.endsWith(QLatin1Char('/') + protected_name)) return true;
+  }
+  return false;
+}
+
+QString clean_member_path(const QString& name) {
+  static const QString FORBIDDEN = QStringLiteral(":<>|\"?*");
+  QStringList parts = QString(name).replace(QLatin1Char('\\'), QLatin1Char('/'))
+                          .split(QLatin1Char('/'));
+  if (parts.size() >= 2 && parts[0].isEmpty() && parts[1].isEmpty()) {
+    // a UNC prefix: the two empty parts before the server, the server and the share
+    parts = parts.mid(4);
+  } else if (!parts.isEmpty() && parts[0].size() >= 2 && parts[0][1] == QLatin1Char(':') &&
+             parts[0][0].unicode() < 0x80 && parts[0][0].isLetter()) {
+    parts[0] = parts[0].mid(2);
+  }
+  QStringList kept;
+  for (QString part : parts) {
+    if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..")) continue;
+    for (QChar& c : part) {
+      if (FORBIDDEN.contains(c)) c = QLatin1Char('_');
+    }
+    while (part.endsWith(QLatin1Char('.'))) part.chop(1);
+    if (!part.isEmpty()) kept.append(part);
+  }
+  return kept.join(QLatin1Char('/'));
+}
+
+PackageListing list_package(const QString& zip_path) {
+  PackageListing listing;
+  QFile zip(zip_path);
+  if (!zip.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+    listing.error = shown(zip_path) + ": " + zip.errorString();
+    return listing;
+  }
+  // libarchive judges the archive first, so that what is no zip gets its words
+  ArchiveView view(zip, zip.size(), {});
+  {
+    auto reader = view.open();
+    if (view.open_result() != ARCHIVE_OK) {
+      listing.error = reader_words(reader.get());
+      return listing;
+    }
+    archive_entry* entry = nullptr;
+    // a name it cannot show in this locale is only a warning, and names are read here
+    if (archive_read_next_header(reader.get(), &entry) < ARCHIVE_WARN) {
+      listing.error = reader_words(reader.get());
+      return listing;
+    }
+  }
+  auto directory = read_central_directory(zip);
+  if (auto* error = std::get_if<QString>(&directory)) {
+    listing.error = *error;
+    return listing;
+  }
+  const auto& records = std::get<CentralDirectory>(directory).records;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    PackageMember member;
+    member.index = static_cast<int>(i);
+    member.name = records[i].name;
+    member.directory = member.name.endsWith(QLatin1Char('/'));
+    listing.members.push_back(member);
+  }
+  return listing;
+}
+
+std::optional<QString> extract_package(const QString& zip_path, const QString& folder,
+                                       const std::vector<PackageMember>& members,
+                                       const std::function<void(std::size_t)>& after_each,
+                                       const std::atomic<bool>* stop) {
+  QFile zip(zip_path);
+  if (!zip.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+    return shown(zip_path) + ": " + zip.errorString();
+  }
+  auto read = read_central_directory(zip);
+  if (auto* error = std::get_if<QString>(&read)) return *error;
+  const CentralDirectory& directory = std::get<CentralDirectory>(read);
+  const QString base = QDir::cleanPath(folder);
+
+  for (std::size_t k = 0; k < members.size(); ++k) {
+    if (stopped(stop)) return STOPPED;
+    const PackageMember& member = members[k];
+    if (member.index < 0 || static_cast<std::size_t>(member.index) >= directory.records.size() ||
+        directory.records[member.index].name != member.name) {
+      return member.name + QStringLiteral(": the archive changed after it was listed");
+    }
+    const QString relative = clean_member_path(member.name);
+    if (relative.contains(QChar(0))) {
+      return member.name + QStringLiteral(": the name holds a NUL character");
+    }
+    if (relative.isEmpty()) {
+      if (!member.directory) {
+        return member.name + QStringLiteral(": the name leaves no file name to write");
+      }
+    } else {
+      if (auto error = prepare_path(base, relative, member.directory)) return error;
+      if (!member.directory) {
+        if (auto error = unpack_file(zip, directory, directory.records[member.index],
+                                     base + QLatin1Char('/') + relative, stop)) {
+          return error;
+        }
+      }
+    }
+    if (after_each) after_each(k);
+  }
+  return std::nullopt;
+}
+
+}  // namespace kelvanor

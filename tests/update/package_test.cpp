@@ -1,0 +1,632 @@
+// The update package's archive side on real archives, built at test time with python3's
+// zipfile, Info-ZIP zip and 7z: listing, skip rules, name cleaning and safe extraction.
+#include "update/package.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <atomic>
+#include <clocale>
+#include <functional>
+#include <gmock/gmock.h>
+#include <signal.h>
+#include <string>
+#include <sys/resource.h>
+
+#include "zip_fixtures.h"
+
+namespace kelvanor {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+// ---------------------------------------------------------------- rules on names alone
+
+struct SkipCase {
+  const char* name;
+  bool directory;
+  bool skipped;
+};
+
+void PrintTo(const SkipCase& c, std::ostream* os) { *os << c.name; }
+
+class MemberSkipping : public ::testing::TestWithParam<SkipCase> {};
+
+TEST_P(MemberSkipping, OnlyTheWholeLastComponentCounts) {
+  const SkipCase& c = GetParam();
+  EXPECT_EQ(is_skipped_member({0, QString::fromUtf8(c.name), c.directory}), c.skipped) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MemberNames, MemberSkipping,
+    ::testing::Values(SkipCase{"Launcher.exe", false, true},
+                      SkipCase{"launcher.exe", false, true},
+                      SkipCase{"Sub/Launcher.EXE", false, true},
+                      SkipCase{"a/b/LAUNCHER.exe", false, true},
+                      SkipCase{"../Launcher.exe", false, true},
+                      SkipCase{"config.json", false, true},
+                      SkipCase{"Data/config.json", false, true},
+                      SkipCase{"Launcher/Config.JSON", false, true},
+                      SkipCase{"MyLauncher.exe", false, false},
+                      SkipCase{"Launcher.exe.bak", false, false},
+                      SkipCase{"Launcher.exe/readme.txt", false, false},
+                      SkipCase{"my_config.json", false, false},
+                      SkipCase{"config.json5", false, false},
+                      SkipCase{"Launcher.exe/", true, false},
+                      SkipCase{"config.json/", true, false}));
+
+struct CleanCase {
+  const char* name;
+  const char* cleaned;
+};
+
+void PrintTo(const CleanCase& c, std::ostream* os) { *os << c.name; }
+
+class MemberPathCleaning : public ::testing::TestWithParam<CleanCase> {};
+
+TEST_P(MemberPathCleaning, GivesARelativePathInsideTheFolder) {
+  const CleanCase& c = GetParam();
+  const QString cleaned = clean_member_path(QString::fromUtf8(c.name));
+  EXPECT_EQ(cleaned, QString::fromUtf8(c.cleaned)) << c.name;
+  const QString root = QStringLiteral("/root/game");
+  EXPECT_TRUE(QDir::cleanPath(root + "/" + cleaned).startsWith(root)) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MemberNames, MemberPathCleaning,
+    ::testing::Values(CleanCase{"Data/Local/a.bmd", "Data/Local/a.bmd"},
+                      CleanCase{"../outside.dll", "outside.dll"},
+                      CleanCase{"a/../../b.dll", "a/b.dll"},
+                      CleanCase{"./a/./b", "a/b"},
+                      CleanCase{"/abs/x.dll", "abs/x.dll"},
+                      CleanCase{"a//b", "a/b"},
+                      CleanCase{"a\\b\\c.dll", "a/b/c.dll"},
+                      CleanCase{"C:/Temp/x.dll", "Temp/x.dll"},
+                      CleanCase{"c:x.dll", "x.dll"},
+                      CleanCase{"C:", ""},
+                      CleanCase{"1:x.dll", "1_x.dll"},
+                      CleanCase{"Data/C:/x.dll", "Data/C_/x.dll"},
+                      CleanCase{"//server/share/dir/x.dll", "dir/x.dll"},
+                      CleanCase{"\\\\server\\share\\x.dll", "x.dll"},
+                      CleanCase{"//server/share", ""},
+                      CleanCase{"//server", ""},
+                      CleanCase{"x<a>b:c|d\"e?f*g", "x_a_b_c_d_e_f_g"},
+                      CleanCase{"a:b<c>.dll", "b_c_.dll"},
+                      CleanCase{"a/b.../c", "a/b/c"},
+                      CleanCase{"dir./file.", "dir/file"},
+                      CleanCase{"...", ""},
+                      CleanCase{"x/.../y", "x/y"},
+                      CleanCase{".hidden", ".hidden"},
+                      CleanCase{"./", ""},
+                      CleanCase{"", ""},
+                      CleanCase{"Данные/файл.bmd", "Данные/файл.bmd"}));
+
+// ---------------------------------------------------------------- archives on disk
+
+// Everything under `root`, relative and sorted; folders end in "/", links in "@".
+QStringList tree(const QString& root) {
+  QStringList entries;
+  QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    const QFileInfo info(path);
+    const QString relative = QDir(root).relativeFilePath(path);
+    entries << relative + (info.isSymLink() ? "@" : info.isDir() ? "/" : "");
+  }
+  entries.sort();
+  return entries;
+}
+
+// A scratch folder holding "update.zip" and "outer/game", the game folder, so that
+// anything escaping the game folder would show up in "outer".
+class PackageTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    ASSERT_TRUE(scratch.isValid());
+    ASSERT_TRUE(QDir(scratch.path()).mkpath("outer/game"));
+    outer = scratch.path() + "/outer";
+    folder = outer + "/game";
+    zip = scratch.path() + "/update.zip";
+  }
+
+  bool build(const QString& script) {
+    return kelvanor::testing::run_python(scratch.path(), script);
+  }
+
+  void write(const QString& relative, const QByteArray& content) {
+    const QString path = folder + "/" + relative;
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    file.write(content);
+  }
+
+  static QByteArray read_path(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+  }
+  QByteArray read(const QString& relative) const { return read_path(folder + "/" + relative); }
+
+  // Lists the package and extracts every member, recording each after_each index.
+  std::optional<QString> extract_all() {
+    listing = list_package(zip);
+    if (listing.error) return "listing: " + *listing.error;
+    return extract_package(zip, folder, listing.members,
+                           [this](std::size_t k) { done.push_back(k); });
+  }
+
+  std::vector<QString> names() const {
+    std::vector<QString> result;
+    for (const PackageMember& member : listing.members) result.push_back(member.name);
+    return result;
+  }
+
+  // Nothing beside the game folder in its parent.
+  void expect_nothing_outside() const {
+    EXPECT_THAT(tree(outer).filter(QRegularExpression("^(?!game/)")), IsEmpty());
+  }
+
+  QTemporaryDir scratch;
+  QString outer, folder, zip;
+  PackageListing listing;
+  std::vector<std::size_t> done;
+};
+
+// Compressible but not trivial, over several read blocks.
+const char* const PAYLOAD = R"PY(
+payload = bytes((i * 7919 + (i >> 9)) % 251 for i in range(700000))
+put('src/Data/big.bin', payload)
+put('src/small.txt', b'small')
+)PY";
+
+struct MethodCase {
+  const char* label;
+  const char* build;  // a python script leaving update.zip with src/'s two files
+  int method;         // what Data/big.bin must be stored with
+};
+
+void PrintTo(const MethodCase& c, std::ostream* os) { *os << c.label; }
+
+class PackageMethods : public PackageTest, public ::testing::WithParamInterface<MethodCase> {};
+
+TEST_P(PackageMethods, EveryMemberIsReadWholeAndVerified) {
+  const MethodCase& c = GetParam();
+  ASSERT_TRUE(build(QString(PAYLOAD) + c.build +
+                    QString("\nassert zipfile.ZipFile('update.zip').getinfo('Data/big.bin')"
+                            ".compress_type == %1\n")
+                        .arg(c.method)));
+  EXPECT_EQ(extract_all(), std::nullopt);
+  EXPECT_EQ(read("Data/big.bin"), read_path(scratch.path() + "/src/Data/big.bin"));
+  EXPECT_EQ(read("small.txt"), "small");
+  EXPECT_THAT(tree(folder), ::testing::IsSupersetOf({"Data/", "Data/big.bin", "small.txt"}));
+}
+
+const char* const PYTHON_WRITES = R"PY(
+with zipfile.ZipFile('update.zip', 'w') as z:
+    z.write('src/Data/big.bin', 'Data/big.bin', compress_type=METHOD)
+    z.write('src/small.txt', 'small.txt', compress_type=METHOD)
+)PY";
+
+std::string python_with(const char* method) {
+  return "METHOD = zipfile." + std::string(method) + "\n" + PYTHON_WRITES;
+}
+
+const std::string PYTHON_STORED = python_with("ZIP_STORED");
+const std::string PYTHON_DEFLATED = python_with("ZIP_DEFLATED");
+const std::string PYTHON_BZIP2 = python_with("ZIP_BZIP2");
+const std::string PYTHON_LZMA = python_with("ZIP_LZMA");
+const std::string PYTHON_PREFIXED =
+    PYTHON_DEFLATED + "put('update.zip', b'MZ' * 500 + open('update.zip', 'rb').read())\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    PackageCompression, PackageMethods,
+    ::testing::Values(
+        MethodCase{"python_stored", PYTHON_STORED.c_str(), 0},
+        MethodCase{"python_deflate", PYTHON_DEFLATED.c_str(), 8},
+        MethodCase{"python_bzip2", PYTHON_BZIP2.c_str(), 12},
+        MethodCase{"python_lzma", PYTHON_LZMA.c_str(), 14},
+        // offsets short by what stands before the archive, as in a self-extractor
+        MethodCase{"python_after_a_prefix", PYTHON_PREFIXED.c_str(), 8},
+        MethodCase{"infozip_stored", "tool('zip', '-q', '-0', '../update.zip', 'Data/big.bin', "
+                                     "'small.txt', cwd='src')", 0},
+        MethodCase{"infozip_deflate", "tool('zip', '-q', '-9', '../update.zip', 'Data/big.bin', "
+                                      "'small.txt', cwd='src')", 8},
+        MethodCase{"infozip_bzip2", "tool('zip', '-q', '-Z', 'bzip2', '../update.zip', "
+                                    "'Data/big.bin', 'small.txt', cwd='src')", 12},
+        // Zip64 end records and extra fields on a small archive
+        MethodCase{"infozip_zip64", "tool('zip', '-q', '-fz', '../update.zip', 'Data/big.bin', "
+                                    "'small.txt', cwd='src')", 8},
+        // a stream to stdout has no sizes up front: data descriptors after each member
+        MethodCase{"infozip_streamed", "tool('sh', '-c', 'zip -q - Data/big.bin small.txt > "
+                                       "../update.zip', cwd='src')", 8},
+        MethodCase{"7z_lzma", "tool('7z', 'a', '-tzip', '-mm=LZMA', '../update.zip', "
+                              "'Data/big.bin', 'small.txt', cwd='src')", 14},
+        MethodCase{"7z_bzip2", "tool('7z', 'a', '-tzip', '-mm=BZip2', '../update.zip', "
+                               "'Data/big.bin', 'small.txt', cwd='src')", 12}),
+    [](const ::testing::TestParamInfo<MethodCase>& info) { return std::string(info.param.label); });
+
+TEST_F(PackageTest, ListingAndExtractionFollowTheCentralDirectoryNotTheLocalHeaders) {
+  // stored in the order a, same (first), b, same (second); listed in reverse
+  ASSERT_TRUE(build(R"PY(
+import warnings
+warnings.simplefilter('ignore')
+with zipfile.ZipFile('update.zip', 'w') as z:
+    z.writestr('a.txt', b'a')
+    z.writestr('same.txt', b'first')
+    z.writestr('b.txt', b'b')
+    z.writestr('same.txt', b'second')
+reorder_central_directory('update.zip', [3, 2, 1, 0])
+)PY"));
+  listing = list_package(zip);
+  ASSERT_EQ(listing.error, std::nullopt);
+  EXPECT_THAT(names(), ElementsAre("same.txt", "b.txt", "same.txt", "a.txt"));
+  for (std::size_t i = 0; i < listing.members.size(); ++i) {
+    EXPECT_EQ(listing.members[i].index, static_cast<int>(i));
+  }
+
+  // each report comes once its member is in place
+  std::vector<QByteArray> seen;
+  EXPECT_EQ(extract_package(zip, folder, listing.members,
+                            [&](std::size_t k) { seen.push_back(read(listing.members[k].name)); }),
+            std::nullopt);
+  EXPECT_THAT(seen, ElementsAre("second", "b", "first", "a"));
+  // the member listed last wins, whatever the order of the data
+  EXPECT_EQ(read("same.txt"), "first");
+}
+
+TEST_F(PackageTest, NamesAreDecodedByTheirFlagWhateverTheLocale) {
+  ASSERT_TRUE(build(R"PY(
+with zipfile.ZipFile('update.zip', 'w') as z:
+    z.writestr('@@.txt', b'cp437')
+    z.writestr('Данные/файл.bmd', b'utf8')
+    z.writestr('Data\\Sub\\win.bmd', b'backslashes')
+    z.writestr('#' * 64, b'upper half, first part')
+    z.writestr('%' * 64, b'upper half, second part')
+patch('update.zip', b'@@.txt', b'\x81\x94.txt')
+patch('update.zip', b'#' * 64, bytes(range(0x80, 0xc0)))
+patch('update.zip', b'%' * 64, bytes(range(0xc0, 0x100)))
+with zipfile.ZipFile('update.zip') as z:
+    assert [i.flag_bits & 0x800 for i in z.infolist()] == [0, 0x800, 0, 0, 0]
+put('cp437.txt', bytes(range(0x80, 0x100)).decode('cp437').encode('utf-8'))
+)PY"));
+  const QString cp437 = QString::fromUtf8(read_path(scratch.path() + "/cp437.txt"));
+  ASSERT_EQ(cp437.size(), 128);
+
+  // libarchive alone would give these names no text at all in the C locale
+  const std::string previous = std::setlocale(LC_ALL, nullptr);
+  std::setlocale(LC_ALL, "C");
+  const std::optional<QString> result = extract_all();
+  std::setlocale(LC_ALL, previous.c_str());
+
+  EXPECT_EQ(result, std::nullopt);
+  EXPECT_THAT(names(),
+              ElementsAre(QString::fromUtf8("üö.txt"), QString::fromUtf8("Данные/файл.bmd"),
+                          "Data/Sub/win.bmd", cp437.left(64), cp437.mid(64)));
+  EXPECT_EQ(read(QString::fromUtf8("üö.txt")), "cp437");
+  EXPECT_EQ(read(QString::fromUtf8("Данные/файл.bmd")), "utf8");
+  EXPECT_EQ(read("Data/Sub/win.bmd"), "backslashes");
+  EXPECT_EQ(read(cp437.left(64)), "upper half, first part");
+}
+
+TEST_F(PackageTest, NoMemberLandsOutsideTheFolder) {
+  const std::vector<std::pair<QString, QString>> cases = {
+      {"../outside.dll", "outside.dll"},
+      {"../../up_two.dll", "up_two.dll"},
+      {"/absolute.dll", "absolute.dll"},
+      {"C:/Temp/drive.dll", "Temp/drive.dll"},
+      {"//server/share/unc.dll", "unc.dll"},
+      {"\\\\server\\share\\back\\unc.dll", "back/unc.dll"},
+      {"a\\..\\..\\b.dll", "a/b.dll"},
+      {"win<d>o:w|s\"?*.txt", "win_d_o_w_s___.txt"},
+      {"trail.../dots.txt.", "trail/dots.txt"},
+  };
+  QString script = "with zipfile.ZipFile('update.zip', 'w') as z:\n";
+  for (const auto& [name, cleaned] : cases) {
+    script += "    z.writestr('" + QString(name).replace("\\", "\\\\") + "', b'" + cleaned + "')\n";
+  }
+  ASSERT_TRUE(build(script));
+  EXPECT_EQ(extract_all(), std::nullopt);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    // listed as stored, backslashes read as "/"
+    EXPECT_EQ(listing.members[i].name, QString(cases[i].first).replace("\\", "/"));
+    EXPECT_EQ(read(cases[i].second), cases[i].second.toUtf8()) << cases[i].first.toStdString();
+  }
+  expect_nothing_outside();
+}
+
+TEST_F(PackageTest, DirectoryMembersCreateTheirFoldersAndWriteNothingElse) {
+  ASSERT_TRUE(build(R"PY(
+with zipfile.ZipFile('update.zip', 'w') as z:
+    z.writestr('Data/', b'')
+    z.writestr('Data/Local/a.bmd', b'a')
+    z.writestr('Empty/', b'')
+    z.writestr('Odd/', b'data a folder cannot hold')
+    z.writestr('Data/', b'')
+)PY"));
+  EXPECT_EQ(extract_all(), std::nullopt);
+  std::vector<bool> directories;
+  for (const PackageMember& member : listing.members) directories.push_back(member.directory);
+  EXPECT_THAT(directories, ElementsAre(true, false, true, true, true));
+  EXPECT_THAT(done, ElementsAre(0, 1, 2, 3, 4));
+  EXPECT_THAT(tree(folder),
+              ElementsAre("Data/", "Data/Local/", "Data/Local/a.bmd", "Empty/", "Odd/"));
+}
+
+TEST_F(PackageTest, SkipRulesLeaveTheLauncherAndTheSettingsAlone) {
+  ASSERT_TRUE(build(R"PY(
+with zipfile.ZipFile('update.zip', 'w') as z:
+    for name in ['Launcher.exe', 'Sub/Launcher.EXE', 'Data/config.json', 'MyLauncher.exe',
+                 'Data/a.bmd']:
+        z.writestr(name, b'new ' + name.encode())
+)PY"));
+  write("Launcher.exe", "running");
+  write("Data/config.json", "settings");
+  listing = list_package(zip);
+  ASSERT_EQ(listing.error, std::nullopt);
+  std::vector<PackageMember> kept;
+  for (const PackageMember& member : listing.members) {
+    if (!is_skipped_member(member)) kept.push_back(member);
+  }
+  EXPECT_EQ(extract_package(zip, folder, kept, [this](std::size_t k) { done.push_back(k); }),
+            std::nullopt);
+  EXPECT_THAT(done, ElementsAre(0, 1));
+  EXPECT_EQ(read("Launcher.exe"), "running");
+  EXPECT_EQ(read("Data/config.json"), "settings");
+  EXPECT_EQ(read("MyLauncher.exe"), "new MyLauncher.exe");
+  EXPECT_THAT(tree(folder), ElementsAre("Data/", "Data/a.bmd", "Data/config.json", "Launcher.exe",
+                                        "MyLauncher.exe"));
+}
+
+TEST_F(PackageTest, LinksDevicesAndFalseFoldersBecomePlainFilesWithTheStoredData) {
+  ASSERT_TRUE(build(R"PY(
+with zipfile.ZipFile('update.zip', 'w') as z:
+    for name, mode, data in [('link.dll', 0o120777, b'../../target.dll'),
+                             ('device.dll', 0o020644, b'device'),
+                             ('folder.dll', 0o040755, b'folder')]:
+        info = zipfile.ZipInfo(name)
+        info.create_system = 3
+        info.external_attr = mode << 16 | (0x10 if mode == 0o040755 else 0)
+        z.writestr(info, data)
+os.makedirs('src', exist_ok=True)
+os.symlink('../../target.dll', 'src/zip_link.dll')
+tool('zip', '-q', '-y', '../update.zip', 'zip_link.dll', cwd='src')
+)PY"));
+  EXPECT_EQ(extract_all(), std::nullopt);
+  EXPECT_THAT(tree(folder), ElementsAre("device.dll", "folder.dll", "link.dll", "zip_link.dll"));
+  for (const char* name : {"link.dll", "zip_link.dll"}) {
+    EXPECT_TRUE(QFileInfo(folder + "/" + name).isFile()) << name;
+    EXPECT_EQ(read(name), "../../target.dll") << name;
+  }
+  EXPECT_EQ(read("device.dll"), "device");
+  EXPECT_EQ(read("folder.dll"), "folder");
+  expect_nothing_outside();
+}
+
+// ---------------------------------------------------------------- failures
+
+// Members first.txt, then the victim, then last.txt; the folder holds older copies.
+struct FailureCase {
+  const char* label;
+  const char* build;
+  std::function<void(PackageTest&)> arrange;  // what the folder holds beyond first.txt
+  std::vector<const char*> words;             // in the message
+  QStringList left;                           // the folder afterwards
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.label; }
+
+class PackageFailures : public PackageTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(PackageFailures, StopAtTheFailingMemberAndLoseNothing) {
+  const FailureCase& c = GetParam();
+  ASSERT_TRUE(build(c.build));
+  write("first.txt", "old first");
+  c.arrange(*this);
+  const QStringList outside_before = tree(scratch.path() + "/elsewhere");
+
+  const std::optional<QString> error = extract_all();
+  ASSERT_TRUE(error.has_value());
+  for (const char* words : c.words) EXPECT_THAT(error->toStdString(), HasSubstr(words));
+  EXPECT_THAT(done, ElementsAre(0));
+  EXPECT_EQ(read("first.txt"), "new first");
+  const QFileInfo victim(folder + "/victim.bmd");
+  if (victim.isFile() && !victim.isSymLink()) {
+    EXPECT_EQ(read("victim.bmd"), "previous");
+  }
+  const QString outside = scratch.path() + "/elsewhere/target.bmd";
+  if (QFileInfo::exists(outside)) {
+    EXPECT_EQ(read_path(outside), "outside");
+  }
+  // no temporary file stays behind, and nothing after the failure was written
+  EXPECT_THAT(tree(folder), ElementsAreArray(c.left));
+  EXPECT_EQ(tree(scratch.path() + "/elsewhere"), outside_before);
+  expect_nothing_outside();
+}
+
+void previous_victim(PackageTest& test) { test.write("victim.bmd", "previous"); }
+
+// The three members by python; VICTIM is the failing member's name, ADD how it goes in.
+std::string three_members(const std::string& victim, const std::string& add,
+                          const std::string& after = "") {
+  return "with zipfile.ZipFile('update.zip', 'w') as z:\n"
+         "    z.writestr('first.txt', b'new first')\n"
+         "    " + add + "\n"
+         "    z.writestr('last.txt', b'last')\n"
+         "VICTIM = '" + victim + "'\n" + after;
+}
+
+const std::string BAD_CRC = three_members(
+    "victim.bmd", "z.writestr('victim.bmd', b'v' * 300000)",
+    "overwrite('update.zip', data_offset('update.zip', VICTIM) + 250000, b'w')\n");
+const std::string BAD_DEFLATE = three_members(
+    "victim.bmd",
+    "z.writestr('victim.bmd', bytes(range(256)) * 1000, compress_type=zipfile.ZIP_DEFLATED)",
+    "overwrite('update.zip', data_offset('update.zip', VICTIM) + 5, b'\\xff' * 40)\n");
+const std::string EMPTY_NAME = three_members("...", "z.writestr('...', b'nowhere')");
+const std::string THROUGH_A_FILE =
+    three_members("blocked/victim.bmd", "z.writestr('blocked/victim.bmd', b'new')");
+const std::string THROUGH_A_LINK =
+    three_members("linked/victim.bmd", "z.writestr('linked/victim.bmd', b'new')");
+const std::string ONTO_A_LINK = three_members("victim.bmd", "z.writestr('victim.bmd', b'new')");
+const std::string ONTO_A_FOLDER = ONTO_A_LINK;
+const char* const ENCRYPTED = R"PY(
+put('src/first.txt', b'new first')
+put('src/victim.bmd', b'secret data')
+put('src/last.txt', b'last')
+tool('zip', '-q', '../update.zip', 'first.txt', cwd='src')
+tool('zip', '-q', '-P', 'secret', '../update.zip', 'victim.bmd', cwd='src')
+tool('zip', '-q', '../update.zip', 'last.txt', cwd='src')
+)PY";
+const char* const UNSUPPORTED_METHOD = R"PY(
+put('src/first.txt', b'new first')
+put('src/victim.bmd', bytes(range(256)) * 1000)
+put('src/zz_last.txt', b'last')
+# 7z keeps its members sorted by name
+tool('7z', 'a', '-tzip', '../update.zip', 'first.txt', cwd='src')
+tool('7z', 'a', '-tzip', '-mm=Deflate64', '../update.zip', 'victim.bmd', cwd='src')
+tool('7z', 'a', '-tzip', '../update.zip', 'zz_last.txt', cwd='src')
+assert zipfile.ZipFile('update.zip').namelist() == ['first.txt', 'victim.bmd', 'zz_last.txt']
+)PY";
+
+INSTANTIATE_TEST_SUITE_P(
+    PackageDamage, PackageFailures,
+    ::testing::Values(
+        FailureCase{"crc_mismatch", BAD_CRC.c_str(), previous_victim,
+                    {"victim.bmd: ", "CRC"}, {"first.txt", "victim.bmd"}},
+        FailureCase{"damaged_deflate_data", BAD_DEFLATE.c_str(), previous_victim,
+                    {"victim.bmd: ", "ZIP decompression failed"}, {"first.txt", "victim.bmd"}},
+        FailureCase{"encrypted_member", ENCRYPTED, previous_victim,
+                    {"victim.bmd: ", "Passphrase required"}, {"first.txt", "victim.bmd"}},
+        FailureCase{"unsupported_method", UNSUPPORTED_METHOD, previous_victim,
+                    {"victim.bmd: ", "Unsupported ZIP compression method"},
+                    {"first.txt", "victim.bmd"}},
+        FailureCase{"name_cleans_to_nothing", EMPTY_NAME.c_str(), [](PackageTest&) {},
+                    {"...: ", "no file name"}, {"first.txt"}},
+        FailureCase{"folder_is_a_file", THROUGH_A_FILE.c_str(),
+                    [](PackageTest& t) { t.write("blocked", "a file"); },
+                    {"blocked: ", "Not a directory"}, {"blocked", "first.txt"}},
+        FailureCase{"folder_is_a_link", THROUGH_A_LINK.c_str(),
+                    [](PackageTest& t) {
+                      QDir().mkpath(t.scratch.path() + "/elsewhere");
+                      QFile::link(t.scratch.path() + "/elsewhere", t.folder + "/linked");
+                    },
+                    {"linked: ", "link"}, {"first.txt", "linked@"}},
+        FailureCase{"target_is_a_link", ONTO_A_LINK.c_str(),
+                    [](PackageTest& t) {
+                      QDir().mkpath(t.scratch.path() + "/elsewhere");
+                      QFile outside(t.scratch.path() + "/elsewhere/target.bmd");
+                      ASSERT_TRUE(outside.open(QIODevice::WriteOnly));
+                      outside.write("outside");
+                      outside.close();
+                      QFile::link(outside.fileName(), t.folder + "/victim.bmd");
+                    },
+                    {"victim.bmd: ", "link"}, {"first.txt", "victim.bmd@"}},
+        FailureCase{"target_is_a_folder", ONTO_A_FOLDER.c_str(),
+                    [](PackageTest& t) { QDir().mkpath(t.folder + "/victim.bmd"); },
+                    {"victim.bmd: "}, {"first.txt", "victim.bmd/"}}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) {
+      return std::string(info.param.label);
+    });
+
+TEST_F(PackageTest, AFullDiskLeavesThePreviousFileWholeAndNoTemporaryFile) {
+  ASSERT_TRUE(build(R"PY(
+with zipfile.ZipFile('update.zip', 'w') as z:
+    z.writestr('big.bmd', b'b' * 1000000, compress_type=zipfile.ZIP_DEFLATED)
+)PY"));
+  write("big.bmd", "previous");
+  listing = list_package(zip);
+  ASSERT_EQ(listing.error, std::nullopt);
+  // a file size limit stands for a full disk: the write itself fails part of the way
+  struct rlimit saved;
+  getrlimit(RLIMIT_FSIZE, &saved);
+  struct rlimit small = saved;
+  small.rlim_cur = 100000;
+  auto previous_handler = signal(SIGXFSZ, SIG_IGN);
+  setrlimit(RLIMIT_FSIZE, &small);
+  const std::optional<QString> error = extract_package(zip, folder, listing.members, {});
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, previous_handler);
+
+  ASSERT_TRUE(error.has_value());
+  EXPECT_THAT(error->toStdString(), HasSubstr(QDir::toNativeSeparators(folder).toStdString() +
+                                              "/big.bmd: "));
+  EXPECT_EQ(read("big.bmd"), "previous");
+  EXPECT_THAT(tree(folder), ElementsAre("big.bmd"));
+}
+
+TEST_F(PackageTest, AStopEndsBetweenMembersWithWhatWasWrittenKept) {
+  ASSERT_TRUE(build(R"PY(
+with zipfile.ZipFile('update.zip', 'w') as z:
+    for name in ['one.txt', 'Later/', 'three.txt']:
+        z.writestr(name, name.encode())
+)PY"));
+  listing = list_package(zip);
+  ASSERT_EQ(listing.error, std::nullopt);
+  std::atomic<bool> stop{true};
+  EXPECT_EQ(extract_package(zip, folder, listing.members, {}, &stop), QString("stopped"));
+  EXPECT_THAT(tree(folder), IsEmpty());
+
+  stop = false;
+  EXPECT_EQ(extract_package(zip, folder, listing.members,
+                            [&](std::size_t k) {
+                              done.push_back(k);
+                              stop = true;
+                            },
+                            &stop),
+            QString("stopped"));
+  EXPECT_THAT(done, ElementsAre(0));
+  EXPECT_THAT(tree(folder), ElementsAre("one.txt"));
+}
+
+struct UnreadableCase {
+  const char* label;
+  const char* build;  // leaves update.zip, or not
+  const char* words;
+};
+
+void PrintTo(const UnreadableCase& c, std::ostream* os) { *os << c.label; }
+
+class PackageUnreadable : public PackageTest,
+                          public ::testing::WithParamInterface<UnreadableCase> {};
+
+TEST_P(PackageUnreadable, ListingFailsInTheReadersWords) {
+  ASSERT_TRUE(build(GetParam().build));
+  listing = list_package(zip);
+  ASSERT_TRUE(listing.error.has_value());
+  EXPECT_THAT(listing.error->toStdString(), HasSubstr(GetParam().words));
+  EXPECT_THAT(listing.members, IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PackageDamage, PackageUnreadable,
+    ::testing::Values(
+        UnreadableCase{"truncated", R"PY(
+with zipfile.ZipFile('update.zip', 'w') as z:
+    z.writestr('a.bmd', bytes(range(256)) * 400)
+    z.writestr('b.bmd', bytes(range(256)) * 400)
+data = open('update.zip', 'rb').read()
+put('update.zip', data[:len(data) // 2])
+)PY", "Unrecognized archive format"},
+        UnreadableCase{"not_a_zip", "put('update.zip', b'<html>Not Found</html>\\n' * 50)",
+                       "Unrecognized archive format"},
+        UnreadableCase{"empty_file", "put('update.zip', b'')", "Unrecognized archive format"},
+        UnreadableCase{"missing", "pass", "update.zip: "},
+        UnreadableCase{"central_directory_damaged", R"PY(
+with zipfile.ZipFile('update.zip', 'w') as z:
+    z.writestr('a.bmd', b'a')
+data = open('update.zip', 'rb').read()
+overwrite('update.zip', data.rfind(b'PK\x01\x02'), b'XX')
+)PY", "is damaged"}),
+    [](const ::testing::TestParamInfo<UnreadableCase>& info) {
+      return std::string(info.param.label);
+    });
+
+}  // namespace
+}  // namespace kelvanor
