@@ -124,8 +124,8 @@ QStringList tree(const QString& root) {
   return entries;
 }
 
-// A scratch folder holding "update.zip" and "outer/game", the game folder, so that
-// anything escaping the game folder would show up in "outer".
+// A scratch folder holding "update.zip", the fixtures' sources and "outer/game", the
+// game folder, two levels down so that an escape by "../" or "../../" shows.
 class PackageTest : public ::testing::Test {
  public:
   void SetUp() override {
@@ -156,6 +156,7 @@ class PackageTest : public ::testing::Test {
 
   // Lists the package and extracts every member, recording each after_each index.
   std::optional<QString> extract_all() {
+    outside_before = outside();
     listing = list_package(zip);
     if (listing.error) return "listing: " + *listing.error;
     return extract_package(zip, folder, listing.members,
@@ -168,15 +169,17 @@ class PackageTest : public ::testing::Test {
     return result;
   }
 
-  // Nothing beside the game folder in its parent.
-  void expect_nothing_outside() const {
-    EXPECT_THAT(tree(outer).filter(QRegularExpression("^(?!game/)")), IsEmpty());
+  QStringList outside() const {
+    return tree(scratch.path()).filter(QRegularExpression("^(?!outer/game/)"));
   }
+  // Nothing outside the game folder changed since extract_all began.
+  void expect_nothing_outside() const { EXPECT_EQ(outside(), outside_before); }
 
   QTemporaryDir scratch;
   QString outer, folder, zip;
   PackageListing listing;
   std::vector<std::size_t> done;
+  QStringList outside_before;
 };
 
 // Compressible but not trivial, over several read blocks.
@@ -429,7 +432,6 @@ TEST_P(PackageFailures, StopAtTheFailingMemberAndLoseNothing) {
   ASSERT_TRUE(build(c.build));
   write("first.txt", "old first");
   c.arrange(*this);
-  const QStringList outside_before = tree(scratch.path() + "/elsewhere");
 
   const std::optional<QString> error = extract_all();
   ASSERT_TRUE(error.has_value());
@@ -440,13 +442,12 @@ TEST_P(PackageFailures, StopAtTheFailingMemberAndLoseNothing) {
   if (victim.isFile() && !victim.isSymLink()) {
     EXPECT_EQ(read("victim.bmd"), "previous");
   }
-  const QString outside = scratch.path() + "/elsewhere/target.bmd";
-  if (QFileInfo::exists(outside)) {
-    EXPECT_EQ(read_path(outside), "outside");
+  const QString link_target = scratch.path() + "/elsewhere/target.bmd";
+  if (QFileInfo::exists(link_target)) {
+    EXPECT_EQ(read_path(link_target), "outside");
   }
   // no temporary file stays behind, and nothing after the failure was written
   EXPECT_THAT(tree(folder), ElementsAreArray(c.left));
-  EXPECT_EQ(tree(scratch.path() + "/elsewhere"), outside_before);
   expect_nothing_outside();
 }
 
