@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,69 @@ struct MutexResult {
   unsigned long last_error = 0;    // GetLastError right after the call
 };
 
+using ProcessId = std::uint32_t;
+using ThreadId = std::uint32_t;
+
+// Windows' "not found" (ERROR_FILE_NOT_FOUND), which registry callers tell apart.
+constexpr unsigned long NOT_FOUND_ERROR = 2;
+
+// A process this program started. The handle stays valid for the object's life, also
+// after the process has ended.
+class ChildProcess {
+ public:
+  virtual ~ChildProcess() = default;
+  virtual ProcessId pid() const = 0;
+  // False once the process has ended, and when it cannot be asked.
+  virtual bool is_running() = 0;
+  // Returns when the process has ended or the limit has passed.
+  virtual Status wait(std::uint32_t milliseconds) = 0;
+  // Asks the process to end (Windows: TerminateProcess with exit code 1; elsewhere SIGTERM).
+  virtual Status terminate() = 0;
+  // Ends it at once (Windows: the same as terminate; elsewhere SIGKILL).
+  virtual Status kill() = 0;
+};
+
+struct StartedProcess {
+  Status status;
+  std::shared_ptr<ChildProcess> process;  // null on failure
+};
+
+struct WindowOwner {
+  ProcessId pid = 0;
+  ThreadId thread = 0;  // 0 when the window is gone
+};
+
+struct ProcessEntry {
+  ProcessId pid = 0;
+  ProcessId parent = 0;
+};
+
+struct ProcessSnapshot {
+  bool ok = false;  // false: the snapshot could not be taken
+  std::vector<ProcessEntry> processes;  // in snapshot order
+};
+
+// The outcome of a call whose result and last error are both logged.
+struct CallResult {
+  bool ok = false;
+  unsigned long last_error = 0;
+};
+
+using RegistryKey = std::uintptr_t;  // an HKEY's value
+
+enum class RegistryAccess { read, write };
+
+struct KeyResult {
+  Status status;  // error code NOT_FOUND_ERROR when the key does not exist
+  RegistryKey key = 0;
+};
+
+struct ValueResult {
+  Status status;        // error code NOT_FOUND_ERROR when the value does not exist
+  bool is_string = false;  // REG_SZ (or REG_EXPAND_SZ)
+  std::string text;     // the string's value, UTF-8, without its terminating zero
+};
+
 struct WindowList {
   bool ok = true;  // what EnumWindows returned
   std::vector<WindowHandle> windows;  // top-level windows in z-order, topmost first
@@ -78,6 +142,40 @@ class Platform {
   virtual Status bring_window_to_top(WindowHandle window) = 0;
   // SetWindowPos with position and size 0 and SWP_NOMOVE | SWP_NOSIZE.
   virtual Status set_window_pos(WindowHandle window, ZOrder order) = 0;
+
+  // Processes.
+  // Starts `program` (a full path) with the given command line, in `folder`.
+  virtual StartedProcess start_process(const std::string& program, const std::string& command_line,
+                                       const std::string& folder) = 0;
+  // Imports a .reg file with the system's own reg tool ("reg import PATH"), with no
+  // shell and no console window, and waits for it without a limit. The tool's exit
+  // status is not examined; the status tells only whether it could be run.
+  virtual Status import_registry_file(const std::string& path) = 0;
+  // Toolhelp snapshot of all processes (pid, parent pid).
+  virtual ProcessSnapshot process_snapshot() = 0;
+  virtual void sleep_ms(std::uint32_t milliseconds) = 0;
+
+  // The current user's registry (HKEY_CURRENT_USER), for the game client's settings.
+  virtual KeyResult open_key(const std::string& path, RegistryAccess access) = 0;
+  // Creates the key and any missing parents, or opens it when it exists; for writing.
+  virtual KeyResult create_key(const std::string& path) = 0;
+  // REG_SZ, the text written with its terminating zero.
+  virtual Status set_string_value(RegistryKey key, const std::string& name,
+                                  const std::string& value) = 0;
+  virtual ValueResult query_value(RegistryKey key, const std::string& name) = 0;
+  virtual Status close_key(RegistryKey key) = 0;
+
+  // Windows of other processes, for the game-window recall.
+  virtual WindowOwner window_owner(WindowHandle window) = 0;  // GetWindowThreadProcessId
+  virtual WindowHandle foreground_window() = 0;              // 0 when there is none
+  virtual ThreadId current_thread_id() = 0;
+  virtual bool attach_thread_input(ThreadId from, ThreadId to, bool attach) = 0;
+
+  // The global hotkey, owned by the calling thread (no window).
+  virtual CallResult register_hotkey(int id, unsigned modifiers, unsigned virtual_key) = 0;
+  virtual CallResult unregister_hotkey(int id) = 0;
+  // Whether a native message (a Windows MSG) is WM_HOTKEY with this id.
+  virtual bool is_hotkey_message(const void* native_message, int id) = 0;
 
   // The proxy the system names for this address ("host:port", or a URL), or empty
   // when it names none and the HTTPS client may choose by itself.

@@ -221,7 +221,6 @@ void Launcher::_generate_hashes_background(const std::shared_ptr<WindowLink>& li
   link->post(std::move(completed));
 }
 
-bool Launcher::start_game_process() { return seams_.game->start_game_process(); }
 
 void Launcher::update_version_display() {
   const VersionDisplay shown =

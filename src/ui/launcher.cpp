@@ -21,11 +21,7 @@ Launcher::Launcher(LauncherDeps deps)
       os_(*deps.platform),
       boxes_(*deps.boxes),
       service_(std::move(deps.service)),
-      link_(std::make_shared<WindowLink>(*this)),
-      placeholder_game_(std::make_unique<PlaceholderGame>(*this)),
-      seams_(deps.seams) {
-  if (!seams_.game) seams_.game = placeholder_game_.get();
-
+      link_(std::make_shared<WindowLink>(*this)) {
   game_procs.clear();
   remote_config = fetch_remote_config();
 
@@ -49,6 +45,9 @@ Launcher::Launcher(LauncherDeps deps)
   restore_action = tray_menu->addAction(t("Restore Launcher"));
   exit_action = tray_menu->addAction(t("Exit"));
   tray_icon->setContextMenu(tray_menu);
+  connect(tray_icon, &QSystemTrayIcon::activated, this, &Launcher::on_tray_activated);
+  connect(restore_action, &QAction::triggered, this, &Launcher::show_normal_from_tray);
+  connect(exit_action, &QAction::triggered, this, &QWidget::close);
   tray_icon->show();
 
   config_path = QStringLiteral("Launcher/config.json");

@@ -4,6 +4,7 @@
 
 #include <QPoint>
 #include <QString>
+#include <QSystemTrayIcon>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -15,7 +16,6 @@
 #include "game/game_process.h"
 #include "info/http_client.h"
 #include "settings/translations.h"
-#include "ui/seams.h"
 #include "update/client_version.h"
 
 class QAction;
@@ -28,7 +28,6 @@ class QProgressBar;
 class QPropertyAnimation;
 class QPushButton;
 class QStackedLayout;
-class QSystemTrayIcon;
 class QTimer;
 
 namespace kelvanor {
@@ -52,7 +51,6 @@ struct LauncherDeps {
   platform::Platform* platform = nullptr;
   MessageBoxes* boxes = nullptr;
   WebService service;
-  ControllerSeams seams;
 };
 
 // The outcome of the manifest generation that follows an update.
@@ -120,7 +118,15 @@ class Launcher : public QWidget {
                                           std::function<void(Launcher&, const QString&)> failed);
   bool verify_update_hashes();
 
+  // The game client.
   bool start_game_process();
+  void terminate_game_processes();
+
+  // Window behaviour and tray.
+  bool _is_drag_allowed(const QPoint& global_position) const;
+  void on_tray_activated(QSystemTrayIcon::ActivationReason reason);
+  void show_normal_from_tray();
+
   void load_news();
 
   // Members, named as the launcher's developers know them.
@@ -172,7 +178,13 @@ class Launcher : public QWidget {
   QPoint _press_pos;
 
  protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  // The platform's move of the frameless window, which then follows the mouse.
+  virtual void begin_system_move();
 
  private:
   enum class Face { full_check, wait, start };
@@ -191,8 +203,6 @@ class Launcher : public QWidget {
   MessageBoxes& boxes_;
   WebService service_;
   std::shared_ptr<WindowLink> link_;
-  std::unique_ptr<PlaceholderGame> placeholder_game_;
-  ControllerSeams seams_;
 };
 
 }  // namespace kelvanor

@@ -429,12 +429,16 @@ std::optional<QString> unpack_file(QFile& zip, const CentralDirectory& directory
 
 bool is_skipped_member(const PackageMember& member) {
   if (member.directory) return false;
-  const QString name = member.name.toLower();
-  for (const QString& protected_name : {QStringLiteral("launcher.exe"),
-                                        QStringLiteral("config.json")}) {
-    if (name == protected_name || name.endsWith(QLatin1Char('/') + protected_name)) return true;
-  }
-  return false;
+  auto protected_path = [](const QString& path) {
+    const QString name = path.toLower();
+    for (const QString& protected_name :
+         {QStringLiteral("launcher.exe"), QStringLiteral("config.json")}) {
+      if (name == protected_name || name.endsWith(QLatin1Char('/') + protected_name)) return true;
+    }
+    return false;
+  };
+  // the cleaned path too: "Launcher.exe." would otherwise land on the running launcher
+  return protected_path(member.name) || protected_path(clean_member_path(member.name));
 }
 
 QString clean_member_path(const QString& name) {

@@ -58,6 +58,10 @@ INSTANTIATE_TEST_SUITE_P(
                       SkipCase{"Launcher.exe/readme.txt", false, false},
                       SkipCase{"my_config.json", false, false},
                       SkipCase{"config.json5", false, false},
+                      // names that clean to a protected file are skipped as well
+                      SkipCase{"Launcher.exe.", false, true},
+                      SkipCase{"Data/config.json...", false, true},
+                      SkipCase{"C:/Launcher.exe", false, true},
                       SkipCase{"Launcher.exe/", true, false},
                       SkipCase{"config.json/", true, false}));
 
