@@ -23,36 +23,6 @@ namespace kelvanor {
 
 namespace {
 
-const QString OPTION_COMBO_STYLE =
-    "QComboBox { background-color: #f5f5f5; padding: 6px; border-radius: 10px; font-size: 13px; } "
-    "QComboBox::drop-down { border: 0px; } "
-    "QComboBox QAbstractItemView { border: 1px solid #aaa; background-color: #fff; font-size: 13px; } "
-    "QComboBox QAbstractItemView::item { color: #666666; min-height: 24px; padding: 2px 4px; } "
-    "QComboBox QAbstractItemView::item:selected { color: black; background-color: #e0e0e0; "
-    "font-weight: bold; }";
-const QString CHECK_BOX_STYLE =
-    "QCheckBox::indicator { width: 18px; height: 18px; } QCheckBox { font-size: 13px; }";
-const QString ACCOUNT_INPUT_STYLE =
-    "QLineEdit { background-color: #f5f5f5; padding: 6px; border-top-left-radius: 10px; "
-    "border-bottom-left-radius: 10px; border-top-right-radius: 0px; "
-    "border-bottom-right-radius: 0px; font-size: 13px; border: 1px solid #ddd; "
-    "border-right: none; } "
-    "QLineEdit:focus { border: 1px solid #4a90e2; border-right: none; }";
-const QString ADD_BUTTON_STYLE =
-    "QPushButton { background-color: #4a90e2; color: white; padding: 6px 8px; font-size: 13px; "
-    "border-top-left-radius: 0px; border-bottom-left-radius: 0px; "
-    "border-top-right-radius: 10px; border-bottom-right-radius: 10px; border: none; } "
-    "QPushButton:hover { background-color: #357abd; } "
-    "QPushButton:pressed { background-color: #2d5986; }";
-const QString LANGUAGE_COMBO_STYLE =
-    "QComboBox { border: none; border-radius: 8px; padding: 2px; margin-left: 5px; } "
-    "QComboBox::drop-down { width: 0px; border: none; } "
-    "QComboBox::down-arrow { image: none; } "
-    "QComboBox QAbstractItemView { background-color: white; padding: 4px; font-size: 12px; "
-    "border: none; } "
-    "QComboBox QAbstractItemView::item { color: #666666; min-height: 20px; } "
-    "QComboBox QAbstractItemView::item:selected { color: black; background-color: #e0e0e0; "
-    "font-weight: bold; }";
 const QString NEWS_PANEL_STYLE =
     "QFrame { background-color: rgba(0, 0, 0, 80); border-bottom-left-radius: 10px; "
     "border-bottom-right-radius: 10px; }";
@@ -61,16 +31,6 @@ const QString NEWS_ARROW_STYLE =
     "border: none; } "
     "QPushButton:hover { background-color: rgba(255, 255, 255, 30); } "
     "QPushButton:pressed { background-color: rgba(255, 255, 255, 50); }";
-
-const char* const SOUND_MODES[] = {"Sounds/Music OFF", "Sounds/Music ON", "Only Music ON",
-                                   "Only Sounds ON"};
-
-struct Language {
-  const char* code;
-  const char* name;
-};
-const Language LANGUAGES[] = {
-    {"EN", "English"}, {"BG", "Bulgarian"}, {"LT", "Lithuanian"}, {"RU", "Russian"}};
 
 template <class W>
 W* named(W* widget, const char* name) {
@@ -85,21 +45,6 @@ QPushButton* icon_button(const QString& icon, const char* name, const QString& a
   button->setStyleSheet("border: none;");
   button->setAccessibleName(accessible);
   return button;
-}
-
-QComboBox* option_combo(const char* name) {
-  auto* combo = named(new QComboBox, name);
-  combo->setEditable(false);
-  combo->setFixedSize(180, 32);
-  combo->setStyleSheet(OPTION_COMBO_STYLE);
-  return combo;
-}
-
-QVBoxLayout* labelled(QWidget* label, QWidget* field) {
-  auto* box = new QVBoxLayout;
-  box->addWidget(label);
-  box->addWidget(field);
-  return box;
 }
 
 }  // namespace
@@ -139,49 +84,11 @@ void Launcher::build_left_column(QVBoxLayout* column) {
   column->addWidget(logo);
   column->addSpacing(1);
 
-  fullscreen_cb = named(new QCheckBox(t("Full screen mode")), "fullscreen_cb");
-  fullscreen_cb->setStyleSheet(CHECK_BOX_STYLE);
-  column->addWidget(fullscreen_cb);
-  windowed_cb = named(new QCheckBox(t("Opened window mode")), "windowed_cb");
-  windowed_cb->setStyleSheet(CHECK_BOX_STYLE);
-  column->addWidget(windowed_cb);
-
-  res_label = named(new QLabel(t("Resolution")), "res_label");
-  resolution = option_combo("resolution");
-  column->addLayout(labelled(res_label, resolution));
-  column->addSpacing(8);
-
-  sound_label = named(new QLabel(t("Sound / Music")), "sound_label");
-  sound_combo = option_combo("sound_combo");
-  for (const char* mode : SOUND_MODES) sound_combo->addItem(t(mode));
-  column->addLayout(labelled(sound_label, sound_combo));
-  column->addSpacing(8);
-
-  account_label = named(new QLabel(t("Account")), "account_label");
-  auto* account_row = named(new QWidget, "account_row");
-  account_row->setFixedSize(180, 32);
-  auto* account_layout = new QHBoxLayout(account_row);
-  account_layout->setContentsMargins(0, 0, 0, 0);
-  account_layout->setSpacing(0);
-  account_input = named(new QLineEdit, "account_input");
-  account_input->setFixedHeight(32);
-  account_input->setPlaceholderText(t("Enter your account"));
-  account_input->setStyleSheet(ACCOUNT_INPUT_STYLE);
-  add_account_btn = named(new QPushButton(t("Add")), "add_account_btn");
-  add_account_btn->setFixedHeight(32);
-  add_account_btn->setStyleSheet(ADD_BUTTON_STYLE);
-  account_layout->addWidget(account_input, 7);
-  account_layout->addWidget(add_account_btn, 3);
-  column->addLayout(labelled(account_label, account_row));
+  build_game_options(column);
+  build_account_box(column);
   column->addSpacing(1);
 
-  auto* social_row = new QHBoxLayout;
-  social_row->setObjectName("social_row");
-  social_row->setSpacing(20);
-  social_row->setContentsMargins(0, 0, 0, 0);
-  social_row->addStretch();
-  social_row->addStretch();
-  column->addLayout(social_row);
+  build_social_row(column);
 
   auto* separator = named(new QFrame, "separator");
   separator->setFrameShape(QFrame::HLine);
@@ -206,7 +113,9 @@ void Launcher::build_left_column(QVBoxLayout* column) {
 
   online_timer = new QTimer(this);
   online_timer->setInterval(30000);
+  connect(online_timer, &QTimer::timeout, this, &Launcher::fetch_online_players);
   online_timer->start();
+  fetch_online_players();
   config_timer = new QTimer(this);
   config_timer->setInterval(service_.config_refresh_ms);
   connect(config_timer, &QTimer::timeout, this, &Launcher::update_remote_config);
@@ -214,7 +123,9 @@ void Launcher::build_left_column(QVBoxLayout* column) {
   column->addWidget(info_container);
   cs_timer = new QTimer(this);
   cs_timer->setInterval(1000);
+  connect(cs_timer, &QTimer::timeout, this, &Launcher::update_castle_timer);
   cs_timer->start();
+  update_castle_timer();
 
   auto* btn_row = new QHBoxLayout;
   btn_row->setObjectName("btn_row");
@@ -245,15 +156,7 @@ void Launcher::build_right_column(QVBoxLayout* column) {
   set_progress(t(faces::IDLE_PROMPT), 0, faces::PROGRESS_IDLE);
   top_row->addWidget(progress, 1);
 
-  lang_combo = named(new QComboBox, "lang_combo");
-  lang_combo->setFixedWidth(30);
-  lang_combo->setAccessibleName("Language");
-  for (const Language& language : LANGUAGES) {
-    lang_combo->addItem(QIcon(QString("Launcher/images/%1.png").arg(QString(language.code).toLower())),
-                        QString());
-    lang_combo->setItemData(lang_combo->count() - 1, QString(language.name), Qt::AccessibleTextRole);
-  }
-  lang_combo->setStyleSheet(LANGUAGE_COMBO_STYLE);
+  build_language_selector();
   top_row->addWidget(lang_combo);
 
   min_btn = icon_button("Launcher/images/minimize.png", "min_btn", "Minimize");
@@ -309,8 +212,11 @@ void Launcher::build_right_column(QVBoxLayout* column) {
   image_layout->addWidget(pagination_container, 0, Qt::AlignBottom);
 
   load_news();
+  connect(news_prev_btn, &QPushButton::clicked, this, &Launcher::show_prev_news);
+  connect(news_next_btn, &QPushButton::clicked, this, &Launcher::show_next_news);
   news_timer = new QTimer(this);
   news_timer->setInterval(8000);
+  connect(news_timer, &QTimer::timeout, this, &Launcher::show_next_news);
   news_timer->start();
 
   column->addWidget(image_container);

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "app/single_instance.h"
+#include "info/server_info.h"
 #include "ui/message_boxes.h"
 #include "ui/worker.h"
 
@@ -51,6 +52,13 @@ Launcher::Launcher(LauncherDeps deps)
   tray_icon->show();
 
   config_path = QStringLiteral("Launcher/config.json");
+  config = load_config();
+  social_urls = social_addresses(remote_config);
+  const auto lang = config.find("lang");
+  translations.replace(
+      load_translations(lang != config.end() && lang->is_string()
+                            ? QString::fromStdString(lang->get<std::string>())
+                            : QStringLiteral("EN")));
 
   dots_timer = new QTimer(this);
   dots_timer->setInterval(500);
@@ -60,6 +68,8 @@ Launcher::Launcher(LauncherDeps deps)
   connect(wait_timer, &QTimer::timeout, this, &Launcher::check_hashes_ready);
 
   setup_ui();
+  apply_translations();
+  apply_loaded_config();
   start_fade_in();
 }
 

@@ -122,12 +122,45 @@ class Launcher : public QWidget {
   bool start_game_process();
   void terminate_game_processes();
 
+  // Settings file.
+  Json load_config();
+  void save_config();
+  void apply_loaded_config();
+
+  // Game options through registry files.
+  void import_registry_file(const QString& path);
+  void apply_resolution(const QString& name);
+  void run_reg(const QString& name);
+  void apply_sound_settings(const QString& value);
+  void run_reg_file(const QString& name);
+  void sync_window_modes(QCheckBox* changed);
+
+  // Translations.
+  static TranslationTable load_translations(const QString& code);
+  void set_language(const QString& code);
+  void _delayed_language_change(const QString& code);
+  void apply_translations();
+  void _recreate_text_elements(const TranslationTable& previous);
+
+  // Account name.
+  void add_account_to_registry();
+  std::optional<QString> apply_account_settings(const QString& name);
+  QString read_account_from_registry();
+  void highlight_account_input();
+  void animate_save_button();
+
   // Window behaviour and tray.
   bool _is_drag_allowed(const QPoint& global_position) const;
   void on_tray_activated(QSystemTrayIcon::ActivationReason reason);
   void show_normal_from_tray();
 
+  // Server information.
+  void fetch_online_players();
+  void update_castle_timer();
   void load_news();
+  void show_news_slide(int index);
+  void show_prev_news();
+  void show_next_news();
 
   // Members, named as the launcher's developers know them.
   std::vector<GameProcess> game_procs;
@@ -197,12 +230,18 @@ class Launcher : public QWidget {
   void build_left_column(class QVBoxLayout* column);
   void build_right_column(class QVBoxLayout* column);
   void build_version_label();
+  void build_game_options(class QVBoxLayout* column);
+  void build_account_box(class QVBoxLayout* column);
+  void build_language_selector();
+  void build_social_row(class QVBoxLayout* column);
+  void add_social_btn(class QHBoxLayout* row, const QString& name, const QString& address);
   void start_fade_in();
 
   platform::Platform& os_;
   MessageBoxes& boxes_;
   WebService service_;
   std::shared_ptr<WindowLink> link_;
+  QTimer* account_feedback_timer_ = nullptr;
 };
 
 }  // namespace kelvanor

@@ -2,6 +2,7 @@
 #include <windows.h>
 #include <shellapi.h>
 #include <shlobj.h>
+#include <tlhelp32.h>
 #include <winhttp.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/command_line.h"
 #include "platform/platform.h"
 #include "platform/proxy_list.h"
 
@@ -17,6 +19,9 @@ namespace kelvanor::platform {
 static_assert(static_cast<int>(ShowCommand::show_normal) == SW_SHOWNORMAL);
 static_assert(static_cast<int>(ShowCommand::restore) == SW_RESTORE);
 static_assert(ALREADY_EXISTS_ERROR == ERROR_ALREADY_EXISTS);
+static_assert(NOT_FOUND_ERROR == ERROR_FILE_NOT_FOUND);
+static_assert(sizeof(RegistryKey) >= sizeof(HKEY));
+static_assert(sizeof(WindowHandle) >= sizeof(HWND));
 
 namespace {
 
@@ -63,7 +68,62 @@ Status check(BOOL succeeded) {
   return Status::failure(code, system_message(code));
 }
 
+// The registry calls return their error instead of setting the last error.
+Status registry_status(LSTATUS code) {
+  if (code == ERROR_SUCCESS) return Status::success();
+  const DWORD error = static_cast<DWORD>(code);
+  return Status::failure(error, system_message(error));
+}
+
 HWND to_hwnd(WindowHandle window) { return reinterpret_cast<HWND>(window); }
+HKEY to_hkey(RegistryKey key) { return reinterpret_cast<HKEY>(key); }
+
+std::wstring system_folder() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const UINT length = GetSystemDirectoryW(buffer.data(), static_cast<UINT>(buffer.size()));
+    if (length == 0) return {};
+    // too small a buffer makes the call return the size it needs, zero included
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      return buffer;
+    }
+    buffer.resize(length);
+  }
+}
+
+class Win32ChildProcess final : public ChildProcess {
+ public:
+  Win32ChildProcess(HANDLE process, DWORD id) : process_(process), id_(id) {}
+  ~Win32ChildProcess() override { CloseHandle(process_); }
+  Win32ChildProcess(const Win32ChildProcess&) = delete;
+  Win32ChildProcess& operator=(const Win32ChildProcess&) = delete;
+
+  ProcessId pid() const override { return id_; }
+
+  bool is_running() override {
+    if (WaitForSingleObject(process_, 0) != WAIT_TIMEOUT) return false;
+    DWORD code = 0;
+    return GetExitCodeProcess(process_, &code) && code == STILL_ACTIVE;
+  }
+
+  // A limit that passes is no failure: the caller asks is_running afterwards.
+  Status wait(std::uint32_t milliseconds) override {
+    if (WaitForSingleObject(process_, milliseconds) != WAIT_FAILED) return Status::success();
+    return check(FALSE);
+  }
+
+  Status terminate() override {
+    SetLastError(0);
+    return check(TerminateProcess(process_, 1));
+  }
+
+  Status kill() override { return terminate(); }
+
+ private:
+  HANDLE process_;  // open for the object's life, so the id is never another process's
+  DWORD id_;
+};
 
 struct Collected {
   std::vector<WindowHandle> windows;
@@ -162,6 +222,160 @@ class Win32Platform final : public Platform {
     HWND after = order == ZOrder::topmost ? HWND_TOPMOST : HWND_NOTOPMOST;
     SetLastError(0);
     return check(SetWindowPos(to_hwnd(window), after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE));
+  }
+
+  StartedProcess start_process(const std::string& program, const std::string& command_line,
+                               const std::string& folder) override {
+    const std::wstring wide_program = widen(program);
+    // CreateProcessW may write into the command line, so it gets a copy of its own
+    std::wstring wide_command_line = widen(command_line);
+    wide_command_line.push_back(L'\0');
+    const std::wstring wide_folder = widen(folder);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    SetLastError(0);
+    if (!CreateProcessW(wide_program.c_str(), wide_command_line.data(), nullptr, nullptr, FALSE, 0,
+                        nullptr, wide_folder.empty() ? nullptr : wide_folder.c_str(), &startup,
+                        &info)) {
+      return {check(FALSE), nullptr};
+    }
+    CloseHandle(info.hThread);
+    try {
+      return {Status::success(), std::make_shared<Win32ChildProcess>(info.hProcess, info.dwProcessId)};
+    } catch (...) {
+      CloseHandle(info.hProcess);
+      throw;
+    }
+  }
+
+  Status import_registry_file(const std::string& path) override {
+    // by its full path: a reg.exe beside the launcher or in the current folder would
+    // otherwise be found first
+    const std::wstring folder = system_folder();
+    if (folder.empty()) return check(FALSE);
+    const std::wstring program = folder + L"\\reg.exe";
+    std::wstring command_line =
+        widen(join_windows_command_line({narrow(program), "import", path}));
+    command_line.push_back(L'\0');
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    SetLastError(0);
+    if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE,
+                        CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info)) {
+      return check(FALSE);
+    }
+    CloseHandle(info.hThread);
+    const DWORD waited = WaitForSingleObject(info.hProcess, INFINITE);
+    const Status status = waited == WAIT_FAILED ? check(FALSE) : Status::success();
+    CloseHandle(info.hProcess);
+    return status;
+  }
+
+  ProcessSnapshot process_snapshot() override {
+    ProcessSnapshot snapshot;
+    HANDLE handle = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (handle == INVALID_HANDLE_VALUE) return snapshot;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    try {
+      for (BOOL more = Process32FirstW(handle, &entry); more; more = Process32NextW(handle, &entry)) {
+        snapshot.processes.push_back({entry.th32ProcessID, entry.th32ParentProcessID});
+      }
+      snapshot.ok = true;
+    } catch (...) {
+      CloseHandle(handle);
+      throw;
+    }
+    CloseHandle(handle);
+    return snapshot;
+  }
+
+  void sleep_ms(std::uint32_t milliseconds) override { Sleep(milliseconds); }
+
+  KeyResult open_key(const std::string& path, RegistryAccess access) override {
+    HKEY key = nullptr;
+    const LSTATUS code = RegOpenKeyExW(HKEY_CURRENT_USER, widen(path).c_str(), 0,
+                                       access == RegistryAccess::read ? KEY_READ : KEY_WRITE, &key);
+    return {registry_status(code), code == ERROR_SUCCESS ? reinterpret_cast<RegistryKey>(key) : 0};
+  }
+
+  KeyResult create_key(const std::string& path) override {
+    HKEY key = nullptr;
+    const LSTATUS code = RegCreateKeyExW(HKEY_CURRENT_USER, widen(path).c_str(), 0, nullptr,
+                                         REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key, nullptr);
+    return {registry_status(code), code == ERROR_SUCCESS ? reinterpret_cast<RegistryKey>(key) : 0};
+  }
+
+  Status set_string_value(RegistryKey key, const std::string& name,
+                          const std::string& value) override {
+    const std::wstring data = widen(value);
+    const DWORD bytes = static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t));
+    return registry_status(RegSetValueExW(to_hkey(key), widen(name).c_str(), 0, REG_SZ,
+                                          reinterpret_cast<const BYTE*>(data.c_str()), bytes));
+  }
+
+  ValueResult query_value(RegistryKey key, const std::string& name) override {
+    const std::wstring wide_name = widen(name);
+    DWORD type = 0;
+    DWORD bytes = 0;
+    LSTATUS code = RegQueryValueExW(to_hkey(key), wide_name.c_str(), nullptr, &type, nullptr, &bytes);
+    if (code != ERROR_SUCCESS) return {registry_status(code), false, {}};
+    if (type != REG_SZ && type != REG_EXPAND_SZ) return {Status::success(), false, {}};
+    std::wstring data;
+    // the value may grow between the two calls
+    do {
+      data.assign(bytes / sizeof(wchar_t) + 1, L'\0');
+      bytes = static_cast<DWORD>(data.size() * sizeof(wchar_t));
+      code = RegQueryValueExW(to_hkey(key), wide_name.c_str(), nullptr, &type,
+                              reinterpret_cast<BYTE*>(data.data()), &bytes);
+    } while (code == ERROR_MORE_DATA);
+    if (code != ERROR_SUCCESS) return {registry_status(code), false, {}};
+    if (type != REG_SZ && type != REG_EXPAND_SZ) return {Status::success(), false, {}};
+    data.resize(bytes / sizeof(wchar_t));
+    // the stored zero is optional, and some writers store more than one
+    while (!data.empty() && data.back() == L'\0') data.pop_back();
+    return {Status::success(), true, narrow(data)};
+  }
+
+  Status close_key(RegistryKey key) override { return registry_status(RegCloseKey(to_hkey(key))); }
+
+  WindowOwner window_owner(WindowHandle window) override {
+    DWORD pid = 0;
+    const DWORD thread = GetWindowThreadProcessId(to_hwnd(window), &pid);
+    if (thread == 0) return {};
+    return {pid, thread};
+  }
+
+  WindowHandle foreground_window() override {
+    return reinterpret_cast<WindowHandle>(GetForegroundWindow());
+  }
+
+  ThreadId current_thread_id() override { return GetCurrentThreadId(); }
+
+  bool attach_thread_input(ThreadId from, ThreadId to, bool attach) override {
+    return AttachThreadInput(from, to, attach ? TRUE : FALSE) != FALSE;
+  }
+
+  CallResult register_hotkey(int id, unsigned modifiers, unsigned virtual_key) override {
+    SetLastError(0);
+    const BOOL registered = RegisterHotKey(nullptr, id, modifiers, virtual_key);
+    const DWORD error = GetLastError();
+    return {registered != FALSE, error};
+  }
+
+  CallResult unregister_hotkey(int id) override {
+    SetLastError(0);
+    const BOOL unregistered = UnregisterHotKey(nullptr, id);
+    const DWORD error = GetLastError();
+    return {unregistered != FALSE, error};
+  }
+
+  bool is_hotkey_message(const void* native_message, int id) override {
+    const auto* message = static_cast<const MSG*>(native_message);
+    return message && message->message == WM_HOTKEY &&
+           message->wParam == static_cast<WPARAM>(id);
   }
 
   std::string proxy_for(const std::string& url) override {

@@ -1,0 +1,28 @@
+// The online counter and the social addresses, from the documents of the web service.
+#pragma once
+
+#include <QString>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kelvanor {
+
+// Empty: null, false, 0, "", [] or {}.
+bool is_empty_json(const nlohmann::ordered_json& value);
+
+// The count of the statistics document (`online_players`, else `online`, else 0) in
+// decimal, exact however large; throws with the failure's words when it is no count.
+QString online_count(const nlohmann::ordered_json& stats);
+
+// The four networks in order, each with the member of `social` when present and not
+// empty, else the top-level "{name}_url"; null when neither is there.
+std::vector<std::pair<std::string, nlohmann::ordered_json>> social_addresses(
+    const nlohmann::ordered_json& remote_config);
+
+// Only web pages become buttons: an address the desktop would open as a program or a
+// file never does.
+bool is_web_address(const QString& address);
+
+}  // namespace kelvanor

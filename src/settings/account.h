@@ -1,0 +1,27 @@
+// The looks of the account field and its button, normal and just after a save.
+#pragma once
+
+#include <QString>
+
+namespace kelvanor {
+
+inline const QString ACCOUNT_INPUT_BASE_STYLE =
+    "QLineEdit { background-color: #f5f5f5; padding: 6px; border-top-left-radius: 10px; "
+    "border-bottom-left-radius: 10px; border-top-right-radius: 0px; "
+    "border-bottom-right-radius: 0px; font-size: 13px; ";
+inline const QString ACCOUNT_INPUT_NORMAL_STYLE =
+    ACCOUNT_INPUT_BASE_STYLE + "border: 1px solid #ddd; border-right: none; } "
+                               "QLineEdit:focus { border: 1px solid #4a90e2; border-right: none; }";
+inline const QString ACCOUNT_INPUT_SUCCESS_STYLE =
+    ACCOUNT_INPUT_BASE_STYLE + "border: 2px solid #4CAF50; border-right: none; }";
+
+inline const QString ADD_BUTTON_BASE_STYLE =
+    "QPushButton { background-color: %1; color: white; padding: 6px 8px; font-size: 13px; "
+    "border-top-left-radius: 0px; border-bottom-left-radius: 0px; "
+    "border-top-right-radius: 10px; border-bottom-right-radius: 10px; border: none; } "
+    "QPushButton:hover { background-color: %2; } "
+    "QPushButton:pressed { background-color: %3; }";
+inline const QString ADD_BUTTON_NORMAL_STYLE = ADD_BUTTON_BASE_STYLE.arg("#4a90e2", "#357abd", "#2d5986");
+inline const QString ADD_BUTTON_SUCCESS_STYLE = ADD_BUTTON_BASE_STYLE.arg("#4CAF50", "#45a049", "#3d8b40");
+
+}  // namespace kelvanor
