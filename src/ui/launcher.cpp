@@ -7,6 +7,8 @@
 #include <QTimer>
 
 #include "app/single_instance.h"
+#include "app/dbg.h"
+#include "game/hotkey.h"
 #include "info/server_info.h"
 #include "ui/message_boxes.h"
 #include "ui/worker.h"
@@ -69,6 +71,8 @@ Launcher::Launcher(LauncherDeps deps)
 
   setup_ui();
   apply_translations();
+  _hotkey = std::make_unique<GlobalHotkeyFilter>(os_, [this] { _on_shift_f12(); });
+  _dbg("[HK] Hotkey handler attached");
   apply_loaded_config();
   start_fade_in();
 }

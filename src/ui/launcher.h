@@ -149,6 +149,9 @@ class Launcher : public QWidget {
   void highlight_account_input();
   void animate_save_button();
 
+  // F11: the running games' windows to the front.
+  void _on_shift_f12();
+
   // Window behaviour and tray.
   bool _is_drag_allowed(const QPoint& global_position) const;
   void on_tray_activated(QSystemTrayIcon::ActivationReason reason);
@@ -205,7 +208,7 @@ class Launcher : public QWidget {
   QWidget* pagination_container = nullptr;
   QTimer* news_timer = nullptr;
   QLabel* version_label = nullptr;
-  GlobalHotkeyFilter* _hotkey = nullptr;
+  std::unique_ptr<GlobalHotkeyFilter> _hotkey;
   QPropertyAnimation* fade = nullptr;
   bool _maybe_drag = false;
   QPoint _press_pos;

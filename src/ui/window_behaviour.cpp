@@ -21,6 +21,7 @@
 
 #include "app/dbg.h"
 #include "app/single_instance.h"
+#include "game/hotkey.h"
 #include "ui/launcher.h"
 
 namespace kelvanor {
@@ -99,6 +100,13 @@ void Launcher::show_normal_from_tray() {
 void Launcher::closeEvent(QCloseEvent* event) {
   if (position_timer && position_timer->isActive()) position_timer->stop();
   terminate_game_processes();
+  if (_hotkey) {
+    try {
+      _hotkey->unregister();
+    } catch (const std::exception& error) {
+      _dbg(std::string("[HK] Unregister error: ") + error.what());
+    }
+  }
   tray_icon->hide();
   event->accept();
 }

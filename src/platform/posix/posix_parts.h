@@ -31,9 +31,10 @@ ProcessSnapshot read_process_table();
 // Key paths and value names compare as Windows compares them, without regard to ASCII
 // case. A key exists when it has a member or is the parent of one. Only REG_SZ and
 // REG_EXPAND_SZ values read as strings; any other "type" reads as a value that is not.
-// Errors carry Windows' numbers where the caller tells them apart (NOT_FOUND_ERROR,
-// 5 for a handle opened without the access, 6 for an unknown handle, 1009 for a file
-// that is not such a store) and errno values for the file system's own failures.
+// Errors are errno values with the system's words: ENOENT, which is NOT_FOUND_ERROR,
+// for a missing key or value; EACCES for a value set through a key opened for reading
+// or read through one opened for writing, as Windows refuses both; EBADF for a handle
+// this store never gave or has closed; EINVAL for a file that is not such a store.
 class FileRegistry {
  public:
   KeyResult open(const std::string& path, RegistryAccess access);

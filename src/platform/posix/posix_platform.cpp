@@ -7,16 +7,23 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "platform/platform.h"
+#include "platform/posix/posix_parts.h"
 
 namespace kelvanor::platform {
 
 namespace {
+
+// Windows' ERROR_NOT_SUPPORTED, as the hotkey calls' last error: Linux has no global
+// hotkey for a program without a window system connection of its own.
+constexpr unsigned long NOT_SUPPORTED_ERROR = 50;
 
 Status unsupported(const char* what) {
   return Status::failure(0, std::string(what) + " is not available on this system");
@@ -69,6 +76,45 @@ class PosixPlatform final : public Platform {
   Status bring_window_to_top(WindowHandle) override { return unsupported("BringWindowToTop"); }
   Status set_window_pos(WindowHandle, ZOrder) override { return unsupported("SetWindowPos"); }
 
+  StartedProcess start_process(const std::string& program, const std::string& command_line,
+                               const std::string& folder) override {
+    return posix::spawn_in_folder(program, command_line, folder);
+  }
+
+  // without a reg on PATH this fails, and the launcher goes on without the import
+  Status import_registry_file(const std::string& path) override {
+    return posix::run_from_path_and_wait({"reg", "import", path});
+  }
+
+  ProcessSnapshot process_snapshot() override { return posix::read_process_table(); }
+
+  void sleep_ms(std::uint32_t milliseconds) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+  }
+
+  KeyResult open_key(const std::string& path, RegistryAccess access) override {
+    return registry_.open(path, access);
+  }
+  KeyResult create_key(const std::string& path) override { return registry_.create(path); }
+  Status set_string_value(RegistryKey key, const std::string& name,
+                          const std::string& value) override {
+    return registry_.set_string(key, name, value);
+  }
+  ValueResult query_value(RegistryKey key, const std::string& name) override {
+    return registry_.query(key, name);
+  }
+  Status close_key(RegistryKey key) override { return registry_.close(key); }
+
+  // no windows of other programs are known here
+  WindowOwner window_owner(WindowHandle) override { return {}; }
+  WindowHandle foreground_window() override { return 0; }
+  ThreadId current_thread_id() override { return static_cast<ThreadId>(gettid()); }
+  bool attach_thread_input(ThreadId, ThreadId, bool) override { return false; }
+
+  CallResult register_hotkey(int, unsigned, unsigned) override { return {false, NOT_SUPPORTED_ERROR}; }
+  CallResult unregister_hotkey(int) override { return {false, NOT_SUPPORTED_ERROR}; }
+  bool is_hotkey_message(const void*, int) override { return false; }
+
   // libcurl reads the usual proxy environment by itself
   std::string proxy_for(const std::string&) override { return {}; }
 
@@ -87,6 +133,9 @@ class PosixPlatform final : public Platform {
     }
     return true;
   }
+
+ private:
+  posix::FileRegistry registry_;
 };
 
 }  // namespace

@@ -1,0 +1,92 @@
+// The countdown at fixed instants: local wall-clock times in the configured zone.
+#include "info/castle_siege.h"
+
+#include <QTimeZone>
+#include <gtest/gtest.h>
+
+namespace kelvanor {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+struct Instant {
+  const char* name;
+  const char* local;  // "yyyy-MM-dd HH:mm:ss.zzz" in the zone
+  const char* config;
+  const char* word;  // REG, BATTLE, REG IN, CS IN; "" for the error
+  const char* shown;
+  const char* zone = "Europe/Sofia";
+};
+
+QString markup(const std::string& word) {
+  if (word == "REG") return "<font color='green'><b>REG</b></font>";
+  if (word == "BATTLE") return "<font color='red'><b>BATTLE</b></font>";
+  if (word == "REG IN") return "<font color='orange'><b>REG IN</b></font>";
+  return "<font color='gray'><b>CS IN</b></font>";
+}
+
+class Countdown : public ::testing::TestWithParam<Instant> {};
+
+TEST_P(Countdown, ShowsTheNextWindowOrTheTimeLeftInIt) {
+  const Instant& c = GetParam();
+  const QTimeZone zone(c.zone);
+  ASSERT_TRUE(zone.isValid());
+  QDateTime now = QDateTime::fromString(c.local, "yyyy-MM-dd HH:mm:ss.zzz");
+  ASSERT_TRUE(now.isValid()) << c.local;
+  now.setTimeZone(zone);
+  const kelvanor::Countdown shown = castle_countdown(now.toUTC(), Json::parse(c.config));
+  if (*c.word == '\0') {
+    EXPECT_FALSE(shown.ok) << shown.text.toStdString();
+  } else {
+    ASSERT_TRUE(shown.ok) << shown.text.toStdString();
+    EXPECT_EQ(shown.text, markup(c.word) + ": " + c.shown);
+  }
+}
+
+// 2027-03-01 is a Monday; in Sofia the clocks go forward on Sunday 2027-03-28 at 03:00.
+INSTANTIATE_TEST_SUITE_P(
+    Instants, Countdown,
+    ::testing::Values(
+        Instant{"monday_morning", "2027-03-01 10:30:15.400", "{}", "REG IN", "1d 13h 29m 44s"},
+        Instant{"last_moment_before", "2027-03-02 23:59:59.999", "{}", "REG IN", "0d 0h 0m 0s"},
+        Instant{"registration_opened", "2027-03-03 00:00:00.500", "{}", "REG", "0d 22h 59m 59s"},
+        Instant{"registration_evening", "2027-03-03 22:15:30.250", "{}", "REG", "0d 0h 44m 29s"},
+        Instant{"registration_over", "2027-03-03 23:30:00.000", "{}", "CS IN", "3d 20h 30m 0s"},
+        Instant{"battle", "2027-03-07 20:45:10.900", "{}", "BATTLE", "0d 0h 14m 49s"},
+        Instant{"battle_over", "2027-03-07 21:30:00.000", "{}", "REG IN", "2d 2h 30m 0s"},
+        Instant{"tie_goes_to_the_battle", "2027-03-01 10:00:00.000",
+                R"({"reg_day": 6, "reg_start_hour": 20, "reg_end_day": 6, "reg_end_hour": 21})",
+                "CS IN", "6d 10h 0m 0s"},
+        Instant{"both_open_registration_wins", "2027-03-07 20:30:00.000",
+                R"({"reg_day": 6, "reg_start_hour": 20, "reg_end_day": 6, "reg_end_hour": 21})",
+                "REG", "0d 0h 30m 0s"},
+        Instant{"wrap_friday", "2027-03-05 10:00:00.000", R"({"reg_day": 4, "reg_end_day": 1})", "REG",
+                "4d 13h 0m 0s"},
+        Instant{"wrap_saturday", "2027-03-06 10:00:00.000", R"({"reg_day": 4, "reg_end_day": 1})",
+                "CS IN", "1d 10h 0m 0s"},
+        Instant{"wrap_monday", "2027-03-01 10:00:00.000", R"({"reg_day": 4, "reg_end_day": 1})",
+                "REG IN", "3d 14h 0m 0s"},
+        // the boundary keeps Saturday's offset: one hour longer than the true wait
+        Instant{"before_clocks_go_forward", "2027-03-27 20:00:00.000", "{}", "CS IN", "1d 0h 0m 0s"},
+        Instant{"after_clocks_went_forward", "2027-03-28 04:00:00.000", "{}", "CS IN", "0d 16h 0m 0s"},
+        Instant{"weekday_numbers_wrap", "2027-03-01 10:00:00.000", R"({"reg_day": 9, "cs_day": -1})",
+                "REG IN", "1d 14h 0m 0s"},
+        Instant{"strings_and_fractions", "2027-03-01 10:00:00.000",
+                R"({"reg_day": "3", "reg_end_day": 3.9, "reg_end_hour": " 5 "})", "REG IN",
+                "2d 14h 0m 0s"},
+        Instant{"huge_weekday", "2027-03-01 10:00:00.000",
+                R"({"reg_day": 100000000000000000002, "reg_end_day": "100000000000000000002"})",
+                "REG IN", "1d 14h 0m 0s"},
+        Instant{"other_zone", "2027-03-01 10:00:00.000", R"({"cs_timezone": "Asia/Tokyo"})", "REG IN",
+                "1d 14h 0m 0s", "Asia/Tokyo"},
+        Instant{"unknown_zone", "2027-03-01 10:00:00.000", R"({"cs_timezone": "Mars/Olympus"})", "", ""},
+        Instant{"null_zone", "2027-03-01 10:00:00.000", R"({"cs_timezone": null})", "", ""},
+        Instant{"null_value", "2027-03-01 10:00:00.000", R"({"reg_day": null})", "", ""},
+        Instant{"weekday_name", "2027-03-01 10:00:00.000", R"({"cs_day": "Sunday"})", "", ""},
+        Instant{"default_end_hour_24", "2027-03-01 10:00:00.000", R"({"cs_hour": 23})", "", ""},
+        Instant{"minute_60", "2027-03-01 10:00:00.000", R"({"cs_minute": 60})", "", ""},
+        Instant{"huge_hour", "2027-03-01 10:00:00.000", R"({"reg_start_hour": 1e300})", "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kelvanor

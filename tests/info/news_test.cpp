@@ -1,0 +1,133 @@
+// The news file split into slides, and the carousel built from it.
+#include "info/news.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QTimer>
+#include <gmock/gmock.h>
+
+#include "launcher_fixture.h"
+
+namespace kelvanor {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::Pair;
+using Sections = std::vector<NewsSection>;
+
+struct SplitCase {
+  const char* name;
+  const char* text;
+  Sections sections;
+};
+
+class NewsSplit : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(NewsSplit, CutsAtHeadingsAndPairsThePieces) {
+  EXPECT_EQ(split_news(QString::fromUtf8(GetParam().text)), GetParam().sections);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, NewsSplit,
+    ::testing::Values(
+        SplitCase{"one_section", "[01.03.2027]\nfirst line\nsecond line\n",
+                  {{"01.03.2027", "\nfirst line\nsecond line\n"}}},
+        SplitCase{"three", "[a]x[b]y[c]z", {{"a", "x"}, {"b", "y"}, {"c", "z"}}},
+        SplitCase{"text_before_shifts_the_pairs", "T\n[A]a\n[B]b", {{"T\n", "A"}, {"a\n", "B"}}},
+        SplitCase{"blank_before_is_dropped", " \n\t[A]a", {{"A", "a"}}},
+        SplitCase{"byte_order_mark_is_not_blank", "\xEF\xBB\xBF[A]a[B]b", {{"\xEF\xBB\xBF", "A"}, {"a", "B"}}},
+        SplitCase{"empty", "", {}},
+        SplitCase{"blank", " \n \n", {}},
+        SplitCase{"no_heading", "just words", {}},
+        SplitCase{"empty_brackets_are_text", "[A]x [] y", {{"A", "x [] y"}}},
+        SplitCase{"bracket_inside_heading", "[a[b]body", {{"a[b", "body"}}},
+        SplitCase{"heading_over_two_lines", "[line one\nline two]body", {{"line one\nline two", "body"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(NewsSlide, BoldTrimmedHeadingAndBodyLinesAsBreaks) {
+  EXPECT_EQ(news_slide_text({" 01.03.2027 ", "\nfirst line\nsecond <i>line</i>\n"}),
+            "<b>01.03.2027</b><br>first line<br>second <i>line</i>");
+}
+
+class Carousel : public testing::LauncherTest {
+ protected:
+  QLabel* slide(int i) { return qobject_cast<QLabel*>(window->news_content_layout->widget(i)); }
+  int dots() { return window->pagination_container->layout()->count(); }
+  bool dot_checked(int i) {
+    return qobject_cast<QPushButton*>(window->pagination_container->layout()->itemAt(i)->widget())
+        ->isChecked();
+  }
+  int shown() { return window->news_content_layout->currentIndex(); }
+};
+
+TEST_F(Carousel, MissingFileShowsTheMessageSlideWithoutDotsOrArrows) {
+  build();
+  ASSERT_EQ(window->news_content_layout->count(), 1);
+  EXPECT_EQ(slide(0)->text(), "No news available.");
+  EXPECT_EQ(dots(), 0);
+  EXPECT_TRUE(window->news_prev_btn->isHidden());
+  EXPECT_TRUE(window->news_next_btn->isHidden());
+}
+
+TEST_F(Carousel, OneSectionGivesOneSlideAndOneCheckedDot) {
+  write_file("Launcher/news.txt", "[01.03.2027]\r\nfirst line\r\nsecond line\r\n");
+  build();
+  ASSERT_EQ(window->news_content_layout->count(), 1);
+  EXPECT_EQ(slide(0)->text(), "<b>01.03.2027</b><br>first line<br>second line");
+  EXPECT_EQ(dots(), 1);
+  EXPECT_TRUE(dot_checked(0));
+  EXPECT_TRUE(window->news_prev_btn->isHidden());
+}
+
+TEST_F(Carousel, ArrowsWrapAroundDotsShowTheirSlideAndTheTimerTurns) {
+  write_file("Launcher/news.txt", "[a]1\n[b]2\n[c]3\n");
+  build();
+  ASSERT_EQ(window->news_content_layout->count(), 3);
+  EXPECT_EQ(dots(), 3);
+  EXPECT_FALSE(window->news_prev_btn->isHidden());
+  window->news_prev_btn->click();
+  EXPECT_EQ(shown(), 2);
+  EXPECT_TRUE(dot_checked(2));
+  window->news_next_btn->click();
+  EXPECT_EQ(shown(), 0);
+  qobject_cast<QPushButton*>(window->pagination_container->layout()->itemAt(1)->widget())->click();
+  EXPECT_EQ(shown(), 1);
+  EXPECT_TRUE(dot_checked(1));
+  EXPECT_FALSE(dot_checked(0));
+  qobject_cast<QPushButton*>(window->pagination_container->layout()->itemAt(1)->widget())->click();
+  EXPECT_TRUE(dot_checked(1));  // the shown slide's dot stays checked
+  EXPECT_EQ(window->news_timer->interval(), 8000);
+  emit window->news_timer->timeout();
+  EXPECT_EQ(shown(), 2);
+}
+
+TEST_F(Carousel, UnreadableFileShowsTheErrorSlide) {
+  write_file("Launcher/news.txt", "[a]\xff\xfe broken");
+  build();
+  ASSERT_EQ(window->news_content_layout->count(), 1);
+  EXPECT_THAT(slide(0)->text().toStdString(), ::testing::StartsWith("Error loading news: "));
+  EXPECT_EQ(dots(), 0);
+}
+
+TEST_F(Carousel, ReloadRebuildsSlidesAndDotsAndStartsAtTheFirst) {
+  write_file("Launcher/news.txt", "[a]1\n[b]2\n");
+  build();
+  window->show_next_news();
+  write_file("Launcher/news.txt", "[x]1\n[y]2\n[z]3\n");
+  window->load_news();
+  EXPECT_EQ(window->news_content_layout->count(), 3);
+  EXPECT_EQ(dots(), 3);
+  EXPECT_EQ(shown(), 0);
+  EXPECT_EQ(slide(0)->text(), "<b>x</b><br>1");
+}
+
+TEST_F(Carousel, AFileWithoutHeadingsLeavesAnEmptyPanel) {
+  write_file("Launcher/news.txt", "words only");
+  build();
+  EXPECT_EQ(window->news_content_layout->count(), 0);
+  EXPECT_TRUE(window->news_prev_btn->isHidden());
+}
+
+}  // namespace
+}  // namespace kelvanor

@@ -1,0 +1,119 @@
+// The online count against a real server on loopback, and the row of social buttons.
+#include "info/server_info.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <gmock/gmock.h>
+
+#include "https_test_server.h"
+#include "launcher_fixture.h"
+
+namespace kelvanor {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+struct CountCase {
+  const char* name;
+  Json route;  // the answer to /api/stats
+  const char* label;
+};
+
+class OnlineCount : public testing::LauncherTest, public ::testing::WithParamInterface<CountCase> {
+ protected:
+  static void SetUpTestSuite() { server = new testing::HttpsTestServer; }
+  static void TearDownTestSuite() {
+    delete server;
+    server = nullptr;
+  }
+  static testing::HttpsTestServer* server;
+};
+
+testing::HttpsTestServer* OnlineCount::server = nullptr;
+
+TEST_P(OnlineCount, ShowsTheCountOrTheErrorText) {
+  Json route = GetParam().route;
+  route["path"] = "/api/stats";
+  server->route(route);
+  service.site_base_url = QString::fromStdString(server->origin());
+  service.ca_bundle = QString::fromStdString(server->ca_bundle());
+  build();
+  EXPECT_EQ(window->online_label->text().toStdString(), GetParam().label);
+  const bool failed = std::string(GetParam().label) == "API ERROR";
+  bool logged = false;
+  for (const auto& line : os.stdout_lines()) logged = logged || line.rfind("API Error: ", 0) == 0;
+  EXPECT_EQ(logged, failed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OnlineCount,
+    ::testing::Values(
+        CountCase{"number", {{"body", R"({"online_players": 57})"}}, "ONLINE: 57"},
+        CountCase{"zero_falls_back", {{"body", R"({"online_players": 0, "online": 12})"}}, "ONLINE: 12"},
+        CountCase{"string_zero_counts", {{"body", R"({"online_players": "0", "online": 12})"}}, "ONLINE: 0"},
+        CountCase{"blanks_around", {{"body", R"({"online": " 85 "})"}}, "ONLINE: 85"},
+        CountCase{"cut_toward_zero", {{"body", R"({"online_players": 12.9})"}}, "ONLINE: 12"},
+        CountCase{"empty_object", {{"body", "{}"}}, "ONLINE: 0"},
+        CountCase{"a_word", {{"body", R"({"online_players": "many"})"}}, "API ERROR"},
+        CountCase{"status_ignored", {{"status", 500}, {"body", R"({"online": 3})"}}, "ONLINE: 3"},
+        CountCase{"html_page", {{"status", 500}, {"body", "<html>down</html>"}}, "API ERROR"},
+        CountCase{"array", {{"body", "[1]"}}, "API ERROR"},
+        CountCase{"huge_integer", {{"body", R"({"online": 18446744073709551615})"}}, "ONLINE: 18446744073709551615"},
+        CountCase{"huge_digits", {{"body", R"({"online": "123456789012345678901234567890"})"}},
+                  "ONLINE: 123456789012345678901234567890"},
+        CountCase{"huge_float", {{"body", R"({"online": 1e300})"}}, "API ERROR"},
+        CountCase{"object", {{"body", R"({"online": {"a": 1}})"}}, "API ERROR"},
+        CountCase{"gzip", {{"body", R"({"online_players": 7})"}, {"encoding", "gzip"}}, "ONLINE: 7"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SocialAddresses, SocialMemberFirstThenTheTopLevelKey) {
+  const Json config = Json::parse(R"({
+    "social": {"facebook": "", "youtube": "https://yt.example/k", "tiktok": "#"},
+    "facebook_url": "https://fb.example/k", "tiktok_url": "https://tt.example/k",
+    "discord_url": 5})");
+  const auto addresses = social_addresses(config);
+  ASSERT_EQ(addresses.size(), 4u);
+  EXPECT_EQ(addresses[0], (std::pair<std::string, Json>("facebook", "https://fb.example/k")));
+  EXPECT_EQ(addresses[1].second, "https://yt.example/k");
+  EXPECT_EQ(addresses[2].second, "#");  // not empty, so the top-level key is not asked
+  EXPECT_EQ(addresses[3].second, 5);
+  // a social value that is no object counts as absent
+  EXPECT_EQ(social_addresses(Json::parse(R"({"social": ["x"], "youtube_url": "https://y.example"})"))[1].second,
+            "https://y.example");
+}
+
+TEST(SocialAddresses, OnlyWebPagesAreOpened) {
+  for (const char* good : {"https://discord.example/invite/k", "http://example.org/x"}) {
+    EXPECT_TRUE(is_web_address(good)) << good;
+  }
+  for (const char* bad : {"file:///C:/Windows/System32/calc.exe", "C:\\Windows\\notepad.exe",
+                          "javascript:alert(1)", "ftp://example.org", "https://", "mailto:a@b"}) {
+    EXPECT_FALSE(is_web_address(bad)) << bad;
+  }
+}
+
+using SocialRow = OnlineCount;
+
+TEST_F(SocialRow, OnlyWebAddressesBecomeButtonsInNetworkOrder) {
+  server->route({{"path", "/config.json"}, {"body", R"({
+    "social": {"facebook": "#", "youtube": "file:///C:/Windows/notepad.exe",
+               "tiktok": {"a": 1}, "discord": "https://discord.example/k"},
+    "facebook_url": "https://fb.example/k"})"}});
+  service.launcher_base_url = QString::fromStdString(server->origin());
+  service.ca_bundle = QString::fromStdString(server->ca_bundle());
+  build();
+  QList<QPushButton*> social;
+  for (const char* name : {"facebook_btn", "youtube_btn", "tiktok_btn", "discord_btn"}) {
+    if (auto* button = window->findChild<QPushButton*>(name)) social.append(button);
+  }
+  ASSERT_EQ(social.size(), 1);
+  EXPECT_EQ(social[0]->objectName(), "discord_btn");
+  EXPECT_EQ(social[0]->toolTip(), "Discord");
+  EXPECT_EQ(social[0]->accessibleName(), "Discord");
+  EXPECT_EQ(social[0]->iconSize(), QSize(25, 25));
+  EXPECT_THAT(os.stdout_lines(),
+              ::testing::Contains("[CONFIG] Skipped the youtube link: only http and https addresses are opened"));
+}
+
+}  // namespace
+}  // namespace kelvanor
