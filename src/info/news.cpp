@@ -30,7 +30,8 @@ QString read_news_file() {
   QFile file(NEWS_FILE);
   if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString());
   const QByteArray bytes = file.readAll();
-  QTextCodec::ConverterState state;
+  // the byte-order mark is kept: it is text like any other before the first heading
+  QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
   QString text = QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
   if (state.invalidChars > 0 || state.remainingChars > 0) {
     throw std::runtime_error("the file is not valid UTF-8 text");

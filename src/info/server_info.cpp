@@ -25,7 +25,8 @@ bool is_empty_json(const Json& value) {
   if (value.is_null()) return true;
   if (value.is_boolean()) return !value.get<bool>();
   if (value.is_number()) return value.get<double>() == 0.0;
-  return value.empty();  // strings, arrays and objects
+  if (value.is_string()) return value.get_ref<const std::string&>().empty();
+  return value.empty();  // arrays and objects
 }
 
 QString online_count(const Json& stats) {

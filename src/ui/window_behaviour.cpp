@@ -40,8 +40,13 @@ bool is_control(QWidget* widget) {
 }  // namespace
 
 bool Launcher::_is_drag_allowed(const QPoint& global_position) const {
-  QWidget* under = QApplication::widgetAt(global_position);
-  return !under || !is_control(under);
+  // the innermost widget may be the inner part of a control (an item view's viewport,
+  // a spin box's line): a control anywhere above it, up to the window, takes the press
+  for (QWidget* under = QApplication::widgetAt(global_position); under && under != this;
+       under = under->parentWidget()) {
+    if (is_control(under)) return false;
+  }
+  return true;
 }
 
 void Launcher::mousePressEvent(QMouseEvent* event) {

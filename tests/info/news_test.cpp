@@ -36,7 +36,6 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"three", "[a]x[b]y[c]z", {{"a", "x"}, {"b", "y"}, {"c", "z"}}},
         SplitCase{"text_before_shifts_the_pairs", "T\n[A]a\n[B]b", {{"T\n", "A"}, {"a\n", "B"}}},
         SplitCase{"blank_before_is_dropped", " \n\t[A]a", {{"A", "a"}}},
-        SplitCase{"byte_order_mark_is_not_blank", "\xEF\xBB\xBF[A]a[B]b", {{"\xEF\xBB\xBF", "A"}, {"a", "B"}}},
         SplitCase{"empty", "", {}},
         SplitCase{"blank", " \n \n", {}},
         SplitCase{"no_heading", "just words", {}},
@@ -44,6 +43,11 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"bracket_inside_heading", "[a[b]body", {{"a[b", "body"}}},
         SplitCase{"heading_over_two_lines", "[line one\nline two]body", {{"line one\nline two", "body"}}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(NewsSplit, AByteOrderMarkIsNotBlankAndShiftsThePairs) {
+  const QString mark(QChar(0xFEFF));
+  EXPECT_EQ(split_news(mark + "[A]a[B]b"), (Sections{{mark, "A"}, {"a", "B"}}));
+}
 
 TEST(NewsSlide, BoldTrimmedHeadingAndBodyLinesAsBreaks) {
   EXPECT_EQ(news_slide_text({" 01.03.2027 ", "\nfirst line\nsecond <i>line</i>\n"}),
@@ -98,8 +102,9 @@ TEST_F(Carousel, ArrowsWrapAroundDotsShowTheirSlideAndTheTimerTurns) {
   qobject_cast<QPushButton*>(window->pagination_container->layout()->itemAt(1)->widget())->click();
   EXPECT_TRUE(dot_checked(1));  // the shown slide's dot stays checked
   EXPECT_EQ(window->news_timer->interval(), 8000);
-  emit window->news_timer->timeout();
-  EXPECT_EQ(shown(), 2);
+  EXPECT_TRUE(window->news_timer->isActive());
+  window->news_timer->start(10);  // the same timer, sooner, to see that it turns
+  EXPECT_TRUE(testing::wait_until([&] { return shown() == 2; }, 2000));
 }
 
 TEST_F(Carousel, UnreadableFileShowsTheErrorSlide) {
@@ -120,6 +125,14 @@ TEST_F(Carousel, ReloadRebuildsSlidesAndDotsAndStartsAtTheFirst) {
   EXPECT_EQ(dots(), 3);
   EXPECT_EQ(shown(), 0);
   EXPECT_EQ(slide(0)->text(), "<b>x</b><br>1");
+}
+
+TEST_F(Carousel, AFileThatBeginsWithAByteOrderMarkShiftsThePairing) {
+  write_file("Launcher/news.txt", "\xEF\xBB\xBF[A]a\n[B]b\n");
+  build();
+  ASSERT_EQ(window->news_content_layout->count(), 2);
+  EXPECT_EQ(slide(0)->text(), QString("<b>") + QChar(0xFEFF) + "</b><br>A");
+  EXPECT_EQ(slide(1)->text(), "<b>a</b><br>B");
 }
 
 TEST_F(Carousel, AFileWithoutHeadingsLeavesAnEmptyPanel) {

@@ -29,18 +29,6 @@ inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << tex
 
 namespace kelvanor::testing {
 
-// Stands in for starting the game client.
-class ScriptedGame final : public GameProcessSeam {
- public:
-  bool start_succeeds = true;
-  int starts = 0;
-
-  bool start_game_process() override {
-    ++starts;
-    return start_succeeds;
-  }
-};
-
 // Runs the event loop until the condition holds or the limit passes.
 inline bool wait_until(const std::function<bool()>& condition, int limit_ms = 3000) {
   QElapsedTimer clock;
@@ -105,21 +93,26 @@ class LauncherTest : public ::testing::Test {
     QDir::setCurrent(previous_folder);
   }
 
-  Launcher& build() {
+  // The window, or a subclass of it that a test uses to look inside.
+  template <class Window = Launcher>
+  Window& build() {
     LauncherDeps deps;
-    deps.platform = &os;
+    deps.platform = real_platform ? real_platform : &os;
     deps.boxes = &boxes;
-    deps.seams = {&game};
     deps.service = service;
-    window = std::make_unique<Launcher>(deps);
-    return *window;
+    window.reset();
+    auto built = std::make_unique<Window>(deps);
+    Window& result = *built;
+    window = std::move(built);
+    return result;
   }
 
   QTemporaryDir folder;
   QString previous_folder;
   FakePlatform os;
+  // the system's own backend instead of the fake, for tests of real processes
+  platform::Platform* real_platform = nullptr;
   RecordingBoxes boxes;
-  ScriptedGame game;
   WebService service;
   std::unique_ptr<Launcher> window;
 };

@@ -280,22 +280,24 @@ TEST_F(Controller, FailedGenerationAfterAnUpdateStoresNothing) {
 class RefusedLaunch : public Controller, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(RefusedLaunch, RestoresFullCheckOverTheBarAndKeepsTheTooltip) {
+  write_file("main.exe", "game");
   click();  // the manifest alone, then START
   ASSERT_TRUE(wait_until([&] { return window->full_check->text() == "START"; }));
   const bool verification_passes = GetParam();
   if (!verification_passes) write_file("update_hashes.json", R"({"main.exe": "0"})");
-  game.start_succeeds = false;
+  os.failing["CreateProcessW"] = {193, "%1 is not a valid Win32 application."};
   QString face_while_box_open;
   boxes.while_open = [&] {
     face_while_box_open = window->full_check->text() + (window->full_check->isEnabled() ? "+" : "-");
   };
   click();
-  EXPECT_EQ(game.starts, verification_passes ? 1 : 0);
-  if (!verification_passes) {
-    ASSERT_EQ(boxes.shown.size(), 1u);
-    EXPECT_EQ(boxes.shown[0].text, "Missing file:\nmain.exe");
-    EXPECT_EQ(face_while_box_open, "WAIT-");
-  }
+  EXPECT_TRUE(os.children().empty());
+  EXPECT_TRUE(window->game_procs.empty());
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].text, verification_passes
+                                     ? "Failed to start main.exe\n%1 is not a valid Win32 application."
+                                     : "File modified:\nmain.exe");
+  EXPECT_EQ(face_while_box_open, "WAIT-");
   expect_button({"FULL CHECK", true, faces::BUTTON_DARK, "Launch the game"});
   expect_bar({"PRESS THE FULL CHECK BUTTON", 100, faces::PROGRESS_WORKING});
   EXPECT_EQ(click_and_see(), Target::check);
@@ -305,10 +307,11 @@ INSTANTIATE_TEST_SUITE_P(VerificationOrStart, RefusedLaunch, ::testing::Bool());
 
 TEST_F(Controller, StartedGameHidesTheWindowAndOffersStartAgainAfterFiveSeconds) {
   make_client_ready();
+  write_file("main.exe", "game");
   window->show();
   click();
   click();
-  EXPECT_EQ(game.starts, 1);
+  EXPECT_EQ(os.children().size(), 1u);
   EXPECT_FALSE(window->isVisible());
   expect_button({"WAIT", false, faces::BUTTON_GREY, "Launch the game"});
   expect_bar(IDLE_BAR);
@@ -316,7 +319,8 @@ TEST_F(Controller, StartedGameHidesTheWindowAndOffersStartAgainAfterFiveSeconds)
   ASSERT_TRUE(wait_until([&] { return window->full_check->text() == "START"; }, 1500));
   expect_button(READY);
   click();
-  EXPECT_EQ(game.starts, 2);
+  EXPECT_EQ(os.children().size(), 2u);
+  EXPECT_EQ(window->game_procs.size(), 2u);
 }
 
 }  // namespace

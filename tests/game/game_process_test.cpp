@@ -1,0 +1,137 @@
+// Starting "main.exe" and ending the games at close, with real processes on this system.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <gmock/gmock.h>
+#include <sys/stat.h>
+
+#include "launcher_fixture.h"
+
+namespace kelvanor {
+namespace {
+
+using ::testing::Contains;
+using ::testing::HasSubstr;
+
+class GameStart : public testing::LauncherTest {
+ protected:
+  void SetUp() override {
+    LauncherTest::SetUp();
+    // the real backend keeps its registry under the user's configuration folder
+    qputenv("XDG_CONFIG_HOME", folder.path().toUtf8() + "/config");
+    real_platform = &platform::native_platform();
+    build();
+    window->show();
+  }
+
+  void write_program(const QByteArray& script) {
+    write_file("main.exe", script);
+    ::chmod("main.exe", 0755);
+  }
+
+  std::vector<std::string> launched_lines() const {
+    std::vector<std::string> lines;
+    for (const auto& line : os.stdout_lines()) {
+      if (line.rfind("[GAME] Launched PID=", 0) == 0) lines.push_back(line);
+    }
+    return lines;
+  }
+};
+
+TEST_F(GameStart, StartsMainExeInTheGameFolderAndRecordsIt) {
+  write_program("#!/bin/sh\nprintf '%s' \"$PWD\" > started.txt\n");
+  ASSERT_TRUE(window->start_game_process());
+  ASSERT_EQ(window->game_procs.size(), 1u);
+  EXPECT_THAT(launched_lines(),
+              ::testing::ElementsAre("[GAME] Launched PID=" + std::to_string(window->game_procs[0].pid)));
+  ASSERT_TRUE(testing::wait_until([&] { return QFile::exists("started.txt"); }, 5000));
+  QThread::msleep(100);
+  EXPECT_EQ(read_file("started.txt"), QDir::currentPath().toUtf8());
+}
+
+struct Refused {
+  const char* name;
+  const char* kind;   // the box
+  const char* text;   // the start of its text
+};
+
+class GameStartRefused : public GameStart, public ::testing::WithParamInterface<Refused> {};
+
+TEST_P(GameStartRefused, ShowsItsBoxAddsNoEntryAndKeepsTheWindow) {
+  const std::string name = GetParam().name;
+  if (name == "folder") QDir().mkdir("main.exe");
+  if (name == "not_a_program") write_file("main.exe", "MZ this is not a program");
+  EXPECT_FALSE(window->start_game_process());
+  EXPECT_TRUE(window->game_procs.empty());
+  EXPECT_TRUE(window->isVisible());
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].kind, GetParam().kind);
+  EXPECT_EQ(boxes.shown[0].title, "Error");
+  EXPECT_THAT(boxes.shown[0].text.toStdString(), ::testing::StartsWith(GetParam().text));
+  EXPECT_TRUE(launched_lines().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GameStartRefused,
+    ::testing::Values(Refused{"missing", "warning", "main.exe not found!"},
+                      Refused{"folder", "critical", "Failed to start main.exe\n"},
+                      Refused{"not_a_program", "critical", "Failed to start main.exe\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(GameStart, ClosingEndsGamesThatIgnoreTheRequestWithinOneDeadline) {
+  write_program("#!/bin/sh\ntrap '' TERM\nwhile true; do sleep 1; done\n");
+  ASSERT_TRUE(window->start_game_process());
+  ASSERT_TRUE(window->start_game_process());
+  ASSERT_EQ(window->game_procs.size(), 2u);
+  QThread::msleep(200);  // both have set their trap
+  QElapsedTimer clock;
+  clock.start();
+  window->close();
+  const qint64 elapsed = clock.elapsed();
+  EXPECT_LT(elapsed, 3500);
+  EXPECT_GE(elapsed, 2900);  // they ignored the request, so the deadline was waited out
+  // killed: gone a moment later
+  for (const GameProcess& game : window->game_procs) {
+    EXPECT_TRUE(testing::wait_until([&] { return !game.process->is_running(); }, 1000));
+  }
+  EXPECT_EQ(window->game_procs.size(), 2u);  // entries stay
+}
+
+class GameEnding : public testing::LauncherTest {};
+
+TEST_F(GameEnding, AGameThatHasEndedIsNeitherAskedNorWaitedFor) {
+  write_file("main.exe", "game");
+  build();
+  ASSERT_TRUE(window->start_game_process());
+  ASSERT_TRUE(window->start_game_process());
+  os.children()[0]->running = false;
+  os.clear_record();
+  window->terminate_game_processes();
+  const std::vector<std::string> calls = os.calls();
+  const std::string ended = std::to_string(os.children()[0]->pid());
+  for (const auto& call : calls) EXPECT_EQ(call.find("(" + ended), std::string::npos) << call;
+  EXPECT_THAT(calls, Contains("terminate(" + std::to_string(os.children()[1]->pid()) + ")"));
+}
+
+TEST_F(GameEnding, WithoutGamesNothingIsEndedOrWaitedFor) {
+  build();
+  os.clear_record();
+  QElapsedTimer clock;
+  clock.start();
+  window->terminate_game_processes();
+  EXPECT_LT(clock.elapsed(), 500);
+  EXPECT_TRUE(os.calls().empty());
+}
+
+TEST_F(GameEnding, StartPassesTheProgramTheCommandLineAndTheFolder) {
+  write_file("main.exe", "game");
+  build();
+  os.clear_record();
+  ASSERT_TRUE(window->start_game_process());
+  const QString folder_path = QDir::currentPath();
+  EXPECT_THAT(os.calls(), Contains("CreateProcessW(" + (folder_path + "/main.exe").toStdString() + ", main.exe, " +
+                                   folder_path.toStdString() + ")"));
+}
+
+}  // namespace
+}  // namespace kelvanor
