@@ -20,21 +20,40 @@ scripts/make-certs.sh "$demo/certs"
 cmake -S "$root" -B "$demo/build" -DCMAKE_BUILD_TYPE=Release -DKELVANOR_TESTS=OFF \
   -DLAUNCHER_BASE_URL="$origin" -DSITE_BASE_URL="$origin" \
   -DLAUNCHER_CA_BUNDLE="$demo/certs/ca.pem" -DLAUNCHER_CONFIG_REFRESH_MS=10000 >/dev/null
-cmake --build "$demo/build" --target kelvanor-launcher -j"$(nproc)"
+cmake --build "$demo/build" --target kelvanor-launcher demo_game_client reg -j"$(nproc)"
 launcher="$demo/build/kelvanor-launcher"
+client="$demo/build/demo/demo_game_client"
+# our own reg tool stands in for Windows' reg.exe, and the registry is a per-user file
+export PATH="$demo/build/demo/reg_tool:$PATH"
+export XDG_CONFIG_HOME="$demo/config"
+export KELVANOR_REG_LOG="$demo/reg.log"
+rm -rf "$XDG_CONFIG_HOME" "$KELVANOR_REG_LOG"
+
+# the update package: the demo client tree with the real demo game as its main.exe
+package="$demo/package"
+rm -rf "$package"
+cp -r "$root/demo/client" "$package"
+cp "$client" "$package/main.exe"
 
 game="$demo/game"
 rm -rf "$game"
 mkdir -p "$game"
 cp -r "$root/assets" "$game/Launcher"
 printf '1.0.0' >"$game/Launcher/version.txt"
+# the installed client; the update replaces its content and keeps its permissions
+cp "$client" "$game/main.exe"
 
 pids=()
-cleanup() { ((${#pids[@]})) && kill "${pids[@]}" 2>/dev/null; true; }
+cleanup() {
+  # the games the launcher started go with it
+  [[ -n "${launcher_pid:-}" ]] && pkill -P "$launcher_pid" 2>/dev/null
+  ((${#pids[@]})) && kill "${pids[@]}" 2>/dev/null
+  true
+}
 trap cleanup EXIT
 
 python3 demo/web_service.py --port "$port" --cert "$demo/certs/server.pem" \
-  --key "$demo/certs/server.key" --client-dir demo/client --version 1.0.1 \
+  --key "$demo/certs/server.key" --client-dir "$package" --version 1.0.1 \
   2>"$demo/web_service.log" &
 pids+=($!)
 for _ in $(seq 50); do
@@ -64,7 +83,8 @@ xcompmgr >/dev/null 2>&1 &
 pids+=($!)
 
 (cd "$game" && exec "$launcher") >"$log" 2>&1 &
-pids+=($!)
+launcher_pid=$!
+pids+=("$launcher_pid")
 
 geometry=""
 for _ in $(seq 100); do
@@ -96,7 +116,18 @@ sleep 1
 updated="$demo/screenshot-updated.png"
 import -window root -crop "$geometry" +repage "$updated"
 
+# and START: the game runs, the launcher waits in the tray
+xdotool mousemove $((x + 114)) $((y + 447)) click 1
+for _ in $(seq 100); do
+  grep -q "Launched PID=" "$log" && break
+  sleep 0.1
+done
+sleep 2
+game_shot="$demo/screenshot-game.png"
+import -window root "$game_shot"
+
 echo "Launcher log: $log"
-grep -E '^\[(REMOTE_CONFIG|CONFIG|UPDATE|VERSION)\] (Making|Response status|Remote config updated|Found|Updating|Remote version from)' "$log" || true
+grep -E '^\[(REMOTE_CONFIG|CONFIG|UPDATE|VERSION|GAME)\] (Making|Response status|Remote config updated|Found|Updating|Remote version from|Launched)' "$log" || true
 echo "Screenshot: $shot"
 echo "After FULL CHECK: $updated"
+echo "After START: $game_shot"

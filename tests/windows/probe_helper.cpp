@@ -8,6 +8,15 @@
 //                                    write reported written (1) or not (0)
 //   probe_helper exe-path            writes executable_path(); exit 0
 //   probe_helper record FILE ARG...  writes the arguments, one a line, to FILE; exit 0
+//   probe_helper [where [ANY...]]    writes GetCommandLineW and GetCurrentDirectoryW, one
+//                                    a line, to where.txt in its current folder; exit 0
+//   probe_helper sleep SECONDS       stays that long; exit 0
+//   probe_helper hotkey FILE ID MODIFIERS KEY SECONDS
+//                                    registers the hotkey through the backend, writes
+//                                    "OK LAST_ERROR" to FILE, and keeps it that long
+//   probe_helper import ...          stands for a reg.exe in the wrong place: writes its
+//                                    command line to impostor.txt in its current folder
+// Every file is written aside and renamed, so that a test polling for it never reads half.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -29,14 +38,63 @@ std::string utf8(const wchar_t* wide) {
   return text;
 }
 
+bool write_whole_file(const std::wstring& path, const std::string& text) {
+  const std::wstring part = path + L".part";
+  HANDLE file = CreateFileW(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  const BOOL wrote = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  CloseHandle(file);
+  return wrote && MoveFileExW(part.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
+}
+
+std::wstring current_folder() {
+  std::wstring folder(GetCurrentDirectoryW(0, nullptr), L'\0');
+  folder.resize(GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data()));
+  return folder;
+}
+
 }  // namespace
 
 int main() {
   int count = 0;
   wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (!arguments || count < 2) return 100;
-  const std::wstring operation = arguments[1];
+  if (!arguments || count < 1) return 100;
+  const std::wstring operation = count > 1 ? arguments[1] : L"where";
   auto& os = kelvanor::platform::native_platform();
+
+  if (operation == L"where") {
+    const std::string text = utf8(GetCommandLineW()) + "\n" + utf8(current_folder().c_str()) + "\n";
+    return write_whole_file(L"where.txt", text) ? 0 : 101;
+  }
+
+  if (operation == L"import") {
+    return write_whole_file(L"impostor.txt", utf8(GetCommandLineW())) ? 0 : 101;
+  }
+
+  if (operation == L"sleep" && count == 3) {
+    Sleep(static_cast<DWORD>(std::wcstoul(arguments[2], nullptr, 10)) * 1000);
+    return 0;
+  }
+
+  if (operation == L"hotkey" && count == 7) {
+    const auto result = os.register_hotkey(static_cast<int>(std::wcstoul(arguments[3], nullptr, 0)),
+                                           std::wcstoul(arguments[4], nullptr, 0),
+                                           std::wcstoul(arguments[5], nullptr, 0));
+    const std::string report =
+        std::to_string(result.ok ? 1 : 0) + " " + std::to_string(result.last_error);
+    if (!write_whole_file(arguments[2], report)) return 101;
+    // the hotkey belongs to this thread while it lives
+    const DWORD until = GetTickCount() + static_cast<DWORD>(std::wcstoul(arguments[6], nullptr, 10)) * 1000;
+    MSG message;
+    while (static_cast<LONG>(until - GetTickCount()) > 0) {
+      while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      }
+      Sleep(50);
+    }
+    return 0;
+  }
 
   if (operation == L"mutex" && count == 3) {
     const auto result = os.create_named_mutex(utf8(arguments[2]));
@@ -66,17 +124,7 @@ int main() {
   if (operation == L"record" && count >= 3) {
     std::string lines;
     for (int i = 3; i < count; ++i) lines += utf8(arguments[i]) + "\n";
-    // written aside and renamed, so that a test polling for FILE never reads half of it
-    const std::wstring part = std::wstring(arguments[2]) + L".part";
-    HANDLE file = CreateFileW(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return 101;
-    DWORD written = 0;
-    const BOOL wrote =
-        WriteFile(file, lines.data(), static_cast<DWORD>(lines.size()), &written, nullptr);
-    CloseHandle(file);
-    if (!wrote || !MoveFileExW(part.c_str(), arguments[2], MOVEFILE_REPLACE_EXISTING)) return 102;
-    return 0;
+    return write_whole_file(arguments[2], lines) ? 0 : 101;
   }
 
   return 100;

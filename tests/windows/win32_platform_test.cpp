@@ -19,24 +19,6 @@ using Output = ChildProcess::Output;
 
 platform::Platform& os() { return platform::native_platform(); }
 
-std::wstring temp_folder() {
-  wchar_t buffer[MAX_PATH + 1];
-  const DWORD length = GetTempPathW(MAX_PATH + 1, buffer);
-  return std::wstring(buffer, length);
-}
-
-std::string read_whole_file(const std::wstring& path) {
-  std::string contents;
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return contents;
-  char buffer[4096];
-  DWORD got = 0;
-  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) contents.append(buffer, got);
-  CloseHandle(file);
-  return contents;
-}
-
 // --- the single-instance mutex ---
 
 TEST(NamedMutex, NewNameIsCreatedWithoutErrorAndKnownOnTheSecondCall) {

@@ -44,6 +44,80 @@ std::string unique_suffix() {
   return std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter);
 }
 
+std::wstring temp_folder() {
+  wchar_t buffer[MAX_PATH + 1];
+  const DWORD length = GetTempPathW(MAX_PATH + 1, buffer);
+  return std::wstring(buffer, length);
+}
+
+std::string read_whole_file(const std::wstring& path) {
+  std::string contents;
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return contents;
+  char buffer[4096];
+  DWORD got = 0;
+  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) contents.append(buffer, got);
+  CloseHandle(file);
+  return contents;
+}
+
+bool write_whole_file(const std::wstring& path, const std::string& bytes) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  const BOOL wrote = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  CloseHandle(file);
+  return wrote && written == bytes.size();
+}
+
+bool file_exists(const std::wstring& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+namespace {
+void delete_tree(const std::wstring& folder) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring path = folder + L"\\" + name;
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        delete_tree(path);
+      } else {
+        DeleteFileW(path.c_str());
+      }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  }
+  // a process that just ended (a console host) may still hold it as its current folder
+  wait_until(
+      [&] {
+        if (RemoveDirectoryW(folder.c_str())) return true;
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+      },
+      std::chrono::seconds(5));
+}
+}  // namespace
+
+ScratchFolder::ScratchFolder(const std::wstring& name)
+    : path_(temp_folder() + name + L" " + to_wide(unique_suffix())) {
+  // Wine gives out the same process numbers again in the next run
+  created_ = CreateDirectoryW(path_.c_str(), nullptr) != FALSE;
+  if (!created_ && GetLastError() == ERROR_ALREADY_EXISTS) {
+    delete_tree(path_);
+    created_ = CreateDirectoryW(path_.c_str(), nullptr) != FALSE;
+  }
+}
+
+ScratchFolder::~ScratchFolder() {
+  if (created_) delete_tree(path_);
+}
+
 ChildProcess::ChildProcess(const std::wstring& program, const std::vector<std::string>& arguments,
                            Output output) {
   std::vector<std::string> all{to_utf8(program)};

@@ -23,6 +23,29 @@ std::wstring probe_helper_path();
 // Differs between the processes that ctest runs side by side, and between calls.
 std::string unique_suffix();
 
+// The system's temporary folder, with its final backslash.
+std::wstring temp_folder();
+std::string read_whole_file(const std::wstring& path);
+bool write_whole_file(const std::wstring& path, const std::string& bytes);
+bool file_exists(const std::wstring& path);
+
+// A new folder in the temporary folder, deleted with all it holds when it goes away.
+class ScratchFolder {
+ public:
+  explicit ScratchFolder(const std::wstring& name);
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  bool created() const { return created_; }
+  const std::wstring& path() const { return path_; }
+  std::wstring operator/(const std::wstring& name) const { return path_ + L"\\" + name; }
+
+ private:
+  std::wstring path_;
+  bool created_ = false;
+};
+
 // Polls until the condition holds or the limit passes; the answer is the last poll.
 template <typename Condition>
 bool wait_until(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(20)) {

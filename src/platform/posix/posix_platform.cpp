@@ -21,8 +21,8 @@ namespace kelvanor::platform {
 
 namespace {
 
-// Windows' ERROR_NOT_SUPPORTED, as the hotkey calls' last error: Linux has no global
-// hotkey for a program without a window system connection of its own.
+// Windows' ERROR_NOT_SUPPORTED, as the hotkey calls' last error: this backend has no
+// window system behind it, so it has no global hotkey to give.
 constexpr unsigned long NOT_SUPPORTED_ERROR = 50;
 
 Status unsupported(const char* what) {
