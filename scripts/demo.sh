@@ -42,13 +42,19 @@ cp -r "$root/assets" "$game/Launcher"
 printf '1.0.0' >"$game/Launcher/version.txt"
 # the installed client; the update replaces its content and keeps its permissions
 cp "$client" "$game/main.exe"
+# a player who has been here before: saved choices, and an account name in the registry
+printf '{"last_resolution": "1280x720", "last_sound_idx": 2, "windowed": true}' \
+  >"$game/Launcher/config.json"
+printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Farrowind\\Drakmar\\Config]\r\n"ID"="kelvanor_player"\r\n' \
+  >"$demo/account.reg"
+reg import "$demo/account.reg"
 
 pids=()
 cleanup() {
   # the games the launcher started go with it
-  [[ -n "${launcher_pid:-}" ]] && pkill -P "$launcher_pid" 2>/dev/null
-  ((${#pids[@]})) && kill "${pids[@]}" 2>/dev/null
-  true
+  [[ -n "${launcher_pid:-}" ]] && { pkill -P "$launcher_pid" 2>/dev/null || true; }
+  ((${#pids[@]})) && { kill "${pids[@]}" 2>/dev/null || true; }
+  return 0
 }
 trap cleanup EXIT
 
@@ -86,19 +92,25 @@ pids+=($!)
 launcher_pid=$!
 pids+=("$launcher_pid")
 
-geometry=""
-for _ in $(seq 100); do
-  if info=$(xwininfo -name "Kelvanor Launcher" 2>/dev/null); then
-    x=$(awk '/Absolute upper-left X/ {print $4}' <<<"$info")
-    y=$(awk '/Absolute upper-left Y/ {print $4}' <<<"$info")
-    w=$(awk '/Width:/ {print $2}' <<<"$info")
-    h=$(awk '/Height:/ {print $2}' <<<"$info")
-    geometry="$((w + 40))x$((h + 40))+$((x - 20))+$((y - 20))"
-    break
-  fi
-  sleep 0.1
-done
-[[ -n "$geometry" ]] || { echo "the launcher window did not appear" >&2; cat "$log" >&2; exit 1; }
+# Waits for the launcher's window and sets x, y and the screenshot's geometry.
+find_window() {
+  geometry=""
+  for _ in $(seq 100); do
+    if info=$(xwininfo -name "Kelvanor Launcher" 2>/dev/null); then
+      x=$(awk '/Absolute upper-left X/ {print $4}' <<<"$info")
+      y=$(awk '/Absolute upper-left Y/ {print $4}' <<<"$info")
+      w=$(awk '/Width:/ {print $2}' <<<"$info")
+      h=$(awk '/Height:/ {print $2}' <<<"$info")
+      geometry="$((w + 40))x$((h + 40))+$((x - 20))+$((y - 20))"
+      return 0
+    fi
+    sleep 0.1
+  done
+  echo "the launcher window did not appear" >&2
+  cat "$log" >&2
+  exit 1
+}
+find_window
 # past the fade-in, and until the first timed refresh of the remote configuration
 for _ in $(seq 150); do
   grep -q "Remote config updated successfully" "$log" && break
@@ -126,8 +138,26 @@ sleep 2
 game_shot="$demo/screenshot-game.png"
 import -window root "$game_shot"
 
+# the window in the other three languages, each from a fresh start
+pkill -P "$launcher_pid" 2>/dev/null || true
+kill "$launcher_pid" 2>/dev/null || true
+wait "$launcher_pid" 2>/dev/null || true
+for code in BG LT RU; do
+  printf '{"lang": "%s", "last_resolution": "1280x720", "last_sound_idx": 2, "windowed": true}' "$code" \
+    >"$game/Launcher/config.json"
+  (cd "$game" && exec "$launcher") >>"$demo/languages.log" 2>&1 &
+  launcher_pid=$!
+  pids+=("$launcher_pid")
+  find_window
+  sleep 1.5
+  import -window root -crop "$geometry" +repage "$demo/screenshot-${code,,}.png"
+  kill "$launcher_pid"
+  wait "$launcher_pid" 2>/dev/null || true
+done
+
 echo "Launcher log: $log"
 grep -E '^\[(REMOTE_CONFIG|CONFIG|UPDATE|VERSION|GAME)\] (Making|Response status|Remote config updated|Found|Updating|Remote version from|Launched)' "$log" || true
 echo "Screenshot: $shot"
 echo "After FULL CHECK: $updated"
 echo "After START: $game_shot"
+echo "In Bulgarian, Lithuanian and Russian: $demo/screenshot-bg.png, -lt.png, -ru.png"
