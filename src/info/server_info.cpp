@@ -21,14 +21,6 @@ using Json = nlohmann::ordered_json;
 const char* const NETWORKS[] = {"facebook", "youtube", "tiktok", "discord"};
 }  // namespace
 
-bool is_empty_json(const Json& value) {
-  if (value.is_null()) return true;
-  if (value.is_boolean()) return !value.get<bool>();
-  if (value.is_number()) return value.get<double>() == 0.0;
-  if (value.is_string()) return value.get_ref<const std::string&>().empty();
-  return value.empty();  // arrays and objects
-}
-
 QString online_count(const Json& stats) {
   if (!stats.is_object()) throw std::runtime_error("the statistics are not a JSON object");
   Json value = "0";

@@ -7,10 +7,9 @@
 #include <utility>
 #include <vector>
 
-namespace kelvanor {
+#include "settings/json_file.h"
 
-// Empty: null, false, 0, "", [] or {}.
-bool is_empty_json(const nlohmann::ordered_json& value);
+namespace kelvanor {
 
 // The count of the statistics document (`online_players`, else `online`, else 0) in
 // decimal, exact however large; throws with the failure's words when it is no count.

@@ -14,4 +14,12 @@ QByteArray json_file_text(const nlohmann::ordered_json& document) {
   return bytes;
 }
 
+bool is_empty_json(const nlohmann::ordered_json& value) {
+  if (value.is_null()) return true;
+  if (value.is_boolean()) return !value.get<bool>();
+  if (value.is_number()) return value.get<double>() == 0.0;
+  if (value.is_string()) return value.get_ref<const std::string&>().empty();
+  return value.empty();  // arrays and objects
+}
+
 }  // namespace kelvanor

@@ -10,4 +10,7 @@ namespace kelvanor {
 
 QByteArray json_file_text(const nlohmann::ordered_json& document);
 
+// Empty: null, false, 0, "", [] or {}; every other value counts as given.
+bool is_empty_json(const nlohmann::ordered_json& value);
+
 }  // namespace kelvanor

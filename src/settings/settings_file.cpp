@@ -16,15 +16,9 @@ namespace kelvanor {
 
 namespace {
 
-// As a script would read a setting of an unexpected type: anything but false, 0,
-// null and empty counts as true.
-bool truthy(const Json& value) {
-  if (value.is_boolean()) return value.get<bool>();
-  if (value.is_number()) return value.get<double>() != 0.0;
-  if (value.is_string()) return !value.get_ref<const std::string&>().empty();
-  if (value.is_array() || value.is_object()) return !value.empty();
-  return false;
-}
+// A setting of an unexpected type is read as a script would read it: anything but
+// false, 0, null and empty counts as true.
+bool truthy(const Json& value) { return !is_empty_json(value); }
 
 std::optional<long long> whole_number(const Json& value) {
   if (value.is_number_integer()) return value.get<long long>();

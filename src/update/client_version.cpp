@@ -1,18 +1,14 @@
 #include "update/client_version.h"
 
+#include "settings/json_file.h"
+
 namespace kelvanor {
 
 namespace {
 const QString UNKNOWN = QStringLiteral("Unknown");
 }
 
-bool is_empty_remote_version(const Json& remote) {
-  if (remote.is_null()) return true;
-  if (remote.is_boolean()) return !remote.get<bool>();
-  if (remote.is_number()) return remote.get<double>() == 0.0;
-  if (remote.is_string()) return remote.get_ref<const std::string&>().empty();
-  return remote.empty();  // arrays and objects
-}
+bool is_empty_remote_version(const Json& remote) { return is_empty_json(remote); }
 
 QString remote_version_text(const Json& remote) {
   if (remote.is_string()) return QString::fromStdString(remote.get<std::string>());

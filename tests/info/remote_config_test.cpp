@@ -4,8 +4,7 @@
 #include <QTimer>
 #include <gmock/gmock.h>
 
-#include "https_test_server.h"
-#include "launcher_fixture.h"
+#include "served_launcher_fixture.h"
 
 namespace kelvanor {
 namespace {
@@ -20,19 +19,10 @@ const std::string HEADERS_LINE =
     "'en-US,en;q=0.9', 'Connection': 'keep-alive', 'Cache-Control': 'no-cache', 'Pragma': "
     "'no-cache'}";
 
-class RemoteConfig : public testing::LauncherTest {
+class RemoteConfig : public testing::ServedLauncherTest {
  protected:
-  static void SetUpTestSuite() { server = new testing::HttpsTestServer; }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-  }
-
   void SetUp() override {
-    LauncherTest::SetUp();
-    server->clear();
-    service.launcher_base_url = QString::fromStdString(server->origin());
-    service.ca_bundle = QString::fromStdString(server->ca_bundle());
+    ServedLauncherTest::SetUp();
     build();
     os.clear_record();
   }
@@ -41,10 +31,7 @@ class RemoteConfig : public testing::LauncherTest {
     return "[REMOTE_CONFIG] Making request to: " + server->origin() + "/config.json";
   }
 
-  static testing::HttpsTestServer* server;
 };
-
-testing::HttpsTestServer* RemoteConfig::server = nullptr;
 
 struct Outcome {
   const char* name;
@@ -67,7 +54,7 @@ TEST_P(RemoteConfigOutcome, GivesTheDocumentOrTheEmptyOneWithItsLines) {
   if (listener == "closed") {
     service.launcher_base_url = "https://127.0.0.1:1";
   } else {
-    service.launcher_base_url = QString::fromStdString(server->origin(listener));
+    serve_from(listener);
   }
   build();
   const Json document = window->remote_config;

@@ -5,8 +5,7 @@
 #include <QPushButton>
 #include <gmock/gmock.h>
 
-#include "https_test_server.h"
-#include "launcher_fixture.h"
+#include "served_launcher_fixture.h"
 
 namespace kelvanor {
 namespace {
@@ -19,24 +18,13 @@ struct CountCase {
   const char* label;
 };
 
-class OnlineCount : public testing::LauncherTest, public ::testing::WithParamInterface<CountCase> {
- protected:
-  static void SetUpTestSuite() { server = new testing::HttpsTestServer; }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-  }
-  static testing::HttpsTestServer* server;
-};
-
-testing::HttpsTestServer* OnlineCount::server = nullptr;
+class OnlineCount : public testing::ServedLauncherTest,
+                    public ::testing::WithParamInterface<CountCase> {};
 
 TEST_P(OnlineCount, ShowsTheCountOrTheErrorText) {
   Json route = GetParam().route;
   route["path"] = "/api/stats";
   server->route(route);
-  service.site_base_url = QString::fromStdString(server->origin());
-  service.ca_bundle = QString::fromStdString(server->ca_bundle());
   build();
   EXPECT_EQ(window->online_label->text().toStdString(), GetParam().label);
   const bool failed = std::string(GetParam().label) == "API ERROR";
@@ -99,8 +87,6 @@ TEST_F(SocialRow, OnlyWebAddressesBecomeButtonsInNetworkOrder) {
     "social": {"facebook": "#", "youtube": "file:///C:/Windows/notepad.exe",
                "tiktok": {"a": 1}, "discord": "https://discord.example/k"},
     "facebook_url": "https://fb.example/k"})"}});
-  service.launcher_base_url = QString::fromStdString(server->origin());
-  service.ca_bundle = QString::fromStdString(server->ca_bundle());
   build();
   QList<QPushButton*> social;
   for (const char* name : {"facebook_btn", "youtube_btn", "tiktok_btn", "discord_btn"}) {

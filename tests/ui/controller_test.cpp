@@ -8,8 +8,7 @@
 #include <gmock/gmock.h>
 #include <unistd.h>
 
-#include "https_test_server.h"
-#include "launcher_fixture.h"
+#include "served_launcher_fixture.h"
 #include "ui/faces.h"
 
 namespace kelvanor {
@@ -44,19 +43,10 @@ const BarFace HASHING{"Creating file hashes... Please wait", 0, faces::PROGRESS_
 const BarFace READY_BAR{"Ready to launch", 100, faces::PROGRESS_WORKING};
 const BarFace DOWNLOADING{"Downloading update... (%p%)", 0, faces::PROGRESS_WORKING};
 
-class Controller : public testing::LauncherTest {
+class Controller : public testing::ServedLauncherTest {
  protected:
-  static void SetUpTestSuite() { server = new testing::HttpsTestServer; }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-  }
-
   void SetUp() override {
-    LauncherTest::SetUp();
-    server->clear();
-    service.launcher_base_url = QString::fromStdString(server->origin());
-    service.ca_bundle = QString::fromStdString(server->ca_bundle());
+    ServedLauncherTest::SetUp();
     build();
   }
 
@@ -124,10 +114,7 @@ class Controller : public testing::LauncherTest {
   // A covered file that cannot be read makes the manifest generation fail.
   static void break_a_covered_file() { ASSERT_EQ(symlink("nowhere.dll", "broken.dll"), 0); }
 
-  static testing::HttpsTestServer* server;
 };
-
-testing::HttpsTestServer* Controller::server = nullptr;
 
 TEST_F(Controller, StartsIdle) {
   expect_button(IDLE_BUTTON);

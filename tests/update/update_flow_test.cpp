@@ -6,8 +6,7 @@
 #include <QPushButton>
 #include <gmock/gmock.h>
 
-#include "https_test_server.h"
-#include "launcher_fixture.h"
+#include "served_launcher_fixture.h"
 #include "settings/json_file.h"
 #include "ui/faces.h"
 #include "update/manifest_state.h"
@@ -68,25 +67,16 @@ const nlohmann::ordered_json PACKAGE = members({
     {"Data/Local/items.bmd", "new items table"},
     {"render.dll", std::string(20000, 'r')}});
 
-class UpdateFlow : public testing::LauncherTest {
+class UpdateFlow : public testing::ServedLauncherTest {
  protected:
-  static void SetUpTestSuite() { server = new testing::HttpsTestServer; }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-  }
-
   void SetUp() override {
-    LauncherTest::SetUp();
-    server->clear();
+    ServedLauncherTest::SetUp();
     server->route({{"path", "/config.json"}, {"body", R"({"client_version": "1.1"})"}});
     write_file("main.exe", "old main program");
     write_file("Launcher.exe", "the running launcher");
     write_file("Launcher/config.json", R"({"lang": "BG"})");
     write_file("Data/Local/items.bmd", "old items table");
     write_file("Launcher/version.txt", "1.0");
-    service.launcher_base_url = QString::fromStdString(server->origin());
-    service.ca_bundle = QString::fromStdString(server->ca_bundle());
     build();
     QObject::connect(window->progress, &QProgressBar::valueChanged,
                      [this](int value) { values.push_back(value); });
@@ -105,11 +95,8 @@ class UpdateFlow : public testing::LauncherTest {
     ASSERT_TRUE(wait_until([&] { return window->full_check->isEnabled(); }, 15000));
   }
 
-  static testing::HttpsTestServer* server;
   std::vector<int> values;
 };
-
-testing::HttpsTestServer* UpdateFlow::server = nullptr;
 
 TEST_F(UpdateFlow, FullCheckDownloadsUnpacksHashesStoresTheVersionAndOffersStart) {
   const QByteArray zip = make_zip(PACKAGE);
