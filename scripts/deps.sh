@@ -4,7 +4,7 @@
 set -euo pipefail
 
 build=(cmake make g++ pkg-config qtbase5-dev libcurl4-openssl-dev libarchive-dev
-       nlohmann-json3-dev googletest libgtest-dev libgmock-dev)
+       nlohmann-json3-dev googletest libgtest-dev libgmock-dev libbenchmark-dev)
 # the demo web service and the HTTPS test server, with certificates made on the spot
 service=(python3 openssl ca-certificates)
 display=(xvfb xauth x11-utils x11-xserver-utils xdotool imagemagick xcompmgr fonts-dejavu-core)
