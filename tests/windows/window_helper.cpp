@@ -7,6 +7,8 @@
 //       here, so the child's is the only one. The child ends with this process, however
 //       this one ends (a job object that kills its processes when its last handle goes),
 //       so ending this one ends both.
+//   window_helper TITLE SECONDS hidden HIDDEN_TITLE
+//       also opens a second top-level window with HIDDEN_TITLE that is never shown.
 // Plain Win32 on purpose: it stands for another program, not for the launcher's code.
 #include <windows.h>
 #include <shellapi.h>
@@ -86,6 +88,13 @@ int main() {
   if (!window) return 4;
   ShowWindow(window, SW_SHOWNORMAL);
   UpdateWindow(window);
+  if (count == 5 && std::wstring(arguments[3]) == L"hidden") {
+    // never destroyed here: it goes with the process, which ends with the shown one
+    if (!CreateWindowExW(0, window_class.lpszClassName, arguments[4], WS_OVERLAPPEDWINDOW, 100, 100,
+                         320, 200, nullptr, nullptr, window_class.hInstance, nullptr)) {
+      return 4;
+    }
+  }
   SetTimer(window, 1, seconds * 1000, nullptr);
 
   MSG message;
