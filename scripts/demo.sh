@@ -49,6 +49,11 @@ printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software
   >"$demo/account.reg"
 reg import "$demo/account.reg"
 
+if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+  echo "Port $port is already in use (an earlier demo still running?); choose another with KELVANOR_DEMO_PORT" >&2
+  exit 1
+fi
+
 pids=()
 cleanup() {
   # the games the launcher started go with it
@@ -57,6 +62,7 @@ cleanup() {
   return 0
 }
 trap cleanup EXIT
+trap 'exit 130' INT TERM
 
 python3 demo/web_service.py --port "$port" --cert "$demo/certs/server.pem" \
   --key "$demo/certs/server.key" --client-dir "$package" --version 1.0.1 \
@@ -66,6 +72,7 @@ for _ in $(seq 50); do
   (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
   sleep 0.1
 done
+kill -0 "${pids[-1]}" 2>/dev/null || { echo "the demo web service did not start" >&2; cat "$demo/web_service.log" >&2; exit 1; }
 
 log="$demo/launcher.log"
 if [[ -n "${DISPLAY:-}" ]] && xwininfo -root >/dev/null 2>&1; then
@@ -120,10 +127,12 @@ import -window root -crop "$geometry" +repage "$shot"
 
 # then the player's first click: FULL CHECK updates the client and ends on START
 xdotool mousemove $((x + 114)) $((y + 447)) click 1
+updated_ok=no
 for _ in $(seq 300); do
-  grep -q "Updating local version to" "$log" && break
+  grep -q "Updating local version to" "$log" && { updated_ok=yes; break; }
   sleep 0.1
 done
+[[ $updated_ok == yes ]] || { echo "FULL CHECK did not complete the update; see $log" >&2; exit 1; }
 sleep 1
 updated="$demo/screenshot-updated.png"
 import -window root -crop "$geometry" +repage "$updated"
