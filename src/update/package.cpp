@@ -307,12 +307,9 @@ QByteArray end_records(qint64 start, qint64 stated, int record_size, bool zip64)
   return end;
 }
 
+// UTF-16 in, the system's own encoding out: wide on Windows, UTF-8 elsewhere
 std::filesystem::path native_path(const QString& path) {
-#ifdef _WIN32
-  return std::filesystem::path(path.toStdWString());
-#else
-  return std::filesystem::path(QFile::encodeName(path).toStdString());
-#endif
+  return std::filesystem::path(path.toStdU16String());
 }
 
 QString shown(const QString& path) { return QDir::toNativeSeparators(path); }
@@ -322,13 +319,8 @@ QString system_words(const std::error_code& error) {
 }
 
 bool is_link(const QFileInfo& info) {
-#ifdef _WIN32
   // Qt 5 reports .lnk shortcuts as links; to the file system they are plain files
-  return info.isJunction() ||
-         (info.isSymLink() && info.suffix().compare("lnk", Qt::CaseInsensitive) != 0);
-#else
-  return info.isSymLink();
-#endif
+  return info.isJunction() || (info.isSymLink() && !info.isShortcut());
 }
 
 // Walks `relative` under `folder`, refusing links and creating missing folders; the last
