@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "app/dbg.h"
+#include "settings/json_file.h"
 #include "ui/launcher.h"
 
 namespace kelvanor {
@@ -53,15 +54,9 @@ Whole to_whole(const Json& value, const char* name) {
     return {true, 0, positive_mod7(static_cast<long long>(mod))};
   }
   if (value.is_string()) {
-    QString text = QString::fromStdString(value.get<std::string>()).trimmed();
-    bool negative = false;
-    if (text.startsWith('+') || text.startsWith('-')) {
-      negative = text.startsWith('-');
-      text.remove(0, 1);
+    if (std::optional<WholeText> whole = whole_number_text(QString::fromStdString(value.get<std::string>()))) {
+      return from_digits(whole->digits, whole->negative);
     }
-    bool digits_only = !text.isEmpty();
-    for (QChar c : text) digits_only = digits_only && c >= '0' && c <= '9';
-    if (digits_only) return from_digits(text, negative);
   }
   throw std::runtime_error(std::string(name) + " is not a whole number: " + value.dump());
 }

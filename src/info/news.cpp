@@ -1,19 +1,18 @@
 // The news carousel over the lower part of the picture.
 #include "info/news.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStackedLayout>
-#include <QTextCodec>
 #include <exception>
 #include <stdexcept>
 
 #include "app/dbg.h"
 #include "ui/launcher.h"
+#include "update/manifest_state.h"
 
 namespace kelvanor {
 
@@ -27,16 +26,11 @@ const QString DOT_STYLE = QStringLiteral(
     "QPushButton:checked { background-color: white; }");
 
 QString read_news_file() {
-  QFile file(NEWS_FILE);
-  if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString());
-  const QByteArray bytes = file.readAll();
   // the byte-order mark is kept: it is text like any other before the first heading
-  QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
-  QString text = QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
-  if (state.invalidChars > 0 || state.remainingChars > 0) {
-    throw std::runtime_error("the file is not valid UTF-8 text");
-  }
-  // every kind of line end reads as a line break; the byte-order mark stays
+  TextReading read = read_text_file(NEWS_FILE, ByteOrderMark::keep);
+  if (!read.ok) throw std::runtime_error(read.error.toStdString());
+  QString text = std::move(read.text);
+  // every kind of line end reads as a line break
   text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
   return text;
 }

@@ -37,14 +37,10 @@ QString online_count(const Json& stats) {
     return QString::number(static_cast<long long>(count));
   }
   if (value.is_string()) {
-    QString text = QString::fromStdString(value.get<std::string>()).trimmed();
-    const bool negative = text.startsWith('-');
-    if (negative || text.startsWith('+')) text.remove(0, 1);
-    bool digits_only = !text.isEmpty();
-    for (QChar c : text) digits_only = digits_only && c >= '0' && c <= '9';
-    if (digits_only) {
-      while (text.size() > 1 && text.startsWith('0')) text.remove(0, 1);
-      return negative && text != "0" ? "-" + text : text;
+    if (std::optional<WholeText> whole = whole_number_text(QString::fromStdString(value.get<std::string>()))) {
+      QString digits = whole->digits;
+      while (digits.size() > 1 && digits.startsWith('0')) digits.remove(0, 1);
+      return whole->negative && digits != "0" ? "-" + digits : digits;
     }
   }
   throw std::runtime_error("the count is not a whole number: " + value.dump());

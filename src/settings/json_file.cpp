@@ -22,4 +22,17 @@ bool is_empty_json(const nlohmann::ordered_json& value) {
   return value.empty();  // arrays and objects
 }
 
+std::optional<WholeText> whole_number_text(const QString& text) {
+  WholeText whole{false, text.trimmed()};
+  if (whole.digits.startsWith('+') || whole.digits.startsWith('-')) {
+    whole.negative = whole.digits.startsWith('-');
+    whole.digits.remove(0, 1);
+  }
+  if (whole.digits.isEmpty()) return std::nullopt;
+  for (QChar c : whole.digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  return whole;
+}
+
 }  // namespace kelvanor

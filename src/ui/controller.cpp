@@ -93,14 +93,12 @@ void Launcher::_on_hashes_generated() {
   full_check->setToolTip(t(faces::LAUNCH_TOOLTIP));
 }
 
-void Launcher::show_generation_failure(const QString& message) {
+void Launcher::_on_hash_generation_error(const QString& message) {
   set_progress(t("Error") + ": " + message, 100, faces::PROGRESS_ERROR);
   // the red text stays until the next check writes the bar, so no idle prompt here
   set_face(Face::full_check);
   set_click_target(&Launcher::start_download_if_needed);
 }
-
-void Launcher::_on_hash_generation_error(const QString& message) { show_generation_failure(message); }
 
 void Launcher::start_download() {
   full_check->setEnabled(false);
@@ -161,7 +159,7 @@ void Launcher::check_hashes_ready() {
     case GenerationOutcome::State::failed:
       wait_timer->stop();
       dots_timer->stop();
-      show_generation_failure(generation_outcome.message);
+      _on_hash_generation_error(generation_outcome.message);
       return;
     case GenerationOutcome::State::completed:
       break;

@@ -227,7 +227,6 @@ class Launcher : public QWidget {
   void set_face(Face face);
   void set_click_target(void (Launcher::*target)());
   void set_progress(const QString& format, int value, const QString& style);
-  void show_generation_failure(const QString& message);
 
   void build_frame();
   void build_left_column(class QVBoxLayout* column);

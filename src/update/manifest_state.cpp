@@ -6,12 +6,13 @@
 
 namespace kelvanor {
 
-TextReading read_text_file(const QString& path) {
+TextReading read_text_file(const QString& path, ByteOrderMark mark) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return {false, {}, file.errorString()};
   const QByteArray bytes = file.readAll();
   if (file.error() != QFileDevice::NoError) return {false, {}, file.errorString()};
-  QTextCodec::ConverterState state;
+  QTextCodec::ConverterState state(mark == ByteOrderMark::keep ? QTextCodec::IgnoreHeader
+                                                               : QTextCodec::DefaultConversion);
   const QString text =
       QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
   if (state.invalidChars > 0 || state.remainingChars > 0) {

@@ -19,12 +19,14 @@ struct ManifestReading {
 
 ManifestReading read_manifest(const QString& path = MANIFEST_FILE);
 
-// The file's whole content as UTF-8 text; the failure's words otherwise.
+// The file's whole content as UTF-8 text; the failure's words otherwise. A leading
+// byte-order mark is dropped unless the caller keeps it as text.
 struct TextReading {
   bool ok = false;
   QString text;
   QString error;
 };
-TextReading read_text_file(const QString& path);
+enum class ByteOrderMark { drop, keep };
+TextReading read_text_file(const QString& path, ByteOrderMark mark = ByteOrderMark::drop);
 
 }  // namespace kelvanor
