@@ -30,6 +30,11 @@ std::optional<long long> whole_number(const std::string& text) {
 }  // namespace
 
 void Launcher::download_update(const std::shared_ptr<WindowLink>& link, HttpRequest request) {
+  const auto report_download_failure = [](WindowLink& link, const QString& message) {
+    // a stop is the launcher closing, not a failure anyone sees
+    if (!link.is_cut()) _dbg("[UPDATE] Update failed: " + message.toStdString());
+    Launcher::report_download_failure(link, message);
+  };
   request.headers = request_headers(read_local_version());
   QFile package(PACKAGE_FILE);
   long long total = 0;
@@ -53,11 +58,14 @@ void Launcher::download_update(const std::shared_ptr<WindowLink>& link, HttpRequ
       [&](std::string_view chunk) -> std::optional<std::string> {
         if (link->is_cut()) return std::string("stopped");
         const qint64 size = static_cast<qint64>(chunk.size());
-        if (package.write(chunk.data(), size) != size) {
-          return PACKAGE_FILE.toStdString() + ": " + package.errorString().toStdString();
+        // a short write is no failure yet: the next write fails with the system's words
+        for (qint64 written = 0; written < size;) {
+          const qint64 n = package.write(chunk.data() + written, size - written);
+          if (n <= 0) return PACKAGE_FILE.toStdString() + ": " + package.errorString().toStdString();
+          written += n;
         }
         downloaded += size;
-        const int percent = total > 0 ? static_cast<int>(downloaded * 100 / total) : 0;
+        const int percent = download_percentage(downloaded, total);
         link->post([percent](Launcher& window) { window.set_download_percentage(percent); });
         return std::nullopt;
       },
