@@ -60,7 +60,9 @@ std::optional<QString> outside_game_folder(const QString& path) {
     return QStringLiteral("Only files inside the game folder are verified.");
   }
   const QString device = device_component(forward);
-  if (!device.isEmpty()) return device + QStringLiteral(" is a device name on Windows, not a file.");
+  if (!device.isEmpty()) {
+    return device + QStringLiteral(" is a device name on Windows, not a file.");
+  }
   return std::nullopt;
 }
 

@@ -92,8 +92,8 @@ constexpr qint64 READ_BLOCK = 64 * 1024;
 
 const QString DAMAGED_DIRECTORY =
     QStringLiteral("The archive's list of files (its central directory) is damaged");
-const QString NO_ZIP =
-    QStringLiteral("Unrecognized archive format: the file has no zip end of central directory record");
+const QString NO_ZIP = QStringLiteral(
+    "Unrecognized archive format: the file has no zip end of central directory record");
 
 struct CentralRecord {
   QByteArray bytes;  // the whole record as stored
@@ -126,8 +126,7 @@ struct RecordValues {
 
 // The sizes and the local header offset of a record, taking the Zip64 extra field where
 // the record defers to it.
-std::optional<RecordValues> stated_values(const QByteArray& record, int name_size,
-                                          int extra_size) {
+std::optional<RecordValues> stated_values(const QByteArray& record, int name_size, int extra_size) {
   RecordValues values{le32(record, 24), le32(record, 20), le32(record, 42)};
   const bool deferred[3] = {values.uncompressed == MAX32, values.compressed == MAX32,
                             values.offset == MAX32};
@@ -234,9 +233,8 @@ std::variant<CentralDirectory, QString> read_central_directory(QFile& file) {
   // records sharing data would multiply a small package into any size on disk
   std::vector<const CentralRecord*> by_position;
   for (const CentralRecord& record : directory.records) by_position.push_back(&record);
-  std::stable_sort(by_position.begin(), by_position.end(), [](const auto* a, const auto* b) {
-    return a->local_header < b->local_header;
-  });
+  std::stable_sort(by_position.begin(), by_position.end(),
+                   [](const auto* a, const auto* b) { return a->local_header < b->local_header; });
   for (std::size_t i = 1; i < by_position.size(); ++i) {
     if (by_position[i]->local_header < by_position[i - 1]->data_end) {
       return by_position[i]->name + QStringLiteral(": the archive stores it where it stores ") +
@@ -389,8 +387,9 @@ std::optional<QString> prepare_path(const QString& folder, const QString& relati
     const QFileInfo info(path);
     if (is_link(info)) {
       // a link in the game folder could send the elevated launcher's writes anywhere
-      return (last && !directory ? QStringLiteral("the file is a link")
-                                 : QStringLiteral("the folder ") + where + QStringLiteral(" is a link")) +
+      return (last && !directory
+                  ? QStringLiteral("the file is a link")
+                  : QStringLiteral("the folder ") + where + QStringLiteral(" is a link")) +
              QStringLiteral(", and the update never writes through one");
     }
     if (last && !directory) break;
@@ -423,8 +422,9 @@ constexpr quint32 LZMA_DICTIONARY_LIMIT = 64u << 20;
 std::optional<QString> undecodable(QFile& zip, const CentralRecord& record) {
   for (const quint16 method : {record.method, record.local_method}) {
     if (!is_read_method(method)) {
-      return QStringLiteral("Unsupported ZIP compression method %1: only stored, deflate, bzip2 "
-                            "and LZMA members are read")
+      return QStringLiteral(
+                 "Unsupported ZIP compression method %1: only stored, deflate, bzip2 "
+                 "and LZMA members are read")
           .arg(method);
     }
   }
@@ -437,7 +437,8 @@ std::optional<QString> undecodable(QFile& zip, const CentralRecord& record) {
   }
   const quint32 dictionary = le32(header, 5);
   if (dictionary > LZMA_DICTIONARY_LIMIT) {
-    return QStringLiteral("its LZMA dictionary of %1 MiB is larger than the %2 MiB the launcher allows")
+    return QStringLiteral(
+               "its LZMA dictionary of %1 MiB is larger than the %2 MiB the launcher allows")
         .arg((static_cast<quint64>(dictionary) + (1u << 20) - 1) >> 20)
         .arg(LZMA_DICTIONARY_LIMIT >> 20);
   }
@@ -591,9 +592,10 @@ QString device_component(const QString& cleaned_path) {
     // the part before the first dot, blanks before that dot ignored: "nul .txt" too
     QString stem = component.left(component.indexOf(QLatin1Char('.'))).toUpper();
     while (stem.endsWith(QLatin1Char(' '))) stem.chop(1);
-    const bool port = stem.size() == 4 &&
-                      (stem.startsWith(QLatin1String("COM")) || stem.startsWith(QLatin1String("LPT"))) &&
-                      PORT_DIGITS.contains(stem[3]);
+    const bool port =
+        stem.size() == 4 &&
+        (stem.startsWith(QLatin1String("COM")) || stem.startsWith(QLatin1String("LPT"))) &&
+        PORT_DIGITS.contains(stem[3]);
     if (port || DEVICES.contains(stem)) return component;
   }
   return {};
@@ -645,8 +647,10 @@ std::optional<QString> extract_package(const QString& zip_path, const QString& f
 
   const qint64 needed = space_needed(base, directory, members);
   const QStorageInfo disk(base);
-  if (needed > 0 && disk.isValid() && disk.bytesAvailable() >= 0 && needed > disk.bytesAvailable()) {
-    return QStringLiteral("Not enough free disk space: the update needs %1 and the disk has %2 free")
+  if (needed > 0 && disk.isValid() && disk.bytesAvailable() >= 0 &&
+      needed > disk.bytesAvailable()) {
+    return QStringLiteral(
+               "Not enough free disk space: the update needs %1 and the disk has %2 free")
         .arg(data_size(needed), data_size(disk.bytesAvailable()));
   }
 
@@ -655,13 +659,18 @@ std::optional<QString> extract_package(const QString& zip_path, const QString& f
     const PackageMember& member = members[k];
     auto failure = [&member](const QString& reason) { return member.name + ": " + reason; };
     const QString relative = clean_member_path(member.name);
-    if (relative.contains(QChar(0))) return failure(QStringLiteral("the name holds a NUL character"));
+    if (relative.contains(QChar(0))) {
+      return failure(QStringLiteral("the name holds a NUL character"));
+    }
     const QString device = device_component(relative);
     if (!device.isEmpty()) {
-      return failure(device + QStringLiteral(" is a device name on Windows, never a file or folder"));
+      return failure(device +
+                     QStringLiteral(" is a device name on Windows, never a file or folder"));
     }
     if (relative.isEmpty()) {
-      if (!member.directory) return failure(QStringLiteral("the name leaves no file name to write"));
+      if (!member.directory) {
+        return failure(QStringLiteral("the name leaves no file name to write"));
+      }
     } else {
       if (auto reason = prepare_path(base, relative, member.directory)) return failure(*reason);
       if (!member.directory) {

@@ -32,7 +32,11 @@ std::optional<long long> whole_number(const std::string& text) {
 void Launcher::download_update(const std::shared_ptr<WindowLink>& link, HttpRequest request) {
   const auto report_download_failure = [](WindowLink& link, const QString& message) {
     // a stop is the launcher closing, not a failure anyone sees
-    if (!link.is_cut()) _dbg("[UPDATE] Update failed: " + message.toStdString());
+    // one line, although the zip reader's words may end in a line break
+    if (!link.is_cut()) {
+      _dbg("[UPDATE] Update failed: " +
+           QString(message).replace('\n', ' ').trimmed().toStdString());
+    }
     Launcher::report_download_failure(link, message);
   };
   request.headers = request_headers(read_local_version());
@@ -61,7 +65,8 @@ void Launcher::download_update(const std::shared_ptr<WindowLink>& link, HttpRequ
         // a short write is no failure yet: the next write fails with the system's words
         for (qint64 written = 0; written < size;) {
           const qint64 n = package.write(chunk.data() + written, size - written);
-          if (n <= 0) return PACKAGE_FILE.toStdString() + ": " + package.errorString().toStdString();
+          if (n <= 0)
+            return PACKAGE_FILE.toStdString() + ": " + package.errorString().toStdString();
           written += n;
         }
         downloaded += size;
