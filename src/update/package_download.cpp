@@ -31,8 +31,8 @@ std::optional<long long> whole_number(const std::string& text) {
 
 void Launcher::download_update(const std::shared_ptr<WindowLink>& link, HttpRequest request) {
   const auto report_download_failure = [](WindowLink& link, const QString& message) {
-    // a stop is the launcher closing, not a failure anyone sees
-    // one line, although the zip reader's words may end in a line break
+    // a stop is the launcher closing, not a failure anyone sees; one line, although the
+    // zip reader's words may end in a line break
     if (!link.is_cut()) {
       _dbg("[UPDATE] Update failed: " +
            QString(message).replace('\n', ' ').trimmed().toStdString());
@@ -65,8 +65,9 @@ void Launcher::download_update(const std::shared_ptr<WindowLink>& link, HttpRequ
         // a short write is no failure yet: the next write fails with the system's words
         for (qint64 written = 0; written < size;) {
           const qint64 n = package.write(chunk.data() + written, size - written);
-          if (n <= 0)
+          if (n <= 0) {
             return PACKAGE_FILE.toStdString() + ": " + package.errorString().toStdString();
+          }
           written += n;
         }
         downloaded += size;
