@@ -7,7 +7,7 @@
 #include <gmock/gmock.h>
 
 #include "served_launcher_fixture.h"
-#include "settings/json_file.h"
+#include "base/json.h"
 #include "ui/faces.h"
 #include "update/manifest_state.h"
 
