@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "launcher_fixture.h"
-#include "settings/json_file.h"
+#include "base/json.h"
 #include "update/manifest_state.h"
 
 namespace kelvanor {

@@ -1,5 +1,6 @@
 // FULL CHECK to START end to end: a game folder, the HTTPS test server serving an
 // update package built at test time, and the window.
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
 #include <QProcess>
@@ -12,7 +13,7 @@
 #include <sys/resource.h>
 
 #include "served_launcher_fixture.h"
-#include "settings/json_file.h"
+#include "base/json.h"
 #include "ui/faces.h"
 #include "update/manifest_state.h"
 
@@ -194,11 +195,12 @@ TEST_F(UpdateFlow, ALengthThatIsNotAWholeNumberIsAFailure) {
   EXPECT_EQ(read_file("main.exe"), "old main program");
 }
 
-// The bar's text as each report posted to the window found it, that is after the report
-// before it: the texts the player saw, one per report.
+// The bar's text as each queued report found it, that is after the report before it: the
+// texts the player saw, one per report. Watched at the application, so that it sees the
+// reports whichever object receives them.
 class BarTexts : public QObject {
  public:
-  explicit BarTexts(QWidget& window, QProgressBar& bar) : bar_(bar) { window.installEventFilter(this); }
+  explicit BarTexts(QProgressBar& bar) : bar_(bar) { qApp->installEventFilter(this); }
   bool eventFilter(QObject*, QEvent* event) override {
     if (event->type() == QEvent::MetaCall) seen.push_back(bar_.format().toStdString());
     return false;
@@ -211,7 +213,7 @@ class BarTexts : public QObject {
 
 TEST_F(UpdateFlow, APackageOfSkippedMembersOnlyIsDeletedAndCompletes) {
   serve_package(make_zip(members({{"Launcher.exe", "x"}, {"Launcher/config.json", "{}"}})));
-  BarTexts texts(*window, *window->progress);
+  BarTexts texts(*window->progress);
   full_check();
   EXPECT_EQ(window->full_check->text(), "START");
   EXPECT_EQ(window->progress->format(), "Ready to launch");
