@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <chrono>
-#include <exception>
 
 #include "base/dbg.h"
 #include "game/window_recall.h"
@@ -25,41 +24,31 @@ std::optional<GameStartFailure> GameProcesses::start_game_process() {
   }
   const QString folder = QDir::toNativeSeparators(QDir::currentPath());
   const QString program = QDir::toNativeSeparators(QDir::current().absoluteFilePath(GAME_PROGRAM));
-  try {
-    platform::StartedProcess started =
-        os_.start_process(program.toStdString(), GAME_PROGRAM.toStdString(), folder.toStdString());
-    if (!started.status || !started.process) {
-      throw std::runtime_error(started.status.error.message);
-    }
-    game_procs_.push_back({started.process->pid(), started.process});
-    _dbg("[GAME] Launched PID=" + std::to_string(started.process->pid()));
-    return std::nullopt;
-  } catch (const std::exception& error) {
+  platform::StartedProcess started =
+      os_.start_process(program.toStdString(), GAME_PROGRAM.toStdString(), folder.toStdString());
+  if (!started.status || !started.process) {
     return GameStartFailure{GameStartFailure::Kind::critical, "Error",
-                            "Failed to start main.exe\n" + QString::fromStdString(error.what())};
+                            "Failed to start main.exe\n" +
+                                QString::fromStdString(started.status.error.message)};
   }
+  game_procs_.push_back({started.process->pid(), started.process});
+  _dbg("[GAME] Launched PID=" + std::to_string(started.process->pid()));
+  return std::nullopt;
 }
 
 void GameProcesses::terminate_game_processes() {
   using Clock = std::chrono::steady_clock;
-  // every failure here is passed over: the close goes on whatever a game does
+  // a failure here is passed over: the close goes on whatever a game does
   for (GameProcess& game : game_procs_) {
-    try {
-      if (game.process && game.process->is_running()) game.process->terminate();
-    } catch (...) {
-    }
+    if (game.process && game.process->is_running()) game.process->terminate();
   }
   // one deadline for all, however many games run
   const Clock::time_point deadline = Clock::now() + END_DEADLINE;
   for (GameProcess& game : game_procs_) {
-    try {
-      if (!game.process || !game.process->is_running()) continue;
-      const auto remaining =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      if (remaining.count() > 0) game.process->wait(static_cast<std::uint32_t>(remaining.count()));
-      if (game.process->is_running()) game.process->kill();
-    } catch (...) {
-    }
+    if (!game.process || !game.process->is_running()) continue;
+    const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (remaining.count() > 0) game.process->wait(static_cast<std::uint32_t>(remaining.count()));
+    if (game.process->is_running()) game.process->kill();
   }
 }
 
@@ -69,19 +58,15 @@ void GameProcesses::_on_shift_f12() {
   int raised = 0;
   for (const GameProcess& game : game_procs_) {
     const std::string pid = std::to_string(game.pid);
-    try {
-      if (game.process && game.process->is_running()) {
-        _dbg("[RESTORE] Try PID=" + pid);
-        if (bring_process_to_front(os_, game.pid)) {
-          ++raised;
-        } else {
-          _dbg("[RESTORE] PID=" + pid + ": не удалось поднять окно.");
-        }
+    if (game.process && game.process->is_running()) {
+      _dbg("[RESTORE] Try PID=" + pid);
+      if (bring_process_to_front(os_, game.pid)) {
+        ++raised;
       } else {
-        _dbg("[RESTORE] Пропуск PID=" + pid + " (процесс завершён)");
+        _dbg("[RESTORE] PID=" + pid + ": не удалось поднять окно.");
       }
-    } catch (const std::exception& error) {
-      _dbg("[RESTORE] Ошибка при обработке PID=" + pid + ": " + error.what());
+    } else {
+      _dbg("[RESTORE] Пропуск PID=" + pid + " (процесс завершён)");
     }
   }
   _dbg("[RESTORE] Готово. Поднято окон: " + std::to_string(raised));

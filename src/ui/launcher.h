@@ -65,6 +65,9 @@ class Launcher : public QWidget {
   void set_language(const QString& code);
   void show_normal_from_tray();
   bool _is_drag_allowed(const QPoint& global_position) const;
+  // A press on a free area waits for the mouse to move far enough.
+  bool drag_pending() const { return _maybe_drag; }
+  void on_tray_activated(QSystemTrayIcon::ActivationReason reason);
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
@@ -90,7 +93,6 @@ class Launcher : public QWidget {
   void apply_translations();
   void _delayed_language_change(const QString& code);
   void _recreate_text_elements(const TranslationTable& previous);
-  void on_tray_activated(QSystemTrayIcon::ActivationReason reason);
   void on_game_started();
 
   platform::Platform& os_;

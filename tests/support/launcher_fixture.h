@@ -125,6 +125,10 @@ class LauncherTest : public ::testing::Test {
     return *found;
   }
 
+  // The controller's two widgets.
+  QPushButton* full_check() const { return child<QPushButton>("full_check"); }
+  QProgressBar* progress() const { return child<QProgressBar>("progress"); }
+
   QTemporaryDir folder;
   QString previous_folder;
   FakePlatform os;

@@ -13,6 +13,7 @@
 #include <sys/resource.h>
 
 #include "served_launcher_fixture.h"
+#include "ui/check_and_launch.h"
 #include "base/json.h"
 #include "ui/faces.h"
 #include "update/manifest_state.h"
@@ -86,7 +87,7 @@ class UpdateFlow : public testing::ServedLauncherTest {
     write_file("Data/Local/items.bmd", "old items table");
     write_file("Launcher/version.txt", "1.0");
     build();
-    QObject::connect(window->progress, &QProgressBar::valueChanged,
+    QObject::connect(progress(), &QProgressBar::valueChanged,
                      [this](int value) { values.push_back(value); });
   }
 
@@ -99,8 +100,8 @@ class UpdateFlow : public testing::ServedLauncherTest {
   }
 
   void full_check() {
-    emit window->full_check->clicked();
-    ASSERT_TRUE(wait_until([&] { return window->full_check->isEnabled(); }, 15000));
+    emit child<QPushButton>("full_check")->clicked();
+    ASSERT_TRUE(wait_until([&] { return child<QPushButton>("full_check")->isEnabled(); }, 15000));
   }
 
   std::vector<int> values;
@@ -111,9 +112,9 @@ TEST_F(UpdateFlow, FullCheckDownloadsUnpacksHashesStoresTheVersionAndOffersStart
   serve_package(zip);
   full_check();
 
-  EXPECT_EQ(window->full_check->text(), "START");
-  EXPECT_EQ(window->progress->format(), "Ready to launch");
-  EXPECT_EQ(window->progress->styleSheet(), faces::PROGRESS_WORKING);
+  EXPECT_EQ(child<QPushButton>("full_check")->text(), "START");
+  EXPECT_EQ(progress()->format(), "Ready to launch");
+  EXPECT_EQ(progress()->styleSheet(), faces::PROGRESS_WORKING);
   // percentages of the download, then one step per kept member: 4 of them
   ASSERT_GE(values.size(), 5u);
   const auto extraction = std::find(values.begin(), values.end(), 25);
@@ -140,7 +141,7 @@ TEST_F(UpdateFlow, FullCheckDownloadsUnpacksHashesStoresTheVersionAndOffersStart
   EXPECT_EQ(read_file("update_hashes.json"), json_file_text(manifest.document));
 
   // the client is now what the host publishes: the next check goes straight to START
-  EXPECT_TRUE(window->verify_update_hashes());
+  EXPECT_TRUE(feature<CheckAndLaunch>().verify_update_hashes());
 }
 
 TEST_F(UpdateFlow, ABodyCutOffHalfwayShowsTheErrorAndChangesNoGameFile) {
@@ -148,11 +149,11 @@ TEST_F(UpdateFlow, ABodyCutOffHalfwayShowsTheErrorAndChangesNoGameFile) {
   serve_package(zip, {{"reset_after_bytes", zip.size() / 2}});
   full_check();
 
-  EXPECT_EQ(window->full_check->text(), "WAIT");
-  EXPECT_EQ(window->full_check->styleSheet(), faces::BUTTON_GREY);
-  EXPECT_THAT(window->progress->format().toStdString(), StartsWith("Error: "));
-  EXPECT_EQ(window->progress->styleSheet(), faces::PROGRESS_ERROR);
-  EXPECT_EQ(window->progress->value(), 100);
+  EXPECT_EQ(child<QPushButton>("full_check")->text(), "WAIT");
+  EXPECT_EQ(child<QPushButton>("full_check")->styleSheet(), faces::BUTTON_GREY);
+  EXPECT_THAT(progress()->format().toStdString(), StartsWith("Error: "));
+  EXPECT_EQ(progress()->styleSheet(), faces::PROGRESS_ERROR);
+  EXPECT_EQ(progress()->value(), 100);
   EXPECT_TRUE(QFile::exists("update.zip"));
   EXPECT_EQ(read_file("main.exe"), "old main program");
   EXPECT_EQ(read_file("Data/Local/items.bmd"), "old items table");
@@ -164,8 +165,8 @@ TEST_F(UpdateFlow, ADamagedMemberLeavesItsPreviousFileWhole) {
   serve_package(make_zip(PACKAGE, "Data/Local/items.bmd"));
   full_check();
 
-  EXPECT_EQ(window->full_check->text(), "WAIT");
-  EXPECT_THAT(window->progress->format().toStdString(), StartsWith("Error: "));
+  EXPECT_EQ(child<QPushButton>("full_check")->text(), "WAIT");
+  EXPECT_THAT(progress()->format().toStdString(), StartsWith("Error: "));
   EXPECT_EQ(read_file("Data/Local/items.bmd"), "old items table");
   EXPECT_EQ(read_file("main.exe"), "new main program");  // extracted before the damage
   EXPECT_TRUE(QFile::exists("update.zip"));
@@ -176,14 +177,14 @@ TEST_F(UpdateFlow, EveryNonOkStatusIsFileNotFound) {
   for (int status : {404, 403, 500}) {
     server->route({{"path", "/update/update.zip"}, {"status", status}, {"body", "no"}});
     full_check();
-    EXPECT_EQ(window->progress->format(), QString("Error: File not found (HTTP %1)").arg(status));
+    EXPECT_EQ(progress()->format(), QString("Error: File not found (HTTP %1)").arg(status));
   }
 }
 
 TEST_F(UpdateFlow, WithoutALengthTheBarStaysAtZeroUntilTheExtraction) {
   serve_package(make_zip(PACKAGE), {{"content_length", nullptr}});
   full_check();
-  EXPECT_EQ(window->full_check->text(), "START");
+  EXPECT_EQ(child<QPushButton>("full_check")->text(), "START");
   ASSERT_FALSE(values.empty());
   EXPECT_EQ(values.front(), 25);  // the download never moved the bar
 }
@@ -191,7 +192,7 @@ TEST_F(UpdateFlow, WithoutALengthTheBarStaysAtZeroUntilTheExtraction) {
 TEST_F(UpdateFlow, ALengthThatIsNotAWholeNumberIsAFailure) {
   serve_package(make_zip(PACKAGE), {{"content_length", "12abc"}});
   full_check();
-  EXPECT_THAT(window->progress->format().toStdString(), StartsWith("Error: "));
+  EXPECT_THAT(progress()->format().toStdString(), StartsWith("Error: "));
   EXPECT_EQ(read_file("main.exe"), "old main program");
 }
 
@@ -213,10 +214,10 @@ class BarTexts : public QObject {
 
 TEST_F(UpdateFlow, APackageOfSkippedMembersOnlyIsDeletedAndCompletes) {
   serve_package(make_zip(members({{"Launcher.exe", "x"}, {"Launcher/config.json", "{}"}})));
-  BarTexts texts(*window->progress);
+  BarTexts texts(*progress());
   full_check();
-  EXPECT_EQ(window->full_check->text(), "START");
-  EXPECT_EQ(window->progress->format(), "Ready to launch");
+  EXPECT_EQ(child<QPushButton>("full_check")->text(), "START");
+  EXPECT_EQ(progress()->format(), "Ready to launch");
   EXPECT_THAT(texts.seen, Contains("Downloading update... (%p%)"));
   // no extraction step, not even one of 100 % that the download's own 100 would hide
   EXPECT_THAT(texts.seen, ::testing::Not(Contains(::testing::HasSubstr("Extracting"))));
@@ -230,8 +231,8 @@ TEST_F(UpdateFlow, AnEmptyPackageBumpsTheVersion) {
   // what python's zipfile writes for no members: the end record alone
   serve_package(make_zip(members({})));
   full_check();
-  EXPECT_EQ(window->full_check->text(), "START");
-  EXPECT_EQ(window->progress->format(), "Ready to launch");
+  EXPECT_EQ(child<QPushButton>("full_check")->text(), "START");
+  EXPECT_EQ(progress()->format(), "Ready to launch");
   EXPECT_FALSE(QFile::exists("update.zip"));
   EXPECT_EQ(read_file("Launcher/version.txt"), "1.1");
   EXPECT_EQ(read_file("main.exe"), "old main program");
@@ -254,7 +255,7 @@ TEST_F(UpdateFlow, AFullDiskDuringTheDownloadShowsTheSystemsWords) {
   signal(SIGXFSZ, previous_handler);
 
   const QString message = QString("update.zip: ") + std::strerror(EFBIG);
-  EXPECT_EQ(window->progress->format(), "Error: " + message);
+  EXPECT_EQ(progress()->format(), "Error: " + message);
   EXPECT_THAT(os.stdout_lines(), Contains("[UPDATE] Update failed: " + message.toStdString()));
   EXPECT_EQ(read_file("main.exe"), "old main program");
 }
@@ -275,8 +276,8 @@ TEST_P(UpdateFailures, ShowTheMemberAndTheReasonFirstAndAreLoggedOnce) {
   GetParam().serve(*this);
   full_check();
   const std::string message = GetParam().message;
-  EXPECT_EQ(window->progress->format().toStdString(), "Error: " + message);
-  EXPECT_EQ(window->progress->styleSheet(), faces::PROGRESS_ERROR);
+  EXPECT_EQ(progress()->format().toStdString(), "Error: " + message);
+  EXPECT_EQ(progress()->styleSheet(), faces::PROGRESS_ERROR);
   std::vector<std::string> logged;
   for (const std::string& line : os.stdout_lines()) {
     if (line.rfind("[UPDATE] Update failed: ", 0) == 0) logged.push_back(line);
@@ -318,7 +319,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(UpdateFlow, AFileThatIsNoZipFailsWithTheReadersWords) {
   serve_package("this is not an archive at all");
   full_check();
-  EXPECT_THAT(window->progress->format().toStdString(), StartsWith("Error: "));
+  EXPECT_THAT(progress()->format().toStdString(), StartsWith("Error: "));
   EXPECT_EQ(read_file("main.exe"), "old main program");
   EXPECT_TRUE(QFile::exists("update.zip"));
 }
