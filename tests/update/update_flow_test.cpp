@@ -240,7 +240,7 @@ TEST_F(UpdateFlow, AnEmptyPackageBumpsTheVersion) {
 
 TEST_F(UpdateFlow, AFullDiskDuringTheDownloadShowsTheSystemsWords) {
   QByteArray body(300000, '\0');
-  for (int i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 7919 % 251);
+  for (int i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 7919LL % 251);
   serve_package(body);
   // a file size limit stands for a full disk; not a multiple of the chunks, so that the
   // write that meets it is a short one
