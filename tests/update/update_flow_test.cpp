@@ -135,11 +135,11 @@ TEST_F(UpdateFlow, FullCheckDownloadsUnpacksHashesStoresTheVersionAndOffersStart
 
   const ManifestReading manifest = read_manifest();
   ASSERT_EQ(manifest.state, ManifestState::well_formed);
-  EXPECT_EQ(manifest.document.size(), 3u);
-  EXPECT_EQ(manifest.document["main.exe"], "0eee9683e3424826a82ddbe25ec2a762");
-  EXPECT_EQ(manifest.document["Data/Local/items.bmd"], "0db1bcc37ea5a9e34194df1fea630b92");
-  EXPECT_TRUE(manifest.document.contains("render.dll"));
-  EXPECT_EQ(read_file("update_hashes.json"), json_file_text(manifest.document));
+  EXPECT_EQ(manifest.entries.size(), 3u);
+  EXPECT_EQ(manifest.digest_of("main.exe"), "0eee9683e3424826a82ddbe25ec2a762");
+  EXPECT_EQ(manifest.digest_of("Data/Local/items.bmd"), "0db1bcc37ea5a9e34194df1fea630b92");
+  EXPECT_TRUE(manifest.digest_of("render.dll").has_value());
+  EXPECT_EQ(read_file("update_hashes.json"), json_file_text(testing::document_of(manifest)));
 
   // the client is now what the host publishes: the next check goes straight to START
   EXPECT_TRUE(feature<CheckAndLaunch>().verify_update_hashes());
