@@ -65,10 +65,17 @@ std::vector<std::pair<std::string, Json>> social_addresses(const Json& remote_co
   return addresses;
 }
 
-bool is_web_address(const QString& address) {
-  const QUrl url(address, QUrl::StrictMode);
+QUrl social_link_url(const QString& address) { return QUrl(address, QUrl::TolerantMode); }
+
+// The strict parser refuses web pages that browsers open (a blank, "|", "{" or "^" in
+// the path), so the scheme decides and the tolerant parser reads the rest.
+std::optional<QString> social_link_refusal(const QString& address) {
+  const QUrl url = social_link_url(address);
+  if (!url.isValid()) return "not a valid address: " + url.errorString();
   const QString scheme = url.scheme().toLower();
-  return url.isValid() && (scheme == "http" || scheme == "https") && !url.host().isEmpty();
+  if (scheme != "http" && scheme != "https") return QStringLiteral("only http and https addresses are opened");
+  if (url.host().isEmpty()) return QStringLiteral("the address names no host");
+  return std::nullopt;
 }
 
 void Launcher::fetch_online_players() {
@@ -93,8 +100,8 @@ void Launcher::build_social_row(QVBoxLayout* column) {
     if (!address.is_string()) continue;
     const QString text = QString::fromStdString(address.get<std::string>());
     if (text.isEmpty() || text == "#") continue;
-    if (!is_web_address(text)) {
-      _dbg("[CONFIG] Skipped the " + name + " link: only http and https addresses are opened");
+    if (const std::optional<QString> refusal = social_link_refusal(text)) {
+      _dbg("[CONFIG] Skipped the " + name + " link: " + refusal->toStdString());
       continue;
     }
     add_social_btn(row, QString::fromStdString(name), text);
@@ -116,7 +123,7 @@ void Launcher::add_social_btn(QHBoxLayout* row, const QString& name, const QStri
   button->setStyleSheet("QPushButton { border: none; }");
   button->setCursor(Qt::PointingHandCursor);
   connect(button, &QPushButton::clicked, this,
-          [address] { QDesktopServices::openUrl(QUrl(address, QUrl::StrictMode)); });
+          [address] { QDesktopServices::openUrl(social_link_url(address)); });
   row->addWidget(button);
 }
 
