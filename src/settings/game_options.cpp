@@ -75,6 +75,14 @@ QStringList sorted_resolutions(const QStringList& entry_names) {
   return names;
 }
 
+QStringList resolution_list(const QString& folder) {
+  const QDir dir(folder);
+  if (!dir.exists()) return {QStringLiteral("800x600")};
+  // Hidden: dot files and the hidden attribute; System: links that lead nowhere
+  return sorted_resolutions(
+      dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+}
+
 void Launcher::build_game_options(QVBoxLayout* column) {
   fullscreen_cb = new QCheckBox(t("Full screen mode"));
   fullscreen_cb->setObjectName("fullscreen_cb");
@@ -90,10 +98,7 @@ void Launcher::build_game_options(QVBoxLayout* column) {
   res_label = new QLabel(t("Resolution"));
   res_label->setObjectName("res_label");
   resolution = option_combo("resolution");
-  const QDir folder("Launcher/resolutions");
-  resolution->addItems(folder.exists()
-                           ? sorted_resolutions(folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
-                           : QStringList{QStringLiteral("800x600")});
+  resolution->addItems(resolution_list(QStringLiteral("Launcher/resolutions")));
   if (auto it = config.find("last_resolution"); it != config.end() && it->is_string()) {
     const int index = resolution->findText(QString::fromStdString(it->get<std::string>()),
                                            Qt::MatchExactly | Qt::MatchCaseSensitive);
