@@ -332,9 +332,13 @@ TEST_F(Account, TwoSuccessesASecondApartEndTwoSecondsAfterTheFirst) {
   window->add_account_btn->click();
   testing::wait_until([] { return false; }, 1000);
   window->add_account_btn->click();
+  EXPECT_EQ(window->account_input->styleSheet(), ACCOUNT_INPUT_SUCCESS_STYLE);
   ASSERT_TRUE(testing::wait_until(
       [&] { return window->account_input->styleSheet() == ACCOUNT_INPUT_NORMAL_STYLE; }, 3000));
-  EXPECT_LT(clock.elapsed(), 2600);
+  // a coarse timer may fire up to 5 % early, so 1800 ms is a safe lower bound for 2000 ms
+  const qint64 elapsed = clock.elapsed();
+  EXPECT_GE(elapsed, 1800);
+  EXPECT_LT(elapsed, 2600);
   EXPECT_EQ(window->add_account_btn->styleSheet(), ADD_BUTTON_NORMAL_STYLE);
 }
 
