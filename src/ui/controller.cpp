@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "ui/faces.h"
 #include "ui/launcher.h"
+#include "ui/progress_bar.h"
 #include "ui/worker.h"
 #include "update/manifest_state.h"
 
@@ -103,6 +104,7 @@ void Launcher::_on_hash_generation_error(const QString& message) {
 void Launcher::start_download() {
   full_check->setEnabled(false);
   set_progress(t(faces::DOWNLOADING_TEXT), 0, faces::PROGRESS_WORKING);
+  ProgressBar::allow_placeholders(progress);
   HttpRequest request;
   request.url = (service_.launcher_base_url + "/update/update.zip").toStdString();
   request.timeout_seconds = 10;

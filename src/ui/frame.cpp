@@ -18,6 +18,7 @@
 #include "ui/faces.h"
 #include "ui/launcher.h"
 #include "ui/picture.h"
+#include "ui/progress_bar.h"
 
 namespace kelvanor {
 
@@ -148,7 +149,7 @@ void Launcher::build_right_column(QVBoxLayout* column) {
   top_row->setObjectName("top_row");
   top_row->setContentsMargins(0, 0, 0, 0);
   top_row->setSpacing(8);
-  progress = named(new QProgressBar, "progress");
+  progress = named(new ProgressBar, "progress");
   progress->setValue(0);
   progress->setAlignment(Qt::AlignCenter);
   progress->setFixedHeight(24);
