@@ -7,6 +7,10 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStackedLayout>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 
@@ -26,6 +30,10 @@ const QString DOT_STYLE = QStringLiteral(
     "QPushButton:checked { background-color: white; }");
 
 QString read_news_file() {
+  const QFileInfo info(NEWS_FILE);
+  if (info.isFile() && info.size() > MAX_NEWS_FILE_BYTES) {
+    throw std::runtime_error("the news file is larger than " + std::to_string(MAX_NEWS_FILE_BYTES) + " bytes");
+  }
   // the byte-order mark is kept: it is text like any other before the first heading
   TextReading read = read_text_file(NEWS_FILE, ByteOrderMark::keep);
   if (!read.ok) throw std::runtime_error(read.error.toStdString());
@@ -35,7 +43,41 @@ QString read_news_file() {
   return text;
 }
 
+struct Tables {
+  int nesting = 0;
+  long long cells = 0;
+};
+
+// Qt's own reader builds the frames without laying anything out; a slide's text is
+// short, so the walk's depth is small.
+Tables tables_below(QTextFrame* frame) {
+  Tables found;
+  for (QTextFrame* child : frame->childFrames()) {
+    const Tables inner = tables_below(child);
+    found.nesting = std::max(found.nesting, inner.nesting + 1);
+    found.cells += inner.cells;
+    if (auto* table = qobject_cast<QTextTable*>(child)) {
+      found.cells += static_cast<long long>(table->rows()) * table->columns();
+    }
+  }
+  return found;
+}
+
 }  // namespace
+
+std::optional<QString> news_slide_refusal(const QString& slide_text) {
+  if (slide_text.size() > MAX_SLIDE_CHARACTERS) {
+    return QStringLiteral("is longer than %1 characters").arg(MAX_SLIDE_CHARACTERS);
+  }
+  QTextDocument document;
+  document.setHtml(slide_text);
+  const Tables tables = tables_below(document.rootFrame());
+  if (tables.nesting > MAX_TABLE_NESTING) {
+    return QStringLiteral("nests tables more than %1 deep").arg(MAX_TABLE_NESTING);
+  }
+  if (tables.cells > MAX_TABLE_CELLS) return QStringLiteral("has more than %1 table cells").arg(MAX_TABLE_CELLS);
+  return std::nullopt;
+}
 
 std::vector<NewsSection> split_news(const QString& text) {
   static const QRegularExpression heading(QStringLiteral("\\[([^\\]]+)\\]"));
@@ -77,8 +119,17 @@ void Launcher::load_news() {
     message_slide(t("No news available."));
   } else {
     try {
+      int number = 0;
       for (const NewsSection& section : split_news(read_news_file())) {
-        auto* slide = new QLabel(news_slide_text(section));
+        if (++number > MAX_NEWS_SLIDES) {
+          throw std::runtime_error("the news file holds more than " + std::to_string(MAX_NEWS_SLIDES) +
+                                   " sections; the rest are not shown");
+        }
+        const QString text = news_slide_text(section);
+        if (const std::optional<QString> refusal = news_slide_refusal(text)) {
+          throw std::runtime_error("section " + std::to_string(number) + " " + refusal->toStdString());
+        }
+        auto* slide = new QLabel(text);
         slide->setWordWrap(true);
         slide->setAlignment(Qt::AlignTop | Qt::AlignLeft);
         slide->setStyleSheet(SLIDE_STYLE);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -15,5 +16,19 @@ std::vector<NewsSection> split_news(const QString& text);
 
 // "<b>{heading}</b><br>{body}", both trimmed, the body's line breaks as "<br>".
 QString news_slide_text(const NewsSection& section);
+
+// The bounds that keep any news file from freezing or crashing the window. Past one of
+// them the carousel ends with the error slide.
+inline constexpr long long MAX_NEWS_FILE_BYTES = 256 * 1024;
+inline constexpr int MAX_NEWS_SLIDES = 30;  // so many dots fill the 400 pixels of the panel
+inline constexpr int MAX_SLIDE_CHARACTERS = 4096;
+// Qt lays out nested tables in a time that doubles with every level, and a deep nest
+// overflows its stack.
+inline constexpr int MAX_TABLE_NESTING = 3;
+inline constexpr int MAX_TABLE_CELLS = 100;
+
+// Why the slide's text would cost too much to lay out, or nothing when it is within
+// the bounds.
+std::optional<QString> news_slide_refusal(const QString& slide_text);
 
 }  // namespace kelvanor
