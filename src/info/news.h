@@ -2,7 +2,6 @@
 #pragma once
 
 #include <QString>
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -22,13 +21,14 @@ QString news_slide_text(const NewsSection& section);
 inline constexpr long long MAX_NEWS_FILE_BYTES = 256 * 1024;
 inline constexpr int MAX_NEWS_SLIDES = 30;  // so many dots fill the 400 pixels of the panel
 inline constexpr int MAX_SLIDE_CHARACTERS = 4096;
-// Qt lays out nested tables in a time that doubles with every level, and a deep nest
-// overflows its stack.
-inline constexpr int MAX_TABLE_NESTING = 3;
-inline constexpr int MAX_TABLE_CELLS = 100;
 
-// Why the slide's text would cost too much to lay out, or nothing when it is within
-// the bounds.
-std::optional<QString> news_slide_refusal(const QString& slide_text);
+// The sections of "Launcher/news.txt", or why there are none.
+struct NewsReading {
+  enum class State { missing, read, failed };
+  State state = State::missing;
+  std::vector<NewsSection> sections;  // when failed, those before the failure
+  QString error;                      // when failed
+};
+NewsReading read_news();
 
 }  // namespace kelvanor

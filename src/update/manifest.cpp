@@ -9,10 +9,8 @@
 #include <exception>
 #include <stdexcept>
 
-#include "settings/json_file.h"
-#include "ui/launcher.h"
-#include "ui/message_boxes.h"
-#include "update/atomic_file.h"
+#include "base/atomic_file.h"
+#include "base/json.h"
 #include "update/manifest_state.h"
 
 namespace kelvanor {
@@ -79,16 +77,17 @@ Digest md5_of_file(const QString& path) {
   return {QString::fromLatin1(hash.result().toHex()), {}};
 }
 
-QString Launcher::calculate_md5(const QString& path) {
+QString calculate_md5(const QString& path) {
   Digest digest = md5_of_file(path);
   if (!digest.hex) throw std::runtime_error(path.toStdString() + ": " + digest.error.toStdString());
   return *digest.hex;
 }
 
-void Launcher::save_update_hashes() {
+void save_update_hashes(const std::atomic<bool>* stop) {
   // every digest first: a file that cannot be read leaves the previous manifest as it was
   Json manifest = Json::object();
   for (const QString& path : walk_files(QDir::currentPath())) {
+    if (stop && *stop) throw std::runtime_error("stopped");
     if (is_covered_file(path)) manifest[path.toStdString()] = calculate_md5(path).toStdString();
   }
   if (auto error = write_file_atomically(MANIFEST_FILE, json_file_text(manifest))) {
@@ -96,11 +95,10 @@ void Launcher::save_update_hashes() {
   }
 }
 
-bool Launcher::verify_update_hashes() {
+ManifestVerdict verify_update_hashes() {
   const ManifestReading manifest = read_manifest();
-  auto refuse = [this](const char* title, const QString& text) {
-    boxes_.warning(this, QString::fromLatin1(title), text);
-    return false;
+  auto refuse = [](const char* title, const QString& text) {
+    return ManifestVerdict{false, QString::fromLatin1(title), text};
   };
   switch (manifest.state) {
     case ManifestState::missing:
@@ -129,7 +127,7 @@ bool Launcher::verify_update_hashes() {
       return refuse("Integrity Error", "File modified:\n" + path);
     }
   }
-  return true;
+  return {};
 }
 
 }  // namespace kelvanor

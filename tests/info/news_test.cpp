@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 
 #include "launcher_fixture.h"
+#include "ui/news_carousel.h"
 
 namespace kelvanor {
 namespace {
@@ -57,61 +58,62 @@ TEST(NewsSlide, BoldTrimmedHeadingAndBodyLinesAsBreaks) {
 
 class Carousel : public testing::LauncherTest {
  protected:
-  QLabel* slide(int i) { return qobject_cast<QLabel*>(window->news_content_layout->widget(i)); }
-  int dots() { return window->pagination_container->layout()->count(); }
+  QStackedLayout* news_layout() { return child<QStackedLayout>("news_content_layout"); }
+  QLabel* slide(int i) { return qobject_cast<QLabel*>(news_layout()->widget(i)); }
+  int dots() { return child("pagination_container")->layout()->count(); }
   bool dot_checked(int i) {
-    return qobject_cast<QPushButton*>(window->pagination_container->layout()->itemAt(i)->widget())
+    return qobject_cast<QPushButton*>(child("pagination_container")->layout()->itemAt(i)->widget())
         ->isChecked();
   }
-  int shown() { return window->news_content_layout->currentIndex(); }
+  int shown() { return news_layout()->currentIndex(); }
 };
 
 TEST_F(Carousel, MissingFileShowsTheMessageSlideWithoutDotsOrArrows) {
   build();
-  ASSERT_EQ(window->news_content_layout->count(), 1);
+  ASSERT_EQ(news_layout()->count(), 1);
   EXPECT_EQ(slide(0)->text(), "No news available.");
   EXPECT_EQ(dots(), 0);
-  EXPECT_TRUE(window->news_prev_btn->isHidden());
-  EXPECT_TRUE(window->news_next_btn->isHidden());
+  EXPECT_TRUE(child<QPushButton>("news_prev_btn")->isHidden());
+  EXPECT_TRUE(child<QPushButton>("news_next_btn")->isHidden());
 }
 
 TEST_F(Carousel, OneSectionGivesOneSlideAndOneCheckedDot) {
   write_file("Launcher/news.txt", "[01.03.2027]\r\nfirst line\r\nsecond line\r\n");
   build();
-  ASSERT_EQ(window->news_content_layout->count(), 1);
+  ASSERT_EQ(news_layout()->count(), 1);
   EXPECT_EQ(slide(0)->text(), "<b>01.03.2027</b><br>first line<br>second line");
   EXPECT_EQ(dots(), 1);
   EXPECT_TRUE(dot_checked(0));
-  EXPECT_TRUE(window->news_prev_btn->isHidden());
+  EXPECT_TRUE(child<QPushButton>("news_prev_btn")->isHidden());
 }
 
 TEST_F(Carousel, ArrowsWrapAroundDotsShowTheirSlideAndTheTimerTurns) {
   write_file("Launcher/news.txt", "[a]1\n[b]2\n[c]3\n");
   build();
-  ASSERT_EQ(window->news_content_layout->count(), 3);
+  ASSERT_EQ(news_layout()->count(), 3);
   EXPECT_EQ(dots(), 3);
-  EXPECT_FALSE(window->news_prev_btn->isHidden());
-  window->news_prev_btn->click();
+  EXPECT_FALSE(child<QPushButton>("news_prev_btn")->isHidden());
+  child<QPushButton>("news_prev_btn")->click();
   EXPECT_EQ(shown(), 2);
   EXPECT_TRUE(dot_checked(2));
-  window->news_next_btn->click();
+  child<QPushButton>("news_next_btn")->click();
   EXPECT_EQ(shown(), 0);
-  qobject_cast<QPushButton*>(window->pagination_container->layout()->itemAt(1)->widget())->click();
+  qobject_cast<QPushButton*>(child("pagination_container")->layout()->itemAt(1)->widget())->click();
   EXPECT_EQ(shown(), 1);
   EXPECT_TRUE(dot_checked(1));
   EXPECT_FALSE(dot_checked(0));
-  qobject_cast<QPushButton*>(window->pagination_container->layout()->itemAt(1)->widget())->click();
+  qobject_cast<QPushButton*>(child("pagination_container")->layout()->itemAt(1)->widget())->click();
   EXPECT_TRUE(dot_checked(1));  // the shown slide's dot stays checked
-  EXPECT_EQ(window->news_timer->interval(), 8000);
-  EXPECT_TRUE(window->news_timer->isActive());
-  window->news_timer->start(10);  // the same timer, sooner, to see that it turns
+  EXPECT_EQ(child<QTimer>("news_timer")->interval(), 8000);
+  EXPECT_TRUE(child<QTimer>("news_timer")->isActive());
+  child<QTimer>("news_timer")->start(10);  // the same timer, sooner, to see that it turns
   EXPECT_TRUE(testing::wait_until([&] { return shown() == 2; }, 2000));
 }
 
 TEST_F(Carousel, UnreadableFileShowsTheErrorSlide) {
   write_file("Launcher/news.txt", "[a]\xff\xfe broken");
   build();
-  ASSERT_EQ(window->news_content_layout->count(), 1);
+  ASSERT_EQ(news_layout()->count(), 1);
   EXPECT_THAT(slide(0)->text().toStdString(), ::testing::StartsWith("Error loading news: "));
   EXPECT_EQ(dots(), 0);
 }
@@ -119,10 +121,10 @@ TEST_F(Carousel, UnreadableFileShowsTheErrorSlide) {
 TEST_F(Carousel, ReloadRebuildsSlidesAndDotsAndStartsAtTheFirst) {
   write_file("Launcher/news.txt", "[a]1\n[b]2\n");
   build();
-  window->show_next_news();
+  feature<NewsCarousel>().show_next_news();
   write_file("Launcher/news.txt", "[x]1\n[y]2\n[z]3\n");
-  window->load_news();
-  EXPECT_EQ(window->news_content_layout->count(), 3);
+  feature<NewsCarousel>().load_news();
+  EXPECT_EQ(news_layout()->count(), 3);
   EXPECT_EQ(dots(), 3);
   EXPECT_EQ(shown(), 0);
   EXPECT_EQ(slide(0)->text(), "<b>x</b><br>1");
@@ -131,7 +133,7 @@ TEST_F(Carousel, ReloadRebuildsSlidesAndDotsAndStartsAtTheFirst) {
 TEST_F(Carousel, AFileThatBeginsWithAByteOrderMarkShiftsThePairing) {
   write_file("Launcher/news.txt", "\xEF\xBB\xBF[A]a\n[B]b\n");
   build();
-  ASSERT_EQ(window->news_content_layout->count(), 2);
+  ASSERT_EQ(news_layout()->count(), 2);
   EXPECT_EQ(slide(0)->text(), QString("<b>") + QChar(0xFEFF) + "</b><br>A");
   EXPECT_EQ(slide(1)->text(), "<b>a</b><br>B");
 }
@@ -139,8 +141,8 @@ TEST_F(Carousel, AFileThatBeginsWithAByteOrderMarkShiftsThePairing) {
 TEST_F(Carousel, AFileWithoutHeadingsLeavesAnEmptyPanel) {
   write_file("Launcher/news.txt", "words only");
   build();
-  EXPECT_EQ(window->news_content_layout->count(), 0);
-  EXPECT_TRUE(window->news_prev_btn->isHidden());
+  EXPECT_EQ(news_layout()->count(), 0);
+  EXPECT_TRUE(child<QPushButton>("news_prev_btn")->isHidden());
 }
 
 
@@ -180,11 +182,11 @@ TEST_P(HostileNewsFile, EndsWithinTheBoundsAndNamesWhatItRefused) {
   build();
   window->show();
   QApplication::processEvents();
-  for (int i = 0; i < window->news_content_layout->count(); ++i) slide(i)->heightForWidth(360);
+  for (int i = 0; i < news_layout()->count(); ++i) slide(i)->heightForWidth(360);
 
   EXPECT_EQ(dots(), c.slides);
   const int expected = c.slides + (*c.error ? 1 : 0);
-  ASSERT_EQ(window->news_content_layout->count(), expected);
+  ASSERT_EQ(news_layout()->count(), expected);
   if (*c.error) {
     EXPECT_EQ(slide(expected - 1)->text(), QString("Error loading news: ") + c.error);
   }

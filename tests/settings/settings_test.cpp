@@ -11,7 +11,7 @@
 #include <gmock/gmock.h>
 
 #include "launcher_fixture.h"
-#include "settings/account.h"
+#include "ui/account_box.h"
 #include "settings/game_options.h"
 
 namespace kelvanor {

@@ -9,7 +9,8 @@
 #include <unistd.h>
 
 #include "launcher_fixture.h"
-#include "settings/json_file.h"
+#include "ui/check_and_launch.h"
+#include "base/json.h"
 #include "update/manifest_state.h"
 
 namespace kelvanor {
@@ -87,7 +88,7 @@ TEST_F(Manifest, SavedFileHoldsTheDigestsOfTheCoveredFilesInWalkOrder) {
   write_file("Data/Local/items.bmd", "");
   write_file("Data/Other/map.bmd", "m");
   write_file("notes.txt", "n");
-  Launcher::save_update_hashes();
+  save_update_hashes();
   const ManifestReading reading = read_manifest();
   ASSERT_EQ(reading.state, ManifestState::well_formed);
   std::vector<std::string> names;
@@ -99,7 +100,7 @@ TEST_F(Manifest, SavedFileHoldsTheDigestsOfTheCoveredFilesInWalkOrder) {
 }
 
 TEST_F(Manifest, AnEmptyInstallationGivesAnEmptyObject) {
-  Launcher::save_update_hashes();
+  save_update_hashes();
   EXPECT_EQ(read_file("update_hashes.json"), "{}");
 }
 
@@ -107,7 +108,7 @@ TEST_F(Manifest, AnUnreadableFileLeavesThePreviousManifestWhole) {
   write_file("update_hashes.json", R"({"main.exe": "old"})");
   write_file("main.exe", "a");
   ASSERT_EQ(symlink("nowhere.dll", "broken.dll"), 0);
-  EXPECT_THROW(Launcher::save_update_hashes(), std::exception);
+  EXPECT_THROW(save_update_hashes(), std::exception);
   EXPECT_EQ(read_file("update_hashes.json"), R"({"main.exe": "old"})");
 }
 
@@ -115,9 +116,9 @@ TEST_F(Manifest, DigestIsStreamedAndMatchesTheWholeFile) {
   QByteArray big(3 * 1024 * 1024 + 17, '\0');
   for (int i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 31);
   write_file("big.dll", big);
-  EXPECT_EQ(Launcher::calculate_md5("big.dll"),
+  EXPECT_EQ(calculate_md5("big.dll"),
             QCryptographicHash::hash(big, QCryptographicHash::Md5).toHex());
-  EXPECT_THROW(Launcher::calculate_md5("absent.dll"), std::exception);
+  EXPECT_THROW(calculate_md5("absent.dll"), std::exception);
 }
 
 struct VerifyCase {
@@ -136,7 +137,7 @@ TEST_P(Verification, GivesTheFirstFindingInOneBox) {
   if (c.manifest) write_file("update_hashes.json", *c.manifest);
   if (std::string(c.name) == "unreadable") QDir().mkdir("update_hashes.json");
   const QByteArray before = read_file("update_hashes.json");
-  const bool passed = window->verify_update_hashes();
+  const bool passed = feature<CheckAndLaunch>().verify_update_hashes();
   EXPECT_EQ(passed, *c.title == '\0');
   if (passed) {
     EXPECT_TRUE(boxes.shown.empty());

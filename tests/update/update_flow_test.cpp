@@ -7,7 +7,8 @@
 #include <gmock/gmock.h>
 
 #include "served_launcher_fixture.h"
-#include "settings/json_file.h"
+#include "ui/check_and_launch.h"
+#include "base/json.h"
 #include "ui/faces.h"
 #include "update/manifest_state.h"
 
@@ -78,7 +79,7 @@ class UpdateFlow : public testing::ServedLauncherTest {
     write_file("Data/Local/items.bmd", "old items table");
     write_file("Launcher/version.txt", "1.0");
     build();
-    QObject::connect(window->progress, &QProgressBar::valueChanged,
+    QObject::connect(progress(), &QProgressBar::valueChanged,
                      [this](int value) { values.push_back(value); });
   }
 
@@ -91,8 +92,8 @@ class UpdateFlow : public testing::ServedLauncherTest {
   }
 
   void full_check() {
-    emit window->full_check->clicked();
-    ASSERT_TRUE(wait_until([&] { return window->full_check->isEnabled(); }, 15000));
+    emit child<QPushButton>("full_check")->clicked();
+    ASSERT_TRUE(wait_until([&] { return child<QPushButton>("full_check")->isEnabled(); }, 15000));
   }
 
   std::vector<int> values;
@@ -103,9 +104,9 @@ TEST_F(UpdateFlow, FullCheckDownloadsUnpacksHashesStoresTheVersionAndOffersStart
   serve_package(zip);
   full_check();
 
-  EXPECT_EQ(window->full_check->text(), "START");
-  EXPECT_EQ(window->progress->format(), "Ready to launch");
-  EXPECT_EQ(window->progress->styleSheet(), faces::PROGRESS_WORKING);
+  EXPECT_EQ(child<QPushButton>("full_check")->text(), "START");
+  EXPECT_EQ(progress()->format(), "Ready to launch");
+  EXPECT_EQ(progress()->styleSheet(), faces::PROGRESS_WORKING);
   // percentages of the download, then one step per kept member: 4 of them
   ASSERT_GE(values.size(), 5u);
   const auto extraction = std::find(values.begin(), values.end(), 25);
@@ -132,7 +133,7 @@ TEST_F(UpdateFlow, FullCheckDownloadsUnpacksHashesStoresTheVersionAndOffersStart
   EXPECT_EQ(read_file("update_hashes.json"), json_file_text(manifest.document));
 
   // the client is now what the host publishes: the next check goes straight to START
-  EXPECT_TRUE(window->verify_update_hashes());
+  EXPECT_TRUE(feature<CheckAndLaunch>().verify_update_hashes());
 }
 
 TEST_F(UpdateFlow, ABodyCutOffHalfwayShowsTheErrorAndChangesNoGameFile) {
@@ -140,11 +141,11 @@ TEST_F(UpdateFlow, ABodyCutOffHalfwayShowsTheErrorAndChangesNoGameFile) {
   serve_package(zip, {{"reset_after_bytes", zip.size() / 2}});
   full_check();
 
-  EXPECT_EQ(window->full_check->text(), "WAIT");
-  EXPECT_EQ(window->full_check->styleSheet(), faces::BUTTON_GREY);
-  EXPECT_THAT(window->progress->format().toStdString(), StartsWith("Error: "));
-  EXPECT_EQ(window->progress->styleSheet(), faces::PROGRESS_ERROR);
-  EXPECT_EQ(window->progress->value(), 100);
+  EXPECT_EQ(child<QPushButton>("full_check")->text(), "WAIT");
+  EXPECT_EQ(child<QPushButton>("full_check")->styleSheet(), faces::BUTTON_GREY);
+  EXPECT_THAT(progress()->format().toStdString(), StartsWith("Error: "));
+  EXPECT_EQ(progress()->styleSheet(), faces::PROGRESS_ERROR);
+  EXPECT_EQ(progress()->value(), 100);
   EXPECT_TRUE(QFile::exists("update.zip"));
   EXPECT_EQ(read_file("main.exe"), "old main program");
   EXPECT_EQ(read_file("Data/Local/items.bmd"), "old items table");
@@ -156,8 +157,8 @@ TEST_F(UpdateFlow, ADamagedMemberLeavesItsPreviousFileWhole) {
   serve_package(make_zip(PACKAGE, "Data/Local/items.bmd"));
   full_check();
 
-  EXPECT_EQ(window->full_check->text(), "WAIT");
-  EXPECT_THAT(window->progress->format().toStdString(), StartsWith("Error: "));
+  EXPECT_EQ(child<QPushButton>("full_check")->text(), "WAIT");
+  EXPECT_THAT(progress()->format().toStdString(), StartsWith("Error: "));
   EXPECT_EQ(read_file("Data/Local/items.bmd"), "old items table");
   EXPECT_EQ(read_file("main.exe"), "new main program");  // extracted before the damage
   EXPECT_TRUE(QFile::exists("update.zip"));
@@ -168,14 +169,14 @@ TEST_F(UpdateFlow, EveryNonOkStatusIsFileNotFound) {
   for (int status : {404, 403, 500}) {
     server->route({{"path", "/update/update.zip"}, {"status", status}, {"body", "no"}});
     full_check();
-    EXPECT_EQ(window->progress->format(), QString("Error: File not found (HTTP %1)").arg(status));
+    EXPECT_EQ(progress()->format(), QString("Error: File not found (HTTP %1)").arg(status));
   }
 }
 
 TEST_F(UpdateFlow, WithoutALengthTheBarStaysAtZeroUntilTheExtraction) {
   serve_package(make_zip(PACKAGE), {{"content_length", nullptr}});
   full_check();
-  EXPECT_EQ(window->full_check->text(), "START");
+  EXPECT_EQ(child<QPushButton>("full_check")->text(), "START");
   ASSERT_FALSE(values.empty());
   EXPECT_EQ(values.front(), 25);  // the download never moved the bar
 }
@@ -183,14 +184,14 @@ TEST_F(UpdateFlow, WithoutALengthTheBarStaysAtZeroUntilTheExtraction) {
 TEST_F(UpdateFlow, ALengthThatIsNotAWholeNumberIsAFailure) {
   serve_package(make_zip(PACKAGE), {{"content_length", "12abc"}});
   full_check();
-  EXPECT_THAT(window->progress->format().toStdString(), StartsWith("Error: "));
+  EXPECT_THAT(progress()->format().toStdString(), StartsWith("Error: "));
   EXPECT_EQ(read_file("main.exe"), "old main program");
 }
 
 TEST_F(UpdateFlow, APackageOfSkippedMembersOnlyIsDeletedAndCompletes) {
   serve_package(make_zip(members({{"Launcher.exe", "x"}, {"Launcher/config.json", "{}"}})));
   full_check();
-  EXPECT_EQ(window->full_check->text(), "START");
+  EXPECT_EQ(child<QPushButton>("full_check")->text(), "START");
   EXPECT_TRUE(values.empty() || *std::max_element(values.begin(), values.end()) == 100);
   EXPECT_FALSE(QFile::exists("update.zip"));
   EXPECT_THAT(os.stdout_lines(),
@@ -200,7 +201,7 @@ TEST_F(UpdateFlow, APackageOfSkippedMembersOnlyIsDeletedAndCompletes) {
 TEST_F(UpdateFlow, AFileThatIsNoZipFailsWithTheReadersWords) {
   serve_package("this is not an archive at all");
   full_check();
-  EXPECT_THAT(window->progress->format().toStdString(), StartsWith("Error: "));
+  EXPECT_THAT(progress()->format().toStdString(), StartsWith("Error: "));
   EXPECT_EQ(read_file("main.exe"), "old main program");
   EXPECT_TRUE(QFile::exists("update.zip"));
 }

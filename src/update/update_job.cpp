@@ -1,15 +1,14 @@
-// The update package: downloaded to "update.zip", unpacked over the installation,
-// then deleted. Runs on its own thread; every report goes through the window link.
+#include "update/update_job.h"
+
 #include <QDir>
 #include <QFile>
 #include <optional>
 #include <string>
 
-#include "app/dbg.h"
-#include "info/web_service.h"
-#include "ui/launcher.h"
-#include "ui/worker.h"
+#include "base/dbg.h"
+#include "base/text.h"
 #include "update/package.h"
+#include "update/version_tracking.h"
 
 namespace kelvanor {
 
@@ -18,19 +17,19 @@ namespace {
 const QString PACKAGE_FILE = QStringLiteral("update.zip");
 constexpr std::size_t CHUNK_LIMIT = 8192;
 
-// A whole decimal number, blanks around it allowed.
-std::optional<long long> whole_number(const std::string& text) {
-  const QString trimmed = QString::fromStdString(text).trimmed();
-  bool ok = false;
-  const long long value = trimmed.toLongLong(&ok, 10);
-  if (!ok) return std::nullopt;
-  return value;
-}
-
 }  // namespace
 
-void Launcher::download_update(const std::shared_ptr<WindowLink>& link, HttpRequest request) {
-  request.headers = request_headers(read_local_version());
+UpdateJob::UpdateJob(QString folder, HttpRequest request, QString error_word)
+    : folder_(std::move(folder)), request_(std::move(request)), error_word_(std::move(error_word)) {}
+
+void UpdateJob::report_failure(const QString& message) {
+  if (!stopped()) fail(error_word_ + ": " + message);
+}
+
+void UpdateJob::run() {
+  // read here, on the job's thread, so that the header names the version of this moment
+  HttpRequest request = request_;
+  request.headers = get_request_headers();
   QFile package(PACKAGE_FILE);
   long long total = 0;
   long long downloaded = 0;
@@ -40,7 +39,7 @@ void Launcher::download_update(const std::shared_ptr<WindowLink>& link, HttpRequ
       [&](const HttpResponse& head) -> std::optional<std::string> {
         if (head.status != 200) return "File not found (HTTP " + std::to_string(head.status) + ")";
         if (auto length = header_value(head.headers, "content-length")) {
-          const std::optional<long long> parsed = whole_number(*length);
+          const std::optional<long long> parsed = whole_number(QString::fromStdString(*length));
           if (!parsed) return "invalid content-length: '" + *length + "' is not a whole number";
           total = *parsed;
         }
@@ -51,22 +50,22 @@ void Launcher::download_update(const std::shared_ptr<WindowLink>& link, HttpRequ
         return std::nullopt;
       },
       [&](std::string_view chunk) -> std::optional<std::string> {
-        if (link->is_cut()) return std::string("stopped");
+        if (stopped()) return std::string("stopped");
         const qint64 size = static_cast<qint64>(chunk.size());
         if (package.write(chunk.data(), size) != size) {
           return PACKAGE_FILE.toStdString() + ": " + package.errorString().toStdString();
         }
         downloaded += size;
         const int percent = total > 0 ? static_cast<int>(downloaded * 100 / total) : 0;
-        link->post([percent](Launcher& window) { window.set_download_percentage(percent); });
+        emit progress(percent);
         return std::nullopt;
       },
       CHUNK_LIMIT);
   package.close();
-  if (result.error) return report_download_failure(*link, QString::fromStdString(*result.error));
+  if (result.error) return report_failure(QString::fromStdString(*result.error));
 
   const PackageListing listing = list_package(PACKAGE_FILE);
-  if (listing.error) return report_download_failure(*link, *listing.error);
+  if (listing.error) return report_failure(*listing.error);
   std::vector<PackageMember> kept;
   int skipped = 0;
   for (const PackageMember& member : listing.members) {
@@ -82,20 +81,17 @@ void Launcher::download_update(const std::shared_ptr<WindowLink>& link, HttpRequ
   }
 
   const std::optional<QString> extraction_error = extract_package(
-      PACKAGE_FILE, QDir::currentPath(), kept,
+      PACKAGE_FILE, folder_, kept,
       [&](std::size_t done) {
-        const int percent = static_cast<int>((done + 1) * 100 / kept.size());
-        link->post([percent, name = kept[done].name](Launcher& window) {
-          window.update_extract_progress(percent, name);
-        });
+        emit extraction_step(static_cast<int>((done + 1) * 100 / kept.size()), kept[done].name);
       },
-      &link->cut_flag());
-  if (extraction_error) return report_download_failure(*link, *extraction_error);
+      &stop_flag());
+  if (extraction_error) return report_failure(*extraction_error);
 
   if (!package.remove()) {
-    return report_download_failure(*link, PACKAGE_FILE + ": " + package.errorString());
+    return report_failure(PACKAGE_FILE + ": " + package.errorString());
   }
-  link->post([](Launcher& window) { window.on_update_ready(); });
+  if (!stopped()) finish();
 }
 
 }  // namespace kelvanor
