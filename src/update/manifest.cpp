@@ -12,6 +12,7 @@
 #include "base/atomic_file.h"
 #include "base/json.h"
 #include "update/manifest_state.h"
+#include "update/package.h"
 
 namespace kelvanor {
 
@@ -47,6 +48,21 @@ void walk(const QString& root, const QString& relative, std::vector<QString>& fi
 }
 
 }  // namespace
+
+std::optional<QString> outside_game_folder(const QString& path) {
+  const QString forward = QString(path).replace(QLatin1Char('\\'), QLatin1Char('/'));
+  const QStringList components = forward.split(QLatin1Char('/'));
+  const bool drive = forward.size() >= 2 && forward[1] == QLatin1Char(':');
+  if (forward.isEmpty() || forward.startsWith(QLatin1Char('/')) || drive ||
+      components.contains(QStringLiteral(".."))) {
+    return QStringLiteral("Only files inside the game folder are verified.");
+  }
+  const QString device = device_component(forward);
+  if (!device.isEmpty()) {
+    return device + QStringLiteral(" is a device name on Windows, not a file.");
+  }
+  return std::nullopt;
+}
 
 bool is_covered_file(const QString& relative_path) {
   const QString lower = relative_path.toLower();
@@ -117,7 +133,13 @@ ManifestVerdict verify_update_hashes() {
   }
   for (const auto& [name, value] : manifest.document.items()) {
     const QString path = QString::fromStdString(name);
+    auto unverifiable = [&](const QString& reason) {
+      return refuse("Integrity Error", "Cannot read file:\n" + path + "\n\n" + reason);
+    };
+    // "/dev/zero" or a pipe would be hashed for ever on the UI thread
+    if (auto reason = outside_game_folder(path)) return unverifiable(*reason);
     if (!QFileInfo::exists(path)) return refuse("Integrity Error", "Missing file:\n" + path);
+    if (!QFileInfo(path).isFile()) return unverifiable(QStringLiteral("It is not a regular file."));
     const Digest digest = md5_of_file(path);
     if (!digest.hex) {
       return refuse("Integrity Error", "Cannot read file:\n" + path + "\n\n" + digest.error);

@@ -19,6 +19,11 @@ bool is_covered_file(const QString& relative_path);
 // with the system's separator.
 std::vector<QString> walk_files(const QString& root);
 
+// Why a manifest entry names nothing that verification may read: an empty, absolute or
+// drive path, a ".." component, or a Windows device name. Nothing for a relative path
+// inside the game folder.
+std::optional<QString> outside_game_folder(const QString& path);
+
 struct Digest {
   std::optional<QString> hex;  // 32 lower-case hexadecimal digits
   QString error;

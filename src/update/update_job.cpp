@@ -23,7 +23,11 @@ UpdateJob::UpdateJob(QString folder, HttpRequest request, QString error_word)
     : folder_(std::move(folder)), request_(std::move(request)), error_word_(std::move(error_word)) {}
 
 void UpdateJob::report_failure(const QString& message) {
-  if (!stopped()) fail(error_word_ + ": " + message);
+  // a stop is the launcher closing, not a failure anyone sees; one line, although the
+  // zip reader's words may end in a line break
+  if (stopped()) return;
+  _dbg("[UPDATE] Update failed: " + QString(message).replace('\n', ' ').trimmed().toStdString());
+  fail(error_word_ + ": " + message);
 }
 
 void UpdateJob::run() {
@@ -52,11 +56,16 @@ void UpdateJob::run() {
       [&](std::string_view chunk) -> std::optional<std::string> {
         if (stopped()) return std::string("stopped");
         const qint64 size = static_cast<qint64>(chunk.size());
-        if (package.write(chunk.data(), size) != size) {
-          return PACKAGE_FILE.toStdString() + ": " + package.errorString().toStdString();
+        // a short write is no failure yet: the next write fails with the system's words
+        for (qint64 written = 0; written < size;) {
+          const qint64 n = package.write(chunk.data() + written, size - written);
+          if (n <= 0) {
+            return PACKAGE_FILE.toStdString() + ": " + package.errorString().toStdString();
+          }
+          written += n;
         }
         downloaded += size;
-        const int percent = total > 0 ? static_cast<int>(downloaded * 100 / total) : 0;
+        const int percent = download_percentage(downloaded, total);
         emit progress(percent);
         return std::nullopt;
       },

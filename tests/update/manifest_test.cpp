@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <gmock/gmock.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "launcher_fixture.h"
@@ -125,7 +126,8 @@ struct VerifyCase {
   const char* name;
   std::optional<QByteArray> manifest;
   const char* title;  // "" when it passes
-  const char* text;   // a prefix of the box's text
+  const char* text;   // the box's whole text; {error} stands for the reader's words
+  void (*arrange)() = nullptr;  // what the folder holds beyond main.exe and b.dll
 };
 
 class Verification : public Manifest, public ::testing::WithParamInterface<VerifyCase> {};
@@ -135,7 +137,7 @@ TEST_P(Verification, GivesTheFirstFindingInOneBox) {
   write_file("b.dll", "b");     // 92eb5ffee6ae2fec3ad71c777531578f
   const VerifyCase& c = GetParam();
   if (c.manifest) write_file("update_hashes.json", *c.manifest);
-  if (std::string(c.name) == "unreadable") QDir().mkdir("update_hashes.json");
+  if (c.arrange) c.arrange();
   const QByteArray before = read_file("update_hashes.json");
   const bool passed = feature<CheckAndLaunch>().verify_update_hashes();
   EXPECT_EQ(passed, *c.title == '\0');
@@ -146,23 +148,41 @@ TEST_P(Verification, GivesTheFirstFindingInOneBox) {
     EXPECT_EQ(boxes.shown[0].kind, "warning");
     EXPECT_TRUE(boxes.shown[0].had_parent);
     EXPECT_EQ(boxes.shown[0].title, c.title);
-    EXPECT_THAT(boxes.shown[0].text.toStdString(), ::testing::StartsWith(c.text));
+    QString text = QString::fromUtf8(c.text);
+    if (text.contains("{error}")) {
+      // the words are the file service's or the JSON reader's; the box must carry them whole
+      const QString error = read_manifest().error;
+      EXPECT_FALSE(error.isEmpty());
+      text.replace("{error}", error);
+    }
+    EXPECT_EQ(boxes.shown[0].text, text);
   }
   EXPECT_EQ(read_file("update_hashes.json"), before);  // never repaired
 }
 
+void manifest_is_a_folder() { QDir().mkdir("update_hashes.json"); }
+void pipe_in_the_folder() { ASSERT_EQ(mkfifo("pipe.dll", 0644), 0); }
+void link_to_a_device() { ASSERT_EQ(symlink("/dev/zero", "zero.dll"), 0); }
 
 INSTANTIATE_TEST_SUITE_P(
     Findings, Verification,
     ::testing::Values(
         VerifyCase{"missing", std::nullopt, "Error", "update_hashes.json not found!"},
-        VerifyCase{"unreadable", std::nullopt, "Error", "Failed to read update_hashes.json:\n"},
+        VerifyCase{"unreadable", std::nullopt, "Error",
+                   "Failed to read update_hashes.json:\n{error}\n\nPlease run FULL CHECK to "
+                   "regenerate the file.",
+                   manifest_is_a_folder},
         VerifyCase{"empty", QByteArray(" \r\n \n"), "Error",
                    "update_hashes.json is empty! Please run FULL CHECK first."},
         VerifyCase{"unparsable", QByteArray("{\"main.exe\""), "Error",
-                   "update_hashes.json is corrupted!\n\nError: "},
-        VerifyCase{"array", QByteArray("[1, 2]"), "Error", "update_hashes.json is corrupted!\n\nError: "},
-        VerifyCase{"string", QByteArray("\"x\""), "Error", "update_hashes.json is corrupted!\n\nError: "},
+                   "update_hashes.json is corrupted!\n\nError: {error}\n\nPlease run FULL CHECK "
+                   "to regenerate the file."},
+        VerifyCase{"array", QByteArray("[1, 2]"), "Error",
+                   "update_hashes.json is corrupted!\n\nError: {error}\n\nPlease run FULL CHECK "
+                   "to regenerate the file."},
+        VerifyCase{"string", QByteArray("\"x\""), "Error",
+                   "update_hashes.json is corrupted!\n\nError: {error}\n\nPlease run FULL CHECK "
+                   "to regenerate the file."},
         VerifyCase{"empty_object", QByteArray("{}"), "", ""},
         VerifyCase{"all_good", QByteArray(R"({"main.exe": "0cc175b9c0f1b6a831c399e269772661", "b.dll": "92eb5ffee6ae2fec3ad71c777531578f"})"), "", ""},
         VerifyCase{"missing_file", QByteArray(R"({"main.exe": "0cc175b9c0f1b6a831c399e269772661", "gone.dll": "x"})"),
@@ -174,7 +194,28 @@ INSTANTIATE_TEST_SUITE_P(
         VerifyCase{"value_not_text", QByteArray(R"({"main.exe": 5})"), "Integrity Error",
                    "File modified:\nmain.exe"},
         VerifyCase{"folder_listed", QByteArray(R"({"Launcher": "x"})"), "Integrity Error",
-                   "Cannot read file:\nLauncher"}),
+                   "Cannot read file:\nLauncher\n\nIt is not a regular file.",
+                   [] { QDir().mkdir("Launcher"); }},
+        // hashed for ever on the UI thread, before
+        VerifyCase{"device_outside", QByteArray(R"({"/dev/zero": "x"})"), "Integrity Error",
+                   "Cannot read file:\n/dev/zero\n\nOnly files inside the game folder are verified."},
+        VerifyCase{"pipe_inside", QByteArray(R"({"main.exe": "0cc175b9c0f1b6a831c399e269772661", "pipe.dll": "x"})"),
+                   "Integrity Error", "Cannot read file:\npipe.dll\n\nIt is not a regular file.",
+                   pipe_in_the_folder},
+        VerifyCase{"link_to_a_device", QByteArray(R"({"zero.dll": "x"})"), "Integrity Error",
+                   "Cannot read file:\nzero.dll\n\nIt is not a regular file.", link_to_a_device},
+        VerifyCase{"absolute_file", QByteArray(R"({"/etc/passwd": "x"})"), "Integrity Error",
+                   "Cannot read file:\n/etc/passwd\n\nOnly files inside the game folder are verified."},
+        VerifyCase{"parent_folder", QByteArray(R"({"Data/../../outside.dll": "x"})"), "Integrity Error",
+                   "Cannot read file:\nData/../../outside.dll\n\nOnly files inside the game folder are "
+                   "verified."},
+        VerifyCase{"windows_drive", QByteArray(R"({"C:\\Windows\\x.dll": "x"})"), "Integrity Error",
+                   "Cannot read file:\nC:\\Windows\\x.dll\n\nOnly files inside the game folder are "
+                   "verified."},
+        VerifyCase{"device_name", QByteArray(R"({"Data/NUL.dll": "x"})"), "Integrity Error",
+                   "Cannot read file:\nData/NUL.dll\n\nNUL.dll is a device name on Windows, not a file."},
+        VerifyCase{"empty_name", QByteArray(R"({"": "x"})"), "Integrity Error",
+                   "Cannot read file:\n\n\nOnly files inside the game folder are verified."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
