@@ -16,6 +16,7 @@
 #include "ui/check_and_launch.h"
 #include "base/json.h"
 #include "ui/faces.h"
+#include "update/manifest.h"
 #include "update/manifest_state.h"
 
 namespace kelvanor {
@@ -142,6 +143,22 @@ TEST_F(UpdateFlow, FullCheckDownloadsUnpacksHashesStoresTheVersionAndOffersStart
 
   // the client is now what the host publishes: the next check goes straight to START
   EXPECT_TRUE(feature<CheckAndLaunch>().verify_update_hashes());
+}
+
+TEST_F(UpdateFlow, TheManifestAfterAnUpdateHasTheBytesOfAWholeWalk) {
+  // covered files the package leaves alone, in folders before and after its own
+  write_file("Data/Local/untouched.bmd", "an untouched table");
+  write_file("Data/Sub/tool.exe", "an untouched tool");
+  write_file("extra.dll", std::string(70000, 'x').c_str());
+  serve_package(make_zip(PACKAGE));
+  full_check();
+  ASSERT_EQ(child<QPushButton>("full_check")->text(), "START");
+  const QByteArray after_update = read_file("update_hashes.json");
+  EXPECT_TRUE(after_update.contains("untouched.bmd"));
+  EXPECT_TRUE(after_update.contains("render.dll"));
+
+  save_update_hashes();  // every file read again
+  EXPECT_EQ(read_file("update_hashes.json"), after_update);
 }
 
 TEST_F(UpdateFlow, ABodyCutOffHalfwayShowsTheErrorAndChangesNoGameFile) {
