@@ -234,7 +234,7 @@ class UnsafeInstalledVersion : public RemoteConfig, public ::testing::WithParamI
 TEST_P(UnsafeInstalledVersion, NeverReachesTheWire) {
   write_file("Launcher/version.txt", GetParam().file);
   server->route({{"path", "/config.json"}, {"body", "{}"}});
-  window->fetch_remote_config();
+  remote().fetch_remote_config();
   const nlohmann::ordered_json received = server->requests();
   ASSERT_FALSE(received.empty());
   std::vector<std::string> names;

@@ -302,20 +302,20 @@ class HostileSettingsFile : public Settings, public ::testing::WithParamInterfac
 TEST_P(HostileSettingsFile, IsAMalformedFileOrReadWhole) {
   write_file("Launcher/config.json", GetParam().content);
   start();
+  QComboBox* resolution = child<QComboBox>("resolution");
   if (GetParam().read) {
-    EXPECT_EQ(window->resolution->currentText(), "1024x768");
+    EXPECT_EQ(resolution->currentText(), "1024x768");
     EXPECT_THAT(imports(), ElementsAre("Launcher/resolutions/1024x768.reg"));
-    window->resolution->setCurrentText("1920x1080");
+    resolution->setCurrentText("1920x1080");
     // the member the launcher does not use is carried along
-    EXPECT_EQ(window->load_config()["notes"], Json::parse(nested_arrays(63)));
+    EXPECT_EQ(saved()["notes"], Json::parse(nested_arrays(63)));
     return;
   }
-  EXPECT_EQ(window->config, Json::object());
-  EXPECT_EQ(window->resolution->currentText(), "800x600");
+  EXPECT_EQ(resolution->currentText(), "800x600");
   EXPECT_THAT(imports(), IsEmpty());
-  window->resolution->setCurrentText("1920x1080");
-  EXPECT_EQ(window->load_config()["last_resolution"], "1920x1080");
-  EXPECT_EQ(window->load_config().size(), 5u);
+  resolution->setCurrentText("1920x1080");
+  EXPECT_EQ(saved()["last_resolution"], "1920x1080");
+  EXPECT_EQ(saved().size(), 5u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, HostileSettingsFile, ::testing::ValuesIn(HOSTILE_FILES),
@@ -330,8 +330,8 @@ TEST_P(HostileTranslations, AreAMalformedTableOrReadWhole) {
   write_file("Launcher/lang/lt.json", table);
   write_file("Launcher/config.json", R"({"lang": "LT"})");
   start();
-  EXPECT_EQ(window->full_check->text(), GetParam().read ? "1024x768" : "FULL CHECK");
-  EXPECT_EQ(window->translations.table()->isEmpty(), !GetParam().read);
+  EXPECT_EQ(full_check()->text(), GetParam().read ? "1024x768" : "FULL CHECK");
+  EXPECT_EQ(load_translations("LT").isEmpty(), !GetParam().read);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, HostileTranslations, ::testing::ValuesIn(HOSTILE_FILES),

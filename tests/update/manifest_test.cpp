@@ -13,6 +13,7 @@
 #include "ui/check_and_launch.h"
 #include "base/json.h"
 #include "update/manifest_state.h"
+#include "update/version_tracking.h"
 
 namespace kelvanor {
 namespace {
@@ -246,10 +247,10 @@ TEST_P(HostileManifest, IsTheCorruptedFileAtFullCheckAndAtStart) {
   const HostileCase& c = GetParam();
   write_file("main.exe", "a");
   write_file("update_hashes.json", c.manifest);
-  set_versions("1.2.0", QByteArray("1.2.0"));
+  write_file("Launcher/version.txt", "1.2.0");
   os.clear_record();
 
-  EXPECT_EQ(window->should_show_full_check(), !c.error.empty());
+  EXPECT_EQ(should_show_full_check(Json{{"client_version", "1.2.0"}}), !c.error.empty());
   std::vector<std::string> lines;
   for (const std::string& line : os.stdout_lines()) {
     if (line.rfind("[VERSION] update_hashes.json", 0) == 0) lines.push_back(line);
@@ -260,7 +261,7 @@ TEST_P(HostileManifest, IsTheCorruptedFileAtFullCheckAndAtStart) {
     EXPECT_THAT(lines, ElementsAre("[VERSION] update_hashes.json is corrupted - forcing FULL CHECK: " + c.error));
   }
 
-  EXPECT_FALSE(window->verify_update_hashes());
+  EXPECT_FALSE(feature<CheckAndLaunch>().verify_update_hashes());
   ASSERT_EQ(boxes.shown.size(), 1u);
   if (c.error.empty()) {
     EXPECT_EQ(boxes.shown[0].title, "Integrity Error");

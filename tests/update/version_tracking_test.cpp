@@ -204,13 +204,15 @@ class VersionLength : public VersionTracking, public ::testing::WithParamInterfa
 // as none, the installed one as unreadable.
 TEST_P(VersionLength, LongVersionsAreRefusedWithTheirLine) {
   const LengthCase& c = GetParam();
+  open_window();
   write_file("update_hashes.json", "{}");
   set_versions(c.remote, c.local);
-  EXPECT_EQ(window->should_show_full_check(), c.full_check);
+  EXPECT_EQ(should_show_full_check(remote_document()), c.full_check);
   window->update_version_display();
-  EXPECT_EQ(window->version_label->text().toStdString(), c.label);
-  EXPECT_EQ(window->version_label->styleSheet(),
-            std::string(c.style) == "grey" ? VERSION_LABEL_GREY_STYLE : VERSION_LABEL_ORANGE_STYLE);
+  const QLabel* version_label = child<QLabel>("version_label");
+  EXPECT_EQ(version_label->text().toStdString(), c.label);
+  EXPECT_EQ(version_label->styleSheet(),
+            std::string(c.style) == "grey" ? faces::VERSION_LABEL_GREY_STYLE : faces::VERSION_LABEL_ORANGE_STYLE);
   EXPECT_THAT(os.stdout_lines(), Contains(c.line));
   for (const std::string& line : os.stdout_lines()) EXPECT_LT(line.size(), 1000u) << line.substr(0, 80);
 }
