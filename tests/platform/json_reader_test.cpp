@@ -19,7 +19,7 @@ std::string nested_objects(int depth) {
 
 const std::string OVERFLOW = "[json.exception.out_of_range.406] number overflow parsing '";
 const std::string PARSE_ERROR = "[json.exception.parse_error.101] ";
-const std::string TOO_DEEP = "the document nests deeper than 64 levels";
+const std::string TOO_DEEP = "the document is nested deeper than 64 levels";
 
 struct ReaderCase {
   const char* name;
