@@ -73,7 +73,7 @@ cmake --build "$out" -j8 --target launcher_driver kelvanor-launcher >/dev/null
 driver="$out/bench/launcher_driver"
 
 # --- the package, cached by its parameters ---
-package="$out/data/$set_name-$total-$count${equal:+-equal}-v1"
+package="$out/data/$set_name-$total-$count${equal:+-equal}-v2"
 if [[ ! -f "$package/update.zip" ]]; then
   echo "Making the update package ($set_name) in $package"
   python3 "$root/bench/make_package.py" "$package" "$total" "$count" $equal
