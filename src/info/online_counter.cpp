@@ -6,6 +6,7 @@
 
 #include "base/dbg.h"
 #include "info/server_info.h"
+#include "platform/json_reader.h"
 #include "settings/translations.h"
 #include "update/version_tracking.h"
 
@@ -30,7 +31,9 @@ void OnlineCounter::fetch_online_players() {
     const HttpResult result =
         http_get(web_request(os_, service_, service_.site_base_url + "/api/stats", 3, get_request_headers()));
     if (result.error) throw std::runtime_error(*result.error);
-    const QString count = online_count(Json::parse(result.response.body));
+    const JsonReading reading = read_json(result.response.body);
+    if (!reading.document) throw std::runtime_error(reading.error);
+    const QString count = online_count(*reading.document);
     emit text_changed(translations_.t("ONLINE") + ": " + count);
   } catch (const std::exception& error) {
     emit text_changed(translations_.t("API ERROR"));

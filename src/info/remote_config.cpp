@@ -2,8 +2,10 @@
 
 #include <QTimer>
 #include <exception>
+#include <stdexcept>
 
 #include "base/dbg.h"
+#include "platform/json_reader.h"
 #include "update/version_tracking.h"
 
 namespace kelvanor {
@@ -37,8 +39,10 @@ Json RemoteConfig::fetch_remote_config() {
       _dbg("[REMOTE_CONFIG] HTTP error: " + std::to_string(response.status));
       return Json::object();
     }
-    Json document = Json::parse(response.body);
-    return document.is_object() ? document : Json::object();
+    JsonReading reading = read_json(response.body);
+    if (!reading.document) throw std::runtime_error(reading.error);
+    if (!reading.document->is_object()) return Json::object();
+    return std::move(*reading.document);
   } catch (const std::exception& error) {
     _dbg(std::string("[REMOTE_CONFIG] Failed to fetch: ") + error.what());
     return Json::object();

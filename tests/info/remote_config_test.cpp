@@ -90,6 +90,40 @@ TEST_P(RemoteConfigOutcome, GivesTheDocumentOrTheEmptyOneWithItsLines) {
 }
 
 using J = nlohmann::ordered_json;
+std::string nested_arrays(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+const std::string DEEP_SOCIAL = R"({"social": )" + nested_arrays(100000) + "}";
+const std::string DEEP_VERSION = R"({"client_version": )" + nested_arrays(100000) + "}";
+const std::string PAST_THE_BOUND = R"({"social": )" + nested_arrays(64) + "}";
+const std::string TO_THE_BOUND = R"({"social": )" + nested_arrays(63) + "}";
+const std::string OVERFLOW = "[REMOTE_CONFIG] Failed to fetch: [json.exception.out_of_range.406] number overflow parsing '";
+const std::string TOO_DEEP = "[REMOTE_CONFIG] Failed to fetch: the document is nested deeper than 64 levels";
+
+INSTANTIATE_TEST_SUITE_P(
+    Hostile, RemoteConfigOutcome,
+    ::testing::Values(
+        Outcome{"social_100000_deep", J{{"body", DEEP_SOCIAL}},
+                {"[REMOTE_CONFIG] Response status: 200", "[REMOTE_CONFIG] Response content: {\"social\": [[[*", TOO_DEEP},
+                "{}"},
+        Outcome{"version_100000_deep", J{{"body", DEEP_VERSION}},
+                {"[REMOTE_CONFIG] Response status: 200", "[REMOTE_CONFIG] Response content: {\"client_version\": [[[*",
+                 TOO_DEEP},
+                "{}"},
+        Outcome{"nested_past_the_bound", J{{"body", PAST_THE_BOUND}},
+                {"[REMOTE_CONFIG] Response status: 200", "[REMOTE_CONFIG] Response content: {\"social\": [[[*", TOO_DEEP},
+                "{}"},
+        Outcome{"nested_to_the_bound", J{{"body", TO_THE_BOUND}},
+                {"[REMOTE_CONFIG] Response status: 200", "[REMOTE_CONFIG] Response content: {\"social\": [[[*"},
+                TO_THE_BOUND.c_str()},
+        Outcome{"number_overflow", J{{"body", R"({"client_version": 1e400})"}},
+                {"[REMOTE_CONFIG] Response status: 200",
+                 R"([REMOTE_CONFIG] Response content: {"client_version": 1e400}...)", OVERFLOW + "1e400'"},
+                "{}"},
+        Outcome{"integer_of_400_digits", J{{"body", R"({"cs_day": )" + std::string(400, '9') + "}"}},
+                {"[REMOTE_CONFIG] Response status: 200", "[REMOTE_CONFIG] Response content: {\"cs_day\": 999*",
+                 OVERFLOW + "999*"},
+                "{}"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(
     Rows, RemoteConfigOutcome,
     ::testing::Values(
@@ -183,6 +217,65 @@ TEST_F(RemoteConfig, RequestCarriesTheInstalledVersion) {
   }
   EXPECT_TRUE(found);
 }
+
+struct InstalledVersion {
+  const char* name;
+  QByteArray file;
+  std::string header;  // X-Launcher-Version as the server received it
+  std::string line;    // the line that says why it is not the file's text; empty: none
+};
+
+void PrintTo(const InstalledVersion& c, std::ostream* out) { *out << c.name; }
+
+class UnsafeInstalledVersion : public RemoteConfig, public ::testing::WithParamInterface<InstalledVersion> {};
+
+// The version file is written from the published version: whatever it holds, the request
+// carries exactly the header table, with the default version when the text cannot be sent.
+TEST_P(UnsafeInstalledVersion, NeverReachesTheWire) {
+  write_file("Launcher/version.txt", GetParam().file);
+  server->route({{"path", "/config.json"}, {"body", "{}"}});
+  remote().fetch_remote_config();
+  const nlohmann::ordered_json received = server->requests();
+  ASSERT_FALSE(received.empty());
+  std::vector<std::string> names;
+  std::string version;
+  for (const auto& header : received.back()["headers"]) {
+    names.push_back(header[0]);
+    if (header[0] == "X-Launcher-Version") version = header[1];
+  }
+  EXPECT_EQ(version, GetParam().header);
+  EXPECT_THAT(names, ::testing::Not(::testing::Contains("X-Injected")));
+  std::vector<std::string> version_lines;
+  for (const std::string& line : os.stdout_lines()) {
+    if (line.rfind("[VERSION]", 0) == 0) version_lines.push_back(line);
+  }
+  if (GetParam().line.empty()) {
+    EXPECT_THAT(version_lines, ::testing::IsEmpty());
+  } else {
+    EXPECT_THAT(version_lines, ElementsAre(GetParam().line));
+  }
+}
+
+const std::string CANNOT_BE_SENT = "[VERSION] The request carries version 1.0.0: the installed version cannot be sent, ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, UnsafeInstalledVersion,
+    ::testing::Values(
+        InstalledVersion{"plain", "1.2.0\n", "1.2.0", ""},
+        InstalledVersion{"header_after_a_line_break", "1.2.0\r\nX-Injected: yes", "1.0.0",
+                         CANNOT_BE_SENT + "it holds the control character U+000D"},
+        InstalledVersion{"header_after_a_line_feed", "1.2.0\nX-Injected: yes\n", "1.0.0",
+                         CANNOT_BE_SENT + "it holds the control character U+000A"},
+        InstalledVersion{"nul_inside", QByteArray("1.2\0.0", 6), "1.0.0", CANNOT_BE_SENT + "it holds the control character U+0000"},
+        InstalledVersion{"tab_inside", "1.2\t0", "1.0.0", CANNOT_BE_SENT + "it holds the control character U+0009"},
+        InstalledVersion{"delete_inside", "1.2\x7f", "1.0.0", CANNOT_BE_SENT + "it holds the control character U+007F"},
+        InstalledVersion{"c1_control_inside", "1.2\xc2\x9b" "0", "1.0.0", CANNOT_BE_SENT + "it holds the control character U+009B"},
+        InstalledVersion{"at_the_bound", QByteArray(128, 'a'), std::string(128, 'a'), ""},
+        InstalledVersion{"past_the_bound", QByteArray(129, 'a'), "1.0.0",
+                         "[VERSION] Failed to read local version: the version is 129 characters long, more than 128"},
+        InstalledVersion{"of_20_mib", QByteArray(20 << 20, 'a'), "1.0.0",
+                         "[VERSION] Failed to read local version: the file holds 20971520 bytes, more than 65536"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kelvanor

@@ -63,7 +63,15 @@ INSTANTIATE_TEST_SUITE_P(
                   "ONLINE: 123456789012345678901234567890"},
         CountCase{"huge_float", {{"body", R"({"online": 1e300})"}}, "API ERROR"},
         CountCase{"object", {{"body", R"({"online": {"a": 1}})"}}, "API ERROR"},
-        CountCase{"gzip", {{"body", R"({"online_players": 7})"}, {"encoding", "gzip"}}, "ONLINE: 7"}),
+        CountCase{"gzip", {{"body", R"({"online_players": 7})"}, {"encoding", "gzip"}}, "ONLINE: 7"},
+        CountCase{"count_100000_deep", {{"body", R"({"online": )" + std::string(100000, '[') + std::string(100000, ']') + "}"}},
+                  "API ERROR"},
+        CountCase{"nested_past_the_bound", {{"body", R"({"online": )" + std::string(64, '[') + std::string(64, ']') + "}"}},
+                  "API ERROR"},
+        CountCase{"nested_to_the_bound",
+                  {{"body", R"({"online": 5, "x": )" + std::string(63, '[') + std::string(63, ']') + "}"}}, "ONLINE: 5"},
+        CountCase{"number_overflow", {{"body", R"({"online": 5, "x": 1e400})"}}, "API ERROR"},
+        CountCase{"integer_of_400_digits", {{"body", R"({"online": )" + std::string(400, '9') + "}"}}, "API ERROR"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SocialAddresses, SocialMemberFirstThenTheTopLevelKey) {
