@@ -37,11 +37,15 @@ QString body_preview(const std::string& body, int limit) {
 
 HeaderTable Launcher::get_request_headers() { return request_headers(read_local_version()); }
 
+// A request for a small document (configuration, statistics), made while the window
+// waits: the time limit bounds the whole call, not only each silence.
 HttpRequest Launcher::web_request(const QString& url, long timeout_seconds) {
   HttpRequest request;
   request.url = url.toStdString();
   request.headers = get_request_headers();
   request.timeout_seconds = timeout_seconds;
+  request.whole_call_seconds = timeout_seconds;
+  request.body_limit = DOCUMENT_SIZE_LIMIT;
   request.ca_bundle = service_.ca_bundle.toStdString();
   request.proxy = os_.proxy_for(request.url);
   return request;
