@@ -57,6 +57,7 @@ struct Transfer {
   CURL* handle = nullptr;
   long stall_limit_seconds = 0;
   Clock::time_point last_data = Clock::now();
+  curl_off_t received_on_wire = 0;
   HttpResponse response;
   bool head_reported = false;
   const HeadHandler* on_head = nullptr;
@@ -144,8 +145,14 @@ std::size_t on_body_data(char* data, std::size_t size, std::size_t count, void* 
 
 // libcurl's own low-speed check averages over several seconds, so a short burst before a
 // stall would hide it; this bounds every silence instead.
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
   auto& transfer = *static_cast<Transfer*>(user);
+  // counted before decoding: a compressed body may arrive steadily and yet give no
+  // decoded byte for a long while
+  if (received != transfer.received_on_wire) {
+    transfer.received_on_wire = received;
+    transfer.last_data = Clock::now();
+  }
   if (Clock::now() - transfer.last_data < std::chrono::seconds(transfer.stall_limit_seconds)) return 0;
   transfer.abort_reason = "Operation timed out: no data received for " +
                           std::to_string(transfer.stall_limit_seconds) + " seconds";

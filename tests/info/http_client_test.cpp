@@ -271,6 +271,23 @@ TEST_F(HttpClient, ASlowButSteadyBodyIsNotCutOff) {
   EXPECT_EQ(result.response.body.size(), 1200u);
 }
 
+TEST_F(HttpClient, ASteadyCompressedBodyIsNotCutOffWhileItGivesNothingDecoded) {
+  // compresses to about 50 bytes that come 0.1 s apart: the decoder has nothing to give
+  // for longer than the limit, yet the wire is never silent for as long
+  server->route({{"path", "/steady"}, {"body", std::string(4000, 'x') + "#" + std::string(4000, 'y')},
+                 {"encoding", "gzip"}, {"trickle_ms", 100}});
+  std::string received;
+  HttpResult result = http_get_streamed(
+      request("/steady"), [](const HttpResponse&) { return std::optional<std::string>(); },
+      [&](std::string_view chunk) {
+        received.append(chunk);
+        return std::optional<std::string>();
+      },
+      8192);
+  ASSERT_FALSE(result.error) << *result.error;
+  EXPECT_EQ(received.size(), 8001u);
+}
+
 struct RefusedCase {
   const char* name;
   const char* listener;
