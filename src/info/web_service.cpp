@@ -47,7 +47,7 @@ HttpRequest Launcher::web_request(const QString& url, long timeout_seconds) {
   request.whole_call_seconds = timeout_seconds;
   request.body_limit = DOCUMENT_SIZE_LIMIT;
   request.ca_bundle = service_.ca_bundle.toStdString();
-  request.proxy = os_.proxy_for(request.url);
+  request.proxy = os_.proxy_for(request.url, request.timeout_seconds);
   return request;
 }
 

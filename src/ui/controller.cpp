@@ -107,7 +107,7 @@ void Launcher::start_download() {
   request.url = (service_.launcher_base_url + "/update/update.zip").toStdString();
   request.timeout_seconds = 10;
   request.ca_bundle = service_.ca_bundle.toStdString();
-  request.proxy = os_.proxy_for(request.url);
+  request.proxy = os_.proxy_for(request.url, request.timeout_seconds);
   run_in_background([link = link_, request] { download_update(link, request); });
 }
 
