@@ -1,8 +1,10 @@
 // The remote configuration: fetched while the window is built, refreshed on a timer.
 #include <exception>
+#include <stdexcept>
 
 #include "app/dbg.h"
 #include "info/web_service.h"
+#include "platform/json_reader.h"
 #include "ui/launcher.h"
 
 namespace kelvanor {
@@ -22,8 +24,10 @@ Json Launcher::fetch_remote_config() {
       _dbg("[REMOTE_CONFIG] HTTP error: " + std::to_string(response.status));
       return Json::object();
     }
-    Json document = Json::parse(response.body);
-    return document.is_object() ? document : Json::object();
+    JsonReading reading = read_json(response.body);
+    if (!reading.document) throw std::runtime_error(reading.error);
+    if (!reading.document->is_object()) return Json::object();
+    return std::move(*reading.document);
   } catch (const std::exception& error) {
     _dbg(std::string("[REMOTE_CONFIG] Failed to fetch: ") + error.what());
     return Json::object();

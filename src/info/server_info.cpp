@@ -12,6 +12,7 @@
 
 #include "app/dbg.h"
 #include "info/web_service.h"
+#include "platform/json_reader.h"
 #include "ui/launcher.h"
 
 namespace kelvanor {
@@ -75,7 +76,9 @@ void Launcher::fetch_online_players() {
   try {
     const HttpResult result = http_get(web_request(service_.site_base_url + "/api/stats", 3));
     if (result.error) throw std::runtime_error(*result.error);
-    const QString count = online_count(Json::parse(result.response.body));
+    const JsonReading reading = read_json(result.response.body);
+    if (!reading.document) throw std::runtime_error(reading.error);
+    const QString count = online_count(*reading.document);
     online_label->setText(t("ONLINE") + ": " + count);
   } catch (const std::exception& error) {
     online_label->setText(t("API ERROR"));

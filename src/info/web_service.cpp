@@ -2,14 +2,24 @@
 
 #include <QVector>
 
+#include "app/dbg.h"
 #include "platform/platform.h"
+#include "update/client_version.h"
 #include "ui/launcher.h"
 
 namespace kelvanor {
 
 HeaderTable request_headers(const std::optional<QString>& local_version) {
-  const std::string version =
-      local_version && !local_version->isEmpty() ? local_version->toStdString() : "1.0.0";
+  std::string version = "1.0.0";
+  if (local_version && !local_version->isEmpty()) {
+    // a line break would end the header and start one of the file's choosing
+    if (const std::optional<QString> problem = version_text_problem(*local_version)) {
+      _dbg("[VERSION] The request carries version 1.0.0: the installed version cannot be sent, " +
+           problem->toStdString());
+    } else {
+      version = local_version->toStdString();
+    }
+  }
   return {{"User-Agent", "Tessarine-Launcher/1.0"},
           {"X-Launcher-Name", "Tessarine"},
           {"X-Launcher-Version", version},

@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "app/dbg.h"
+#include "platform/json_reader.h"
 #include "settings/json_file.h"
 #include "ui/launcher.h"
 #include "update/atomic_file.h"
@@ -47,12 +48,9 @@ std::optional<QString> text_member(const Json& config, const char* name) {
 Json Launcher::load_config() {
   QFile file(config_path);
   if (!file.exists() || !file.open(QIODevice::ReadOnly)) return Json::object();
-  try {
-    Json document = Json::parse(file.readAll().toStdString());
-    return document.is_object() ? document : Json::object();
-  } catch (const Json::exception&) {
-    return Json::object();
-  }
+  JsonReading reading = read_json(file.readAll().toStdString());
+  if (!reading.document || !reading.document->is_object()) return Json::object();
+  return std::move(*reading.document);
 }
 
 void Launcher::save_config() {

@@ -12,12 +12,30 @@
 #include "info/server_info.h"
 #include "ui/message_boxes.h"
 #include "ui/worker.h"
+#include "update/atomic_file.h"
+#include "update/manifest_state.h"
 
 namespace kelvanor {
 
 namespace {
 const char* const APP_ICON = "Launcher/images/logo.ico";
+
+// Only one launcher runs in a game folder, so a temporary of ours that exists now was
+// left by a run that ended in the middle of a write.
+void remove_stale_temporaries_of_written_files() {
+  const std::pair<QString, const char*> written[] = {{QStringLiteral("Launcher/config.json"), "[CONFIG]"},
+                                                     {QStringLiteral("Launcher/version.txt"), "[VERSION]"},
+                                                     {MANIFEST_FILE, "[UPDATE]"}};
+  for (const auto& [file, tag] : written) {
+    for (const StaleTemporary& stale : remove_stale_temporaries(file)) {
+      const std::string name = stale.path.toStdString();
+      _dbg(std::string(tag) + (stale.error ? " Cannot remove the temporary file " + name +
+                                                 " left by an interrupted write: " + stale.error->toStdString()
+                                           : " Removed the temporary file " + name + " left by an interrupted write"));
+    }
+  }
 }
+}  // namespace
 
 Launcher::Launcher(LauncherDeps deps)
     : QWidget(nullptr),
@@ -26,6 +44,7 @@ Launcher::Launcher(LauncherDeps deps)
       service_(std::move(deps.service)),
       link_(std::make_shared<WindowLink>(*this)) {
   game_procs.clear();
+  remove_stale_temporaries_of_written_files();
   remote_config = fetch_remote_config();
 
   setWindowFlags(Qt::FramelessWindowHint);

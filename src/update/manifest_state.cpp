@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QTextCodec>
 
+#include "platform/json_reader.h"
+
 namespace kelvanor {
 
 TextReading read_text_file(const QString& path, ByteOrderMark mark) {
@@ -27,12 +29,9 @@ ManifestReading read_manifest(const QString& path) {
   if (!read.ok) return {ManifestState::unreadable, read.error, {}};
   const QString trimmed = read.text.trimmed();
   if (trimmed.isEmpty()) return {ManifestState::empty, {}, {}};
-  Json document;
-  try {
-    document = Json::parse(trimmed.toStdString());
-  } catch (const Json::parse_error& error) {
-    return {ManifestState::unparsable, QString::fromStdString(error.what()), {}};
-  }
+  JsonReading reading = read_json(trimmed.toStdString());
+  if (!reading.document) return {ManifestState::unparsable, QString::fromStdString(reading.error), {}};
+  Json& document = *reading.document;
   if (!document.is_object()) {
     return {ManifestState::not_an_object,
             QStringLiteral("the document's top level is not a JSON object"), {}};

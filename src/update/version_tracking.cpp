@@ -11,6 +11,8 @@ namespace kelvanor {
 namespace {
 
 const QString VERSION_FILE = QStringLiteral("Launcher/version.txt");
+// room for a version and any white space around it; a bigger file is not read at all
+const qint64 MAX_VERSION_FILE_BYTES = 64 * 1024;
 
 std::string keys_of(const Json& document) {
   std::string text = "[";
@@ -19,6 +21,16 @@ std::string keys_of(const Json& document) {
     text += "'" + it.key() + "'";
   }
   return text + "]";
+}
+
+// A string is measured before it is converted, as it may be megabytes long.
+bool too_long_for_a_version(const Json& value) {
+  if (!value.is_string()) return remote_version_text(value).size() > MAX_VERSION_LENGTH;
+  const std::string& text = value.get_ref<const std::string&>();
+  if (text.size() <= static_cast<std::size_t>(MAX_VERSION_LENGTH)) return false;
+  // UTF-8 spends at most three bytes on one UTF-16 unit
+  if (text.size() > 3 * static_cast<std::size_t>(MAX_VERSION_LENGTH)) return true;
+  return QString::fromStdString(text).size() > MAX_VERSION_LENGTH;
 }
 
 std::string text_of(const std::optional<QString>& local) {
@@ -30,7 +42,15 @@ std::string text_of(const std::optional<QString>& local) {
 Json Launcher::get_remote_client_version() {
   _dbg("[VERSION] Remote config keys: " + keys_of(remote_config));
   auto it = remote_config.find("client_version");
-  const Json version = it == remote_config.end() ? Json() : *it;
+  if (it == remote_config.end()) {
+    _dbg("[VERSION] Remote version: " + remote_version_text(Json()).toStdString());
+    return Json();
+  }
+  if (too_long_for_a_version(*it)) {
+    _dbg("[VERSION] Remote version: (ignored: longer than " + std::to_string(MAX_VERSION_LENGTH) + " characters)");
+    return Json();
+  }
+  Json version = *it;
   _dbg("[VERSION] Remote version: " + remote_version_text(version).toStdString());
   return version;
 }
@@ -38,13 +58,25 @@ Json Launcher::get_remote_client_version() {
 std::optional<QString> Launcher::get_local_client_version() { return read_local_version(); }
 
 std::optional<QString> read_local_version() {
-  if (!QFileInfo::exists(VERSION_FILE)) return std::nullopt;
+  const QFileInfo file(VERSION_FILE);
+  if (!file.exists()) return std::nullopt;
+  if (file.isFile() && file.size() > MAX_VERSION_FILE_BYTES) {
+    _dbg("[VERSION] Failed to read local version: the file holds " + std::to_string(file.size()) +
+         " bytes, more than " + std::to_string(MAX_VERSION_FILE_BYTES));
+    return std::nullopt;
+  }
   const TextReading read = read_text_file(VERSION_FILE);
   if (!read.ok) {
     _dbg("[VERSION] Failed to read local version: " + read.error.toStdString());
     return std::nullopt;
   }
-  return read.text.trimmed();
+  QString version = read.text.trimmed();
+  if (version.size() > MAX_VERSION_LENGTH) {
+    _dbg("[VERSION] Failed to read local version: the version is " + std::to_string(version.size()) +
+         " characters long, more than " + std::to_string(MAX_VERSION_LENGTH));
+    return std::nullopt;
+  }
+  return version;
 }
 
 void Launcher::set_local_client_version(const Json& version) {

@@ -89,6 +89,40 @@ TEST_P(RemoteConfigOutcome, GivesTheDocumentOrTheEmptyOneWithItsLines) {
 }
 
 using J = nlohmann::ordered_json;
+std::string nested_arrays(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+const std::string DEEP_SOCIAL = R"({"social": )" + nested_arrays(100000) + "}";
+const std::string DEEP_VERSION = R"({"client_version": )" + nested_arrays(100000) + "}";
+const std::string PAST_THE_BOUND = R"({"social": )" + nested_arrays(64) + "}";
+const std::string TO_THE_BOUND = R"({"social": )" + nested_arrays(63) + "}";
+const std::string OVERFLOW = "[REMOTE_CONFIG] Failed to fetch: [json.exception.out_of_range.406] number overflow parsing '";
+const std::string TOO_DEEP = "[REMOTE_CONFIG] Failed to fetch: the document nests deeper than 64 levels";
+
+INSTANTIATE_TEST_SUITE_P(
+    Hostile, RemoteConfigOutcome,
+    ::testing::Values(
+        Outcome{"social_100000_deep", J{{"body", DEEP_SOCIAL}},
+                {"[REMOTE_CONFIG] Response status: 200", "[REMOTE_CONFIG] Response content: {\"social\": [[[*", TOO_DEEP},
+                "{}"},
+        Outcome{"version_100000_deep", J{{"body", DEEP_VERSION}},
+                {"[REMOTE_CONFIG] Response status: 200", "[REMOTE_CONFIG] Response content: {\"client_version\": [[[*",
+                 TOO_DEEP},
+                "{}"},
+        Outcome{"nested_past_the_bound", J{{"body", PAST_THE_BOUND}},
+                {"[REMOTE_CONFIG] Response status: 200", "[REMOTE_CONFIG] Response content: {\"social\": [[[*", TOO_DEEP},
+                "{}"},
+        Outcome{"nested_to_the_bound", J{{"body", TO_THE_BOUND}},
+                {"[REMOTE_CONFIG] Response status: 200", "[REMOTE_CONFIG] Response content: {\"social\": [[[*"},
+                TO_THE_BOUND.c_str()},
+        Outcome{"number_overflow", J{{"body", R"({"client_version": 1e400})"}},
+                {"[REMOTE_CONFIG] Response status: 200",
+                 R"([REMOTE_CONFIG] Response content: {"client_version": 1e400}...)", OVERFLOW + "1e400'"},
+                "{}"},
+        Outcome{"integer_of_400_digits", J{{"body", R"({"cs_day": )" + std::string(400, '9') + "}"}},
+                {"[REMOTE_CONFIG] Response status: 200", "[REMOTE_CONFIG] Response content: {\"cs_day\": 999*",
+                 OVERFLOW + "999*"},
+                "{}"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(
     Rows, RemoteConfigOutcome,
     ::testing::Values(

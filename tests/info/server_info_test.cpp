@@ -62,7 +62,15 @@ INSTANTIATE_TEST_SUITE_P(
         CountCase{"downgrade_redirect", {{"downgrade", true}}, "API ERROR"},
         CountCase{"gzip_bomb", {{"body", R"({"online": 5})"}, {"pad_bytes", 1LL << 30}, {"encoding", "gzip"}},
                   "API ERROR"},
-        CountCase{"huge_body", {{"body", R"({"online": 5})"}, {"pad_bytes", 8 << 20}}, "API ERROR"}),
+        CountCase{"huge_body", {{"body", R"({"online": 5})"}, {"pad_bytes", 8 << 20}}, "API ERROR"},
+        CountCase{"count_100000_deep", {{"body", R"({"online": )" + std::string(100000, '[') + std::string(100000, ']') + "}"}},
+                  "API ERROR"},
+        CountCase{"nested_past_the_bound", {{"body", R"({"online": )" + std::string(64, '[') + std::string(64, ']') + "}"}},
+                  "API ERROR"},
+        CountCase{"nested_to_the_bound",
+                  {{"body", R"({"online": 5, "x": )" + std::string(63, '[') + std::string(63, ']') + "}"}}, "ONLINE: 5"},
+        CountCase{"number_overflow", {{"body", R"({"online": 5, "x": 1e400})"}}, "API ERROR"},
+        CountCase{"integer_of_400_digits", {{"body", R"({"online": )" + std::string(400, '9') + "}"}}, "API ERROR"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SocialAddresses, SocialMemberFirstThenTheTopLevelKey) {
