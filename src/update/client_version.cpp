@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include "settings/json_file.h"
-
 namespace kelvanor {
 
 namespace {

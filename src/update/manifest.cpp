@@ -9,11 +9,10 @@
 #include <exception>
 #include <stdexcept>
 
-#include "settings/json_file.h"
-#include "ui/launcher.h"
-#include "ui/message_boxes.h"
-#include "update/atomic_file.h"
+#include "base/atomic_file.h"
+#include "base/json.h"
 #include "update/manifest_state.h"
+#include "update/package.h"
 
 namespace kelvanor {
 
@@ -50,6 +49,21 @@ void walk(const QString& root, const QString& relative, std::vector<QString>& fi
 
 }  // namespace
 
+std::optional<QString> outside_game_folder(const QString& path) {
+  const QString forward = QString(path).replace(QLatin1Char('\\'), QLatin1Char('/'));
+  const QStringList components = forward.split(QLatin1Char('/'));
+  const bool drive = forward.size() >= 2 && forward[1] == QLatin1Char(':');
+  if (forward.isEmpty() || forward.startsWith(QLatin1Char('/')) || drive ||
+      components.contains(QStringLiteral(".."))) {
+    return QStringLiteral("Only files inside the game folder are verified.");
+  }
+  const QString device = device_component(forward);
+  if (!device.isEmpty()) {
+    return device + QStringLiteral(" is a device name on Windows, not a file.");
+  }
+  return std::nullopt;
+}
+
 bool is_covered_file(const QString& relative_path) {
   const QString lower = relative_path.toLower();
   for (const char* name : NEVER_COVERED) {
@@ -79,16 +93,17 @@ Digest md5_of_file(const QString& path) {
   return {QString::fromLatin1(hash.result().toHex()), {}};
 }
 
-QString Launcher::calculate_md5(const QString& path) {
+QString calculate_md5(const QString& path) {
   Digest digest = md5_of_file(path);
   if (!digest.hex) throw std::runtime_error(path.toStdString() + ": " + digest.error.toStdString());
   return *digest.hex;
 }
 
-void Launcher::save_update_hashes() {
+void save_update_hashes(const std::atomic<bool>* stop) {
   // every digest first: a file that cannot be read leaves the previous manifest as it was
   Json manifest = Json::object();
   for (const QString& path : walk_files(QDir::currentPath())) {
+    if (stop && *stop) throw std::runtime_error("stopped");
     if (is_covered_file(path)) manifest[path.toStdString()] = calculate_md5(path).toStdString();
   }
   if (auto error = write_file_atomically(MANIFEST_FILE, json_file_text(manifest))) {
@@ -96,11 +111,10 @@ void Launcher::save_update_hashes() {
   }
 }
 
-bool Launcher::verify_update_hashes() {
+ManifestVerdict verify_update_hashes() {
   const ManifestReading manifest = read_manifest();
-  auto refuse = [this](const char* title, const QString& text) {
-    boxes_.warning(this, QString::fromLatin1(title), text);
-    return false;
+  auto refuse = [](const char* title, const QString& text) {
+    return ManifestVerdict{false, QString::fromLatin1(title), text};
   };
   switch (manifest.state) {
     case ManifestState::missing:
@@ -119,7 +133,13 @@ bool Launcher::verify_update_hashes() {
   }
   for (const auto& [name, value] : manifest.document.items()) {
     const QString path = QString::fromStdString(name);
+    auto unverifiable = [&](const QString& reason) {
+      return refuse("Integrity Error", "Cannot read file:\n" + path + "\n\n" + reason);
+    };
+    // "/dev/zero" or a pipe would be hashed for ever on the UI thread
+    if (auto reason = outside_game_folder(path)) return unverifiable(*reason);
     if (!QFileInfo::exists(path)) return refuse("Integrity Error", "Missing file:\n" + path);
+    if (!QFileInfo(path).isFile()) return unverifiable(QStringLiteral("It is not a regular file."));
     const Digest digest = md5_of_file(path);
     if (!digest.hex) {
       return refuse("Integrity Error", "Cannot read file:\n" + path + "\n\n" + digest.error);
@@ -129,7 +149,7 @@ bool Launcher::verify_update_hashes() {
       return refuse("Integrity Error", "File modified:\n" + path);
     }
   }
-  return true;
+  return {};
 }
 
 }  // namespace kelvanor

@@ -1,5 +1,5 @@
 // The HTTPS client against a real server on loopback that misbehaves on purpose.
-#include "info/http_client.h"
+#include "net/http_client.h"
 
 #include <QElapsedTimer>
 #include <array>
@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "https_test_server.h"
-#include "info/web_service.h"
+#include "net/web_service.h"
 
 namespace kelvanor {
 namespace {

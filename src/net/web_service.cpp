@@ -1,25 +1,14 @@
-#include "info/web_service.h"
+#include "net/web_service.h"
 
 #include <QVector>
 
-#include "app/dbg.h"
 #include "platform/platform.h"
-#include "update/client_version.h"
-#include "ui/launcher.h"
 
 namespace kelvanor {
 
 HeaderTable request_headers(const std::optional<QString>& local_version) {
-  std::string version = "1.0.0";
-  if (local_version && !local_version->isEmpty()) {
-    // a line break would end the header and start one of the file's choosing
-    if (const std::optional<QString> problem = version_text_problem(*local_version)) {
-      _dbg("[VERSION] The request carries version 1.0.0: the installed version cannot be sent, " +
-           problem->toStdString());
-    } else {
-      version = local_version->toStdString();
-    }
-  }
+  const std::string version =
+      local_version && !local_version->isEmpty() ? local_version->toStdString() : "1.0.0";
   return {{"User-Agent", "Tessarine-Launcher/1.0"},
           {"X-Launcher-Name", "Tessarine"},
           {"X-Launcher-Version", version},
@@ -45,19 +34,20 @@ QString body_preview(const std::string& body, int limit) {
   return QString::fromUcs4(characters.constData(), std::min(limit, characters.size()));
 }
 
-HeaderTable Launcher::get_request_headers() { return request_headers(read_local_version()); }
-
-// A request for a small document (configuration, statistics), made while the window
-// waits: the time limit bounds the whole call, not only each silence.
-HttpRequest Launcher::web_request(const QString& url, long timeout_seconds) {
+HttpRequest web_request(platform::Platform& os, const WebService& service, const QString& url,
+                        long timeout_seconds, HeaderTable headers) {
   HttpRequest request;
   request.url = url.toStdString();
-  request.headers = get_request_headers();
+  request.headers = std::move(headers);
   request.timeout_seconds = timeout_seconds;
-  request.whole_call_seconds = timeout_seconds;
+  request.ca_bundle = service.ca_bundle.toStdString();
+  request.proxy = os.proxy_for(request.url, request.timeout_seconds);
+  return request;
+}
+
+HttpRequest small_document_request(HttpRequest request) {
+  request.whole_call_seconds = request.timeout_seconds;
   request.body_limit = DOCUMENT_SIZE_LIMIT;
-  request.ca_bundle = service_.ca_bundle.toStdString();
-  request.proxy = os_.proxy_for(request.url, request.timeout_seconds);
   return request;
 }
 

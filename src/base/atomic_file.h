@@ -20,8 +20,10 @@ struct StaleTemporary {
 };
 
 // Removes those temporaries of `path`. Only regular files named as our writes name them
-// are touched; a player's own copy such as "config.json.backup" (one case throughout)
-// stays. A random name of one case stays too, which costs nothing but a file.
+// are touched. The random letters mix the cases, while a word that a player appends keeps
+// to one case or capitalises its first letter only, so "config.json.backup" or
+// "config.json.Backup" stays; a random name that happens not to mix them stays too, which
+// costs nothing but a file.
 std::vector<StaleTemporary> remove_stale_temporaries(const QString& path);
 
 }  // namespace kelvanor
