@@ -31,6 +31,9 @@ int run_startup(int& argc, char** argv, StartupDeps deps) {
   }
   _dbg("[ADMIN] Running with admin privileges");
 
+  // nothing here draws with OpenGL: without this, showing the translucent window loads the
+  // whole OpenGL stack
+  QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
   QApplication app(argc, argv);
   app.setWindowIcon(QIcon("Launcher/images/logo.ico"));
 

@@ -28,14 +28,10 @@ CheckAndLaunch::CheckAndLaunch(QPushButton* full_check_button, QProgressBar* pro
       full_check(full_check_button),
       progress(progress_bar),
       services_(services),
-      dots_timer(new QTimer(this)),
-      wait_timer(new QTimer(this)) {
+      dots_timer(new QTimer(this)) {
   dots_timer->setObjectName("dots_timer");
   dots_timer->setInterval(500);
   connect(dots_timer, &QTimer::timeout, this, &CheckAndLaunch::animate_dots);
-  wait_timer->setObjectName("wait_timer");
-  wait_timer->setInterval(500);
-  connect(wait_timer, &QTimer::timeout, this, &CheckAndLaunch::check_hashes_ready);
   set_face(Face::full_check);
   set_click_target(&CheckAndLaunch::start_download_if_needed);
 }
@@ -156,7 +152,11 @@ void CheckAndLaunch::start_download() {
             show_error_in_progress();
           },
           Qt::QueuedConnection);
-  connect(job.get(), &BackgroundJob::finished, this, &CheckAndLaunch::on_update_ready,
+  connect(job.get(), &BackgroundJob::finished, this,
+          [this, written = std::weak_ptr<UpdateJob>(job)] {
+            if (auto finished = written.lock()) known_digests_ = finished->written_digests();
+            on_update_ready();
+          },
           Qt::QueuedConnection);
   run(std::move(job));
 }
@@ -184,17 +184,22 @@ void CheckAndLaunch::on_update_ready() {
   dots_timer->start();
   set_face(Face::wait);
   generation_outcome = {GenerationOutcome::State::pending, {}};
-  auto job = std::make_shared<ManifestJob>();
+  // the files the update just wrote were hashed as they were written
+  auto job = std::make_shared<ManifestJob>(std::move(known_digests_));
+  known_digests_.clear();
   connect(job.get(), &BackgroundJob::finished, this,
-          [this] { generation_outcome = {GenerationOutcome::State::completed, {}}; },
+          [this] {
+            generation_outcome = {GenerationOutcome::State::completed, {}};
+            check_hashes_ready();
+          },
           Qt::QueuedConnection);
   connect(job.get(), &BackgroundJob::failed, this,
           [this](const QString& message) {
             generation_outcome = {GenerationOutcome::State::failed, message};
+            check_hashes_ready();
           },
           Qt::QueuedConnection);
   run(std::move(job));
-  wait_timer->start();
 }
 
 void CheckAndLaunch::animate_dots() {
@@ -207,14 +212,12 @@ void CheckAndLaunch::check_hashes_ready() {
     case GenerationOutcome::State::pending:
       return;
     case GenerationOutcome::State::failed:
-      wait_timer->stop();
       dots_timer->stop();
       _on_hash_generation_error(generation_outcome.message);
       return;
     case GenerationOutcome::State::completed:
       break;
   }
-  wait_timer->stop();
   dots_timer->stop();
   const Json remote = get_remote_client_version(services_.remote.document());
   const std::string remote_text = remote_version_text(remote).toStdString();
@@ -250,7 +253,19 @@ bool CheckAndLaunch::start_game_process() {
 
 void CheckAndLaunch::launch_game() {
   set_face(Face::wait);
-  if (!verify_update_hashes() || !start_game_process()) {
+  // the window keeps painting while every core reads the files
+  auto job = std::make_shared<VerificationJob>();
+  connect(job.get(), &BackgroundJob::finished, this,
+          [this, verifying = std::weak_ptr<VerificationJob>(job)] {
+            if (auto finished = verifying.lock()) _on_verified(finished->verdict());
+          },
+          Qt::QueuedConnection);
+  run(std::move(job));
+}
+
+void CheckAndLaunch::_on_verified(const ManifestVerdict& verdict) {
+  if (!verdict.ok) services_.boxes.warning(services_.window, verdict.title, verdict.text);
+  if (!verdict.ok || !start_game_process()) {
     restore_full_check();
     return;
   }

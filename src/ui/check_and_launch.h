@@ -2,6 +2,7 @@
 // the transitions between them, and the background jobs behind them.
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <memory>
@@ -17,6 +18,7 @@ namespace platform {
 class Platform;
 }
 class BackgroundJob;
+struct ManifestVerdict;
 class GameProcesses;
 class MessageBoxes;
 class RemoteConfig;
@@ -56,6 +58,7 @@ class CheckAndLaunch : public QObject {
   void show_error_in_progress();
   void on_update_ready();
   void animate_dots();
+  // Applies the generation's report once it is there: "START", or the failure.
   void check_hashes_ready();
   // What the generation after an update has reported so far, and the last failure text.
   enum class Generation { pending, completed, failed };
@@ -87,6 +90,7 @@ class CheckAndLaunch : public QObject {
   void set_click_target(void (CheckAndLaunch::*target)());
   void set_progress(const QString& format, int value, const QString& style);
   void offer_start();
+  void _on_verified(const ManifestVerdict& verdict);
   void run(std::shared_ptr<BackgroundJob> job);
 
   QPushButton* full_check;
@@ -94,10 +98,10 @@ class CheckAndLaunch : public QObject {
   Services services_;
   int dots = 0;
   QTimer* dots_timer;
-  QTimer* wait_timer;
   QString last_error_text;
   GenerationOutcome generation_outcome;
   std::shared_ptr<BackgroundJob> job_;
+  QHash<QString, QString> known_digests_;
 };
 
 }  // namespace kelvanor

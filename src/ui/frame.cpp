@@ -67,13 +67,17 @@ void Launcher::setup_ui() {
 }
 
 void Launcher::build_frame() {
-  auto* shadow = new QGraphicsDropShadowEffect(this);
-  shadow->setBlurRadius(40);
-  shadow->setOffset(0, 0);
-  shadow->setColor(QColor(0, 0, 0, 0));
-
   container = named(new QWidget, "container");
-  container->setGraphicsEffect(shadow);
+  const QColor shadow_colour(0, 0, 0, 0);
+  // a shadow of a fully transparent colour draws nothing, yet it would render the whole
+  // card again at every repaint
+  if (shadow_colour.alpha() > 0) {
+    auto* shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setBlurRadius(40);
+    shadow->setOffset(0, 0);
+    shadow->setColor(shadow_colour);
+    container->setGraphicsEffect(shadow);
+  }
   container->setStyleSheet("QWidget#container { background-color: #fdfdfd; border-radius: 10px; }");
 
   auto* outer = new QHBoxLayout(this);

@@ -3,7 +3,11 @@
 #pragma once
 
 #include <QString>
+#include <QByteArray>
+#include <QHash>
 #include <atomic>
+#include <unordered_map>
+#include <utility>
 #include <optional>
 #include <vector>
 
@@ -37,8 +41,14 @@ QString calculate_md5(const QString& path);
 
 // Writes the manifest of the game folder (the working directory) whole; throws with
 // the failure's words. A file that cannot be read leaves the previous manifest as it was;
-// `stop`, when set, is checked before every file.
-void save_update_hashes(const std::atomic<bool>* stop = nullptr);
+// `stop`, when set, ends it before the file is written.
+// `known` holds digests already taken of files as they are now (the update's members, as
+// they were written), by the path the walk gives.
+using KnownDigests = QHash<QString, QString>;
+void save_update_hashes(const std::atomic<bool>* stop = nullptr, const KnownDigests& known = {});
+
+// The manifest file's bytes for these entries, in their order.
+QByteArray manifest_text(const std::vector<std::pair<QString, QString>>& entries);
 
 // Whether the game may start: every listed file is there with its digest. Otherwise the
 // box the player sees, for the first finding in the manifest's order.

@@ -11,10 +11,15 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QLocale>
-#include <QSaveFile>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QStorageInfo>
 #include <QStringList>
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <archive.h>
 #include <archive_entry.h>
 #include <cerrno>
@@ -24,6 +29,9 @@
 #include <memory>
 #include <system_error>
 #include <variant>
+
+#include "base/parallel.h"
+#include "platform/md5.h"
 
 namespace kelvanor {
 
@@ -445,12 +453,26 @@ std::optional<QString> undecodable(QFile& zip, const CentralRecord& record) {
   return std::nullopt;
 }
 
-// Unpacks one file member into `target` through a temporary file beside it. The reason
-// of a failure, without the member's name.
-std::optional<QString> unpack_file(QFile& zip, const CentralDirectory& directory,
-                                   const CentralRecord& record, const QString& target,
-                                   const std::atomic<bool>* stop) {
-  if (auto reason = undecodable(zip, record)) return reason;
+// Unbuffered, so that a short write (a full disk) is seen at once and not lost in a flush.
+class UnbufferedTemporaryFile : public QTemporaryFile {
+ public:
+  using QTemporaryFile::QTemporaryFile;
+  bool open_unbuffered() { return open(QIODevice::ReadWrite | QIODevice::Unbuffered); }
+};
+
+// A member written whole into a temporary file of the staging folder.
+struct Unpacked {
+  QString temporary;
+  std::string digest;  // of what was written
+};
+
+// Unpacks one file member into a temporary file in the `staging` folder, for the caller to
+// rename over its target. The file is not flushed on its own: a power cut may leave it short, which the
+// verification before a start finds. The reason of a failure, without the member's name.
+std::variant<Unpacked, QString> unpack_file(QFile& zip, const CentralDirectory& directory,
+                                               const CentralRecord& record, const QString& staging,
+                                               const std::atomic<bool>* stop) {
+  if (auto reason = undecodable(zip, record)) return *reason;
   // without external attributes libarchive sees a regular file whatever the record said
   // (a link, a device, a folder), so the stored bytes are written, CRC-checked as usual
   QByteArray central = record.bytes;
@@ -473,31 +495,21 @@ std::optional<QString> unpack_file(QFile& zip, const CentralDirectory& directory
     return QStringLiteral("is not stored as a plain file");
   }
 
-  QSaveFile file(target);
-  // unbuffered, so that a short write (a full disk) is seen here and not lost in a flush
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return file.errorString();
+  UnbufferedTemporaryFile file(staging + QStringLiteral("/XXXXXX"));
+  if (!file.open_unbuffered()) return file.errorString();
+  platform::Md5 digest;
   for (;;) {
-    if (stopped(stop)) {
-      file.cancelWriting();
-      return STOPPED;
-    }
+    if (stopped(stop)) return STOPPED;
     const void* block = nullptr;
     size_t size = 0;
     la_int64_t offset = 0;
     const int result = archive_read_data_block(reader.get(), &block, &size, &offset);
     if (result == ARCHIVE_EOF) break;
     // a bad CRC comes as a warning with the last block: never accept it
-    if (result != ARCHIVE_OK) {
-      file.cancelWriting();
-      return reader_words(reader.get());
-    }
-    if (offset != file.pos()) {
-      file.cancelWriting();
-      return QStringLiteral("the archive's data for it is out of order");
-    }
+    if (result != ARCHIVE_OK) return reader_words(reader.get());
+    if (offset != file.pos()) return QStringLiteral("the archive's data for it is out of order");
     // the free space was checked against the declared sizes: hold the member to its own
     if (static_cast<quint64>(offset) + size > record.uncompressed) {
-      file.cancelWriting();
       return QStringLiteral("it holds more data than the %1 bytes the archive declares")
           .arg(record.uncompressed);
     }
@@ -505,16 +517,14 @@ std::optional<QString> unpack_file(QFile& zip, const CentralDirectory& directory
     while (written < static_cast<qint64>(size)) {
       const qint64 n = file.write(static_cast<const char*>(block) + written,
                                   static_cast<qint64>(size) - written);
-      if (n <= 0) {
-        const QString error = file.errorString();
-        file.cancelWriting();
-        return error;
-      }
+      if (n <= 0) return file.errorString();
       written += n;
     }
+    digest.update(block, size);
   }
-  if (!file.commit()) return file.errorString();
-  return std::nullopt;
+  file.close();
+  file.setAutoRemove(false);
+  return Unpacked{file.fileName(), digest.hex()};
 }
 
 // What writing the members needs on the disk at its peak, from their declared sizes: each
@@ -629,7 +639,8 @@ PackageListing list_package(const QString& zip_path) {
 std::optional<QString> extract_package(const QString& zip_path, const QString& folder,
                                        const std::vector<PackageMember>& members,
                                        const std::function<void(std::size_t)>& after_each,
-                                       const std::atomic<bool>* stop) {
+                                       const std::atomic<bool>* stop,
+                                       QHash<QString, QString>* digests) {
   QFile zip(zip_path);
   if (!zip.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
     return shown(zip_path) + ": " + zip.errorString();
@@ -654,35 +665,91 @@ std::optional<QString> extract_package(const QString& zip_path, const QString& f
         .arg(data_size(needed), data_size(disk.bytesAvailable()));
   }
 
+  // The files are unpacked on all cores into a staging folder; each is then checked, laid
+  // out and renamed into place in archive order, once those before it are in place, so
+  // the result is that of one member after the other: nothing after a failing member is
+  // placed, and its folders are never made.
+  const QTemporaryDir staging(base + QStringLiteral("/.update-XXXXXX"));
+  if (!staging.isValid()) return shown(base) + ": " + staging.errorString();
+  std::mutex mutex;
+  std::condition_variable landed;
+  std::vector<char> done(members.size(), 0);
+  std::vector<std::variant<Unpacked, QString>> results(members.size());
+  std::atomic<bool> quit{false};
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    QFile own(zip_path);
+    const bool opened = own.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    for (std::size_t k; (k = next.fetch_add(1)) < members.size();) {
+      if (quit || stopped(stop)) break;
+      std::variant<Unpacked, QString> result;
+      if (!members[k].directory) {
+        result = opened ? unpack_file(own, directory, directory.records[members[k].index],
+                                      staging.path(), &quit)
+                        : std::variant<Unpacked, QString>(shown(zip_path) + ": " + own.errorString());
+      }
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        results[k] = std::move(result);
+        done[k] = 1;
+      }
+      landed.notify_all();
+    }
+  };
+  std::size_t files = 0;
+  for (const PackageMember& member : members) files += !member.directory;
+  std::vector<std::thread> workers;
+  for (std::size_t t = 0; t < worker_count(files); ++t) workers.emplace_back(work);
+  // what was unpacked but never placed goes with the staging folder
+  auto finish = [&](std::optional<QString> outcome) {
+    quit = true;
+    for (std::thread& worker : workers) worker.join();
+    return outcome;
+  };
+
   for (std::size_t k = 0; k < members.size(); ++k) {
-    if (stopped(stop)) return STOPPED;
+    if (stopped(stop)) return finish(STOPPED);
     const PackageMember& member = members[k];
     auto failure = [&member](const QString& reason) { return member.name + ": " + reason; };
     const QString relative = clean_member_path(member.name);
     if (relative.contains(QChar(0))) {
-      return failure(QStringLiteral("the name holds a NUL character"));
+      return finish(failure(QStringLiteral("the name holds a NUL character")));
     }
     const QString device = device_component(relative);
     if (!device.isEmpty()) {
-      return failure(device +
-                     QStringLiteral(" is a device name on Windows, never a file or folder"));
+      return finish(failure(device +
+                            QStringLiteral(" is a device name on Windows, never a file or folder")));
     }
     if (relative.isEmpty()) {
       if (!member.directory) {
-        return failure(QStringLiteral("the name leaves no file name to write"));
+        return finish(failure(QStringLiteral("the name leaves no file name to write")));
       }
     } else {
-      if (auto reason = prepare_path(base, relative, member.directory)) return failure(*reason);
+      if (auto reason = prepare_path(base, relative, member.directory)) return finish(failure(*reason));
       if (!member.directory) {
-        if (auto reason = unpack_file(zip, directory, directory.records[member.index],
-                                      base + QLatin1Char('/') + relative, stop)) {
-          return *reason == STOPPED ? *reason : failure(*reason);
+        std::unique_lock<std::mutex> lock(mutex);
+        while (!done[k] && !stopped(stop)) landed.wait_for(lock, std::chrono::milliseconds(50));
+        if (!done[k]) {
+          lock.unlock();
+          return finish(STOPPED);
+        }
+        lock.unlock();
+        if (auto* reason = std::get_if<QString>(&results[k])) {
+          return finish(*reason == STOPPED ? *reason : failure(*reason));
+        }
+        const Unpacked& unpacked = std::get<Unpacked>(results[k]);
+        std::error_code error;
+        std::filesystem::rename(native_path(unpacked.temporary),
+                                native_path(base + QLatin1Char('/') + relative), error);
+        if (error) return finish(failure(system_words(error)));
+        if (digests) {
+          digests->insert(QDir::toNativeSeparators(relative), QString::fromStdString(unpacked.digest));
         }
       }
     }
     if (after_each) after_each(k);
   }
-  return std::nullopt;
+  return finish(std::nullopt);
 }
 
 int download_percentage(long long downloaded, long long total) {

@@ -2,6 +2,7 @@
 // each one goes, and unpacking it over the installation without ever half-writing a file.
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <atomic>
 #include <cstddef>
@@ -52,11 +53,15 @@ PackageListing list_package(const QString& zip_path);
 // the free space. Only stored, deflate, bzip2 and LZMA members are decoded, LZMA with a
 // bounded dictionary, and no member may give more data than it declares. `stop`, when set, is
 // checked between members and between data blocks; a stop ends with the error "stopped".
-// A member that fails leaves the previous file of its name whole.
+// A member that fails leaves the previous file of its name whole. Files are unpacked on
+// all cores and placed in archive order. `digests`, when
+// given, receives the MD5 of each file as written, by its relative path with the
+// system's separator.
 std::optional<QString> extract_package(const QString& zip_path, const QString& folder,
                                        const std::vector<PackageMember>& members,
                                        const std::function<void(std::size_t)>& after_each,
-                                       const std::atomic<bool>* stop = nullptr);
+                                       const std::atomic<bool>* stop = nullptr,
+                                       QHash<QString, QString>* digests = nullptr);
 
 // The download's percentage: the whole part of downloaded × 100 ÷ total, 0 without a
 // total. Above 100 for a body longer than announced, never wrapped round.

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -15,7 +16,10 @@ namespace kelvanor {
 namespace {
 
 const QString PACKAGE_FILE = QStringLiteral("update.zip");
-constexpr std::size_t CHUNK_LIMIT = 8192;
+// large pieces: the fewer system calls and reports, the sooner the package is there
+constexpr std::size_t CHUNK_LIMIT = 512 * 1024;
+// steps that arrive sooner than this after the last one reported wait for the next
+constexpr std::chrono::milliseconds STEP_INTERVAL{40};
 
 }  // namespace
 
@@ -37,6 +41,7 @@ void UpdateJob::run() {
   QFile package(PACKAGE_FILE);
   long long total = 0;
   long long downloaded = 0;
+  int reported = -1;
 
   const HttpResult result = http_get_streamed(
       request,
@@ -65,8 +70,9 @@ void UpdateJob::run() {
           written += n;
         }
         downloaded += size;
+        // the bar shows whole percentages: a chunk that changes none of them says nothing
         const int percent = download_percentage(downloaded, total);
-        emit progress(percent);
+        if (percent != reported) emit progress(reported = percent);
         return std::nullopt;
       },
       CHUNK_LIMIT);
@@ -89,12 +95,21 @@ void UpdateJob::run() {
          " file(s) to skip (Launcher.exe, config.json, etc.)");
   }
 
+  // a step is reported when its percentage is new, when the bar has shown the last one
+  // for a while, and for the last member, so the bar keeps up without a repaint per member
+  auto last_report = std::chrono::steady_clock::now() - STEP_INTERVAL;
+  int last_percent = -1;
   const std::optional<QString> extraction_error = extract_package(
       PACKAGE_FILE, folder_, kept,
       [&](std::size_t done) {
-        emit extraction_step(static_cast<int>((done + 1) * 100 / kept.size()), kept[done].name);
+        const int percent = static_cast<int>((done + 1) * 100 / kept.size());
+        const auto now = std::chrono::steady_clock::now();
+        if (percent == last_percent && done + 1 < kept.size() && now - last_report < STEP_INTERVAL) return;
+        last_percent = percent;
+        last_report = now;
+        emit extraction_step(percent, kept[done].name);
       },
-      &stop_flag());
+      &stop_flag(), &written_);
   if (extraction_error) return report_failure(*extraction_error);
 
   if (!package.remove()) {

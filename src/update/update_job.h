@@ -2,6 +2,7 @@
 // deleted.
 #pragma once
 
+#include <QHash>
 #include <QString>
 
 #include "net/http_client.h"
@@ -16,10 +17,14 @@ class UpdateJob final : public BackgroundJob {
   // `error_word` is the translation of "Error" that leads every failure text.
   UpdateJob(QString folder, HttpRequest request, QString error_word);
 
+  // The digests of the files as the extraction wrote them; read once the job finished.
+  const QHash<QString, QString>& written_digests() const { return written_; }
+
  signals:
-  // The share of the body received so far, once for every chunk.
+  // The share of the body received so far, whenever it changes.
   void progress(int percent);
-  // The k-th kept member is written: (k + 1) * 100 / kept members, and its name.
+  // The k-th kept member is written: (k + 1) * 100 / kept members, and its name. Steps
+  // come in archive order, at least one for each percentage and always the last one.
   void extraction_step(int percent, const QString& name);
 
  protected:
@@ -31,6 +36,7 @@ class UpdateJob final : public BackgroundJob {
   const QString folder_;
   HttpRequest request_;
   const QString error_word_;
+  QHash<QString, QString> written_;
 };
 
 }  // namespace kelvanor

@@ -76,6 +76,8 @@ class Controller : public testing::ServedLauncherTest {
     const std::size_t boxes_before = boxes.shown.size();
     full_check()->setEnabled(true);
     click();
+    // the verification runs in the background: its box comes once it is done
+    wait_until([&] { return version_checks() > checks || boxes.shown.size() > boxes_before; });
     const bool checked = version_checks() > checks;
     const bool verified = boxes.shown.size() > boxes_before;
     EXPECT_NE(checked, verified);
@@ -204,30 +206,24 @@ TEST_F(Controller, WaitAfterAnUpdateAnimatesDotsUntilTheManifestIsWritten) {
   expect_button(WAITING);
   expect_bar({"Creating file hashes... Please wait", 100, faces::PROGRESS_WORKING});
   EXPECT_TRUE(child<QTimer>("dots_timer")->isActive());
-  EXPECT_TRUE(child<QTimer>("wait_timer")->isActive());
-  // a manifest on disk does not end the wait: only the generation's report does, and no
-  // report is taken before the event loop runs again
-  controller().check_hashes_ready();
-  expect_button(WAITING);
-  EXPECT_TRUE(child<QTimer>("wait_timer")->isActive());
-  ASSERT_TRUE(generation_reported());
-
+  // no report is taken before the event loop runs again
   for (const char* stops : {".", "..", "...", "", "."}) {
     controller().animate_dots();
     EXPECT_EQ(progress()->format(), QString("Creating file hashes... Please wait") + stops);
   }
+  // a manifest on disk does not end the wait: only the generation's report does
+  controller().check_hashes_ready();
+  expect_button(WAITING);
+  ASSERT_TRUE(generation_reported());
 }
 
 TEST_F(Controller, CompletedGenerationAfterAnUpdateStoresTheVersion) {
   reach_hashing_after_update();
   ASSERT_TRUE(generation_reported());
   ASSERT_EQ(controller().generation_state(), CheckAndLaunch::Generation::completed);
-  os.clear_record();
-  controller().check_hashes_ready();
   expect_button(READY);
   expect_bar(READY_BAR);
   EXPECT_FALSE(child<QTimer>("dots_timer")->isActive());
-  EXPECT_FALSE(child<QTimer>("wait_timer")->isActive());
   EXPECT_EQ(read_file("Launcher/version.txt"), "1.1");
   EXPECT_THAT(os.stdout_lines(), Contains("[VERSION] Remote version from API: 1.1"));
   EXPECT_THAT(os.stdout_lines(), Contains("[VERSION] Updating local version to: 1.1"));
@@ -235,9 +231,10 @@ TEST_F(Controller, CompletedGenerationAfterAnUpdateStoresTheVersion) {
   EXPECT_EQ(click_and_see(), Target::launch);
 }
 
-TEST_F(Controller, TheWaitEndsOnTheFirstTickAfterTheReport) {
+TEST_F(Controller, TheWaitEndsWithTheReport) {
   reach_hashing_after_update();
-  ASSERT_TRUE(wait_until([&] { return full_check()->text() == "START"; }, 2000));
+  ASSERT_TRUE(generation_reported());
+  EXPECT_EQ(full_check()->text(), "START");
   EXPECT_EQ(progress()->format(), "Ready to launch");
 }
 
@@ -245,8 +242,6 @@ TEST_F(Controller, WithoutAPublishedVersionTheLocalOneStays) {
   reach_hashing_after_update();
   set_versions(Json(), QByteArray("1.0"));
   ASSERT_TRUE(generation_reported());
-  os.clear_record();
-  controller().check_hashes_ready();
   EXPECT_EQ(read_file("Launcher/version.txt"), "1.0");
   EXPECT_THAT(os.stdout_lines(), Contains("[VERSION] No remote version available, skipping update"));
   expect_button(READY);
@@ -257,8 +252,6 @@ TEST_F(Controller, FailedGenerationAfterAnUpdateStoresNothing) {
   reach_hashing_after_update();
   ASSERT_TRUE(generation_reported());
   ASSERT_EQ(controller().generation_state(), CheckAndLaunch::Generation::failed);
-  controller().check_hashes_ready();
-  EXPECT_FALSE(child<QTimer>("wait_timer")->isActive());
   EXPECT_FALSE(child<QTimer>("dots_timer")->isActive());
   EXPECT_EQ(read_file("Launcher/version.txt"), "1.0");
   expect_button(IDLE_BUTTON);
@@ -282,6 +275,9 @@ TEST_P(RefusedLaunch, RestoresFullCheckOverTheBarAndKeepsTheTooltip) {
     face_while_box_open = full_check()->text() + (full_check()->isEnabled() ? "+" : "-");
   };
   click();
+  // the face while the verification runs in the background
+  expect_button({"WAIT", false, faces::BUTTON_GREY, "Launch the game"});
+  ASSERT_TRUE(wait_until([&] { return !boxes.shown.empty(); }));
   EXPECT_TRUE(os.children().empty());
   EXPECT_TRUE(feature<GameProcesses>().game_procs().empty());
   ASSERT_EQ(boxes.shown.size(), 1u);
@@ -302,7 +298,7 @@ TEST_F(Controller, StartedGameHidesTheWindowAndOffersStartAgainAfterFiveSeconds)
   window->show();
   click();
   click();
-  EXPECT_EQ(os.children().size(), 1u);
+  ASSERT_TRUE(wait_until([&] { return os.children().size() == 1u; }));
   EXPECT_FALSE(window->isVisible());
   expect_button({"WAIT", false, faces::BUTTON_GREY, "Launch the game"});
   expect_bar(IDLE_BAR);
@@ -310,7 +306,7 @@ TEST_F(Controller, StartedGameHidesTheWindowAndOffersStartAgainAfterFiveSeconds)
   ASSERT_TRUE(wait_until([&] { return full_check()->text() == "START"; }, 1500));
   expect_button(READY);
   click();
-  EXPECT_EQ(os.children().size(), 2u);
+  ASSERT_TRUE(wait_until([&] { return os.children().size() == 2u; }));
   EXPECT_EQ(feature<GameProcesses>().game_procs().size(), 2u);
 }
 
