@@ -75,7 +75,9 @@ struct Transfer {
   // Called at the end of each response head: a redirect that would leave https ends
   // the transfer before libcurl connects to its target.
   bool allow_redirect() {
-    if (current_status < 300 || current_status >= 400 || !location || location->empty()) return true;
+    if (current_status < 300 || current_status >= 400 || !location || location->empty()) {
+      return true;
+    }
     const std::string target = redirect_target(current_url, *location);
     if (reached_https && !is_https(target)) {
       abort_reason = "Refused a redirect from https to a non-https address: " +
@@ -193,7 +195,9 @@ HttpResult perform(const HttpRequest& request, Transfer& transfer) {
   if (!request.ca_bundle.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, request.ca_bundle.c_str());
   if (!request.proxy.empty()) curl_easy_setopt(h, CURLOPT_PROXY, request.proxy.c_str());
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, request.timeout_seconds);
-  if (request.whole_call_seconds > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT, request.whole_call_seconds);
+  if (request.whole_call_seconds > 0) {
+    curl_easy_setopt(h, CURLOPT_TIMEOUT, request.whole_call_seconds);
+  }
   transfer.stall_limit_seconds = request.timeout_seconds;
   transfer.last_data = Clock::now();
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
