@@ -460,6 +460,10 @@ class UnbufferedTemporaryFile : public QTemporaryFile {
   bool open_unbuffered() { return open(QIODevice::ReadWrite | QIODevice::Unbuffered); }
 };
 
+constexpr QFileDevice::Permissions NEW_FILE_PERMISSIONS =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser |
+    QFileDevice::ReadGroup | QFileDevice::ReadOther;
+
 // A member written whole into a temporary file of the staging folder.
 struct Unpacked {
   QString temporary;
@@ -669,6 +673,11 @@ std::optional<QString> extract_package(const QString& zip_path, const QString& f
   // out and renamed into place in archive order, once those before it are in place, so
   // the result is that of one member after the other: nothing after a failing member is
   // placed, and its folders are never made.
+  // a launcher that was ended during an extraction left its staging folder behind
+  for (const QString& stale : QDir(base).entryList({QStringLiteral(".update-??????")},
+                                                   QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
+    QDir(base + QLatin1Char('/') + stale).removeRecursively();
+  }
   const QTemporaryDir staging(base + QStringLiteral("/.update-XXXXXX"));
   if (!staging.isValid()) return shown(base) + ": " + staging.errorString();
   std::mutex mutex;
@@ -738,9 +747,14 @@ std::optional<QString> extract_package(const QString& zip_path, const QString& f
           return finish(*reason == STOPPED ? *reason : failure(*reason));
         }
         const Unpacked& unpacked = std::get<Unpacked>(results[k]);
+        const QString target = base + QLatin1Char('/') + relative;
+        // a replaced file keeps its permissions (a game program stays a program); a new one
+        // gets those of any new file, not the temporary file's private ones
+        const QFileInfo previous(target);
+        QFile::setPermissions(unpacked.temporary,
+                              previous.isFile() ? previous.permissions() : NEW_FILE_PERMISSIONS);
         std::error_code error;
-        std::filesystem::rename(native_path(unpacked.temporary),
-                                native_path(base + QLatin1Char('/') + relative), error);
+        std::filesystem::rename(native_path(unpacked.temporary), native_path(target), error);
         if (error) return finish(failure(system_words(error)));
         if (digests) {
           digests->insert(QDir::toNativeSeparators(relative), QString::fromStdString(unpacked.digest));

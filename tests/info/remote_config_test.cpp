@@ -103,7 +103,7 @@ const std::string DEEP_VERSION = R"({"client_version": )" + nested_arrays(100000
 const std::string PAST_THE_BOUND = R"({"social": )" + nested_arrays(64) + "}";
 const std::string TO_THE_BOUND = R"({"social": )" + nested_arrays(63) + "}";
 const std::string OVERFLOW = "[REMOTE_CONFIG] Failed to fetch: [json.exception.out_of_range.406] number overflow parsing '";
-const std::string TOO_DEEP = "[REMOTE_CONFIG] Failed to fetch: the document nests deeper than 64 levels";
+const std::string TOO_DEEP = "[REMOTE_CONFIG] Failed to fetch: the document is nested deeper than 64 levels";
 
 INSTANTIATE_TEST_SUITE_P(
     Hostile, RemoteConfigOutcome,

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 
 namespace kelvanor {
@@ -19,7 +21,7 @@ std::string nested_objects(int depth) {
 
 const std::string OVERFLOW = "[json.exception.out_of_range.406] number overflow parsing '";
 const std::string PARSE_ERROR = "[json.exception.parse_error.101] ";
-const std::string TOO_DEEP = "the document nests deeper than 64 levels";
+const std::string TOO_DEEP = "the document is nested deeper than 64 levels";
 
 struct ReaderCase {
   const char* name;
@@ -74,6 +76,68 @@ TEST(ReadJson, KeepsTheDocumentAsWritten) {
   ASSERT_TRUE(reading.document.has_value());
   EXPECT_EQ(reading.document->dump(), R"({"b":1,"a":[true,2.5,"x"],"n":1.8446744073709552e+19})");
 }
+
+// Counts how deep the events it is given go.
+class DepthProbe final : public JsonEvents {
+ public:
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override { return open(); }
+  bool key(string_t&) override { return true; }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override { return open(); }
+  bool end_array() override { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::ordered_json::exception&) override {
+    parse_errors++;
+    return false;
+  }
+
+  int deepest = 0;
+  int parse_errors = 0;
+
+ private:
+  bool open() {
+    deepest = std::max(deepest, ++depth_);
+    return true;
+  }
+  bool close() {
+    --depth_;
+    return true;
+  }
+  int depth_ = 0;
+};
+
+class ReaderEvents : public ::testing::TestWithParam<ReaderCase> {};
+
+// The same texts for a consumer of events: the same verdict, and nothing past the bound.
+TEST_P(ReaderEvents, StopAtTheBoundWithTheSameReason) {
+  DepthProbe probe;
+  const std::optional<std::string> error = read_json_events(GetParam().text, probe);
+  EXPECT_EQ(error.has_value(), !GetParam().error.empty());
+  if (error) {
+    EXPECT_EQ(error->substr(0, GetParam().error.size()), GetParam().error);
+    EXPECT_EQ(error, read_json(GetParam().text).error);
+  }
+  EXPECT_LE(probe.deepest, JSON_MAX_DEPTH);
+  EXPECT_EQ(probe.parse_errors, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ReaderEvents,
+    ::testing::Values(ReaderCase{"object", R"({"a": [1, "b", null]})", ""},
+                      ReaderCase{"number_overflow", R"({"a": 1e400})", OVERFLOW + "1e400'"},
+                      ReaderCase{"integer_of_400_digits", std::string(400, '9'), OVERFLOW + "99999"},
+                      ReaderCase{"arrays_100000_deep", nested_arrays(100000), TOO_DEEP},
+                      ReaderCase{"objects_100000_deep", nested_objects(100000), TOO_DEEP},
+                      ReaderCase{"arrays_at_the_bound", nested_arrays(64), ""},
+                      ReaderCase{"arrays_past_the_bound", nested_arrays(65), TOO_DEEP},
+                      ReaderCase{"trailing_garbage", "{} x", PARSE_ERROR + "parse error at line 1, column 4"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kelvanor
