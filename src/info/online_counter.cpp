@@ -28,8 +28,8 @@ void OnlineCounter::start() { online_timer->start(); }
 
 void OnlineCounter::fetch_online_players() {
   try {
-    const HttpResult result =
-        http_get(web_request(os_, service_, service_.site_base_url + "/api/stats", 3, get_request_headers()));
+    const HttpResult result = http_get(small_document_request(web_request(
+        os_, service_, service_.site_base_url + "/api/stats", 3, get_request_headers())));
     if (result.error) throw std::runtime_error(*result.error);
     const JsonReading reading = read_json(result.response.body);
     if (!reading.document) throw std::runtime_error(reading.error);

@@ -27,7 +27,8 @@ void RemoteConfig::replace(Json document) {
 Json RemoteConfig::fetch_remote_config() {
   try {
     const QString url = service_.launcher_base_url + "/config.json";
-    const HttpRequest request = web_request(os_, service_, url, 3, get_request_headers());
+    const HttpRequest request =
+        small_document_request(web_request(os_, service_, url, 3, get_request_headers()));
     _dbg("[REMOTE_CONFIG] Making request to: " + request.url);
     _dbg("[REMOTE_CONFIG] Headers: " + describe_headers(request.headers));
     const HttpResult result = http_get(request);

@@ -44,7 +44,9 @@ class RemoteConfig : public testing::ServedLauncherTest {
 
 struct Outcome {
   const char* name;
-  nlohmann::ordered_json route;  // the answer to /config.json; a "listener" member picks another
+  // the answer to /config.json; a "listener" member picks another, a "downgrade" member
+  // redirects to a document on the plain HTTP listener
+  nlohmann::ordered_json route;
   std::vector<std::string> lines;  // after the two request lines; a line ending in "*" is a prefix
   const char* document;
 };
@@ -57,6 +59,11 @@ TEST_P(RemoteConfigOutcome, GivesTheDocumentOrTheEmptyOneWithItsLines) {
   if (route.contains("listener")) {
     listener = route["listener"];
     route.erase("listener");
+  }
+  if (route.contains("downgrade")) {
+    route.erase("downgrade");
+    route["redirect"] = server->url("/plain/config.json", "plain");
+    server->route({{"path", "/plain/config.json"}, {"body", R"({"client_version": "6.6.6"})"}});
   }
   route["path"] = "/config.json";
   server->route(route);
@@ -107,6 +114,14 @@ INSTANTIATE_TEST_SUITE_P(
         Outcome{"version_100000_deep", J{{"body", DEEP_VERSION}},
                 {"[REMOTE_CONFIG] Response status: 200", "[REMOTE_CONFIG] Response content: {\"client_version\": [[[*",
                  TOO_DEEP},
+                "{}"},
+        // the test server builds these: 100000 levels that come as about a kilobyte of gzip
+        Outcome{"top_level_100000_deep_compressed", J{{"body", "$NEST"}, {"nest", 100000}, {"encoding", "gzip"}},
+                {"[REMOTE_CONFIG] Response status: 200", "[REMOTE_CONFIG] Response content: [[[*", TOO_DEEP},
+                "{}"},
+        Outcome{"social_100000_deep_compressed",
+                J{{"body", R"({"social": $NEST})"}, {"nest", 100000}, {"encoding", "gzip"}},
+                {"[REMOTE_CONFIG] Response status: 200", "[REMOTE_CONFIG] Response content: {\"social\": [[[*", TOO_DEEP},
                 "{}"},
         Outcome{"nested_past_the_bound", J{{"body", PAST_THE_BOUND}},
                 {"[REMOTE_CONFIG] Response status: 200", "[REMOTE_CONFIG] Response content: {\"social\": [[[*", TOO_DEEP},
@@ -163,7 +178,23 @@ INSTANTIATE_TEST_SUITE_P(
         Outcome{"no_connection", J{{"listener", "closed"}},
                 {"[REMOTE_CONFIG] Failed to fetch: Failed to connect*"}, "{}"},
         Outcome{"stall", J{{"stall_before_seconds", 10}, {"body", "{}"}},
-                {"[REMOTE_CONFIG] Failed to fetch: *"}, "{}"}),
+                {"[REMOTE_CONFIG] Failed to fetch: *"}, "{}"},
+        // one byte every 400 ms: never silent for 3 s, 11 s in all
+        Outcome{"trickle", J{{"body", R"({"client_version": "6.6.6"})"}, {"trickle_ms", 400}},
+                {"[REMOTE_CONFIG] Failed to fetch: Operation timed out after*"}, "{}"},
+        Outcome{"downgrade_redirect", J{{"downgrade", true}},
+                {"[REMOTE_CONFIG] Failed to fetch: Refused a redirect from https to a non-https "
+                 "address: http://127.0.0.1:*"},
+                "{}"},
+        Outcome{"gzip_bomb", J{{"body", R"({"client_version": "6.6.6"})"}, {"pad_bytes", 2LL << 30},
+                               {"encoding", "gzip"}},
+                {"[REMOTE_CONFIG] Failed to fetch: Response too large: more than 4194304 bytes after "
+                 "decoding"},
+                "{}"},
+        Outcome{"huge_body", J{{"body", R"({"client_version": "6.6.6"})"}, {"pad_bytes", 8 << 20}},
+                {"[REMOTE_CONFIG] Failed to fetch: Response too large: more than 4194304 bytes after "
+                 "decoding"},
+                "{}"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RemoteConfig, ContentLineHoldsTheFirstTwoHundredCharacters) {

@@ -21,7 +21,7 @@ using Json = nlohmann::ordered_json;
 
 struct CountCase {
   const char* name;
-  Json route;  // the answer to /api/stats
+  Json route;  // the answer to /api/stats; a "downgrade" member redirects to plain HTTP
   const char* label;
 };
 
@@ -30,6 +30,11 @@ class OnlineCount : public testing::ServedLauncherTest,
 
 TEST_P(OnlineCount, ShowsTheCountOrTheErrorText) {
   Json route = GetParam().route;
+  if (route.contains("downgrade")) {
+    route.erase("downgrade");
+    route["redirect"] = server->url("/plain/api/stats", "plain");
+    server->route({{"path", "/plain/api/stats"}, {"body", R"({"online": 5})"}});
+  }
   route["path"] = "/api/stats";
   server->route(route);
   Translations translations;
@@ -64,8 +69,18 @@ INSTANTIATE_TEST_SUITE_P(
         CountCase{"huge_float", {{"body", R"({"online": 1e300})"}}, "API ERROR"},
         CountCase{"object", {{"body", R"({"online": {"a": 1}})"}}, "API ERROR"},
         CountCase{"gzip", {{"body", R"({"online_players": 7})"}, {"encoding", "gzip"}}, "ONLINE: 7"},
+        // one byte every 400 ms: never silent for 3 s, 5 s in all
+        CountCase{"trickle", {{"body", R"({"online": 5})"}, {"trickle_ms", 400}}, "API ERROR"},
+        CountCase{"downgrade_redirect", {{"downgrade", true}}, "API ERROR"},
+        CountCase{"gzip_bomb", {{"body", R"({"online": 5})"}, {"pad_bytes", 1LL << 30}, {"encoding", "gzip"}},
+                  "API ERROR"},
+        CountCase{"huge_body", {{"body", R"({"online": 5})"}, {"pad_bytes", 8 << 20}}, "API ERROR"},
         CountCase{"count_100000_deep", {{"body", R"({"online": )" + std::string(100000, '[') + std::string(100000, ']') + "}"}},
                   "API ERROR"},
+        CountCase{"count_100000_deep_compressed",
+                  {{"body", R"({"online": $NEST})"}, {"nest", 100000}, {"encoding", "gzip"}}, "API ERROR"},
+        CountCase{"deep_beside_the_count_compressed",
+                  {{"body", R"({"online": 5, "x": $NEST})"}, {"nest", 100000}, {"encoding", "gzip"}}, "API ERROR"},
         CountCase{"nested_past_the_bound", {{"body", R"({"online": )" + std::string(64, '[') + std::string(64, ']') + "}"}},
                   "API ERROR"},
         CountCase{"nested_to_the_bound",

@@ -244,6 +244,21 @@ TEST_F(UpdateFlow, APackageOfSkippedMembersOnlyIsDeletedAndCompletes) {
               Contains("[UPDATE] Found 2 file(s) to skip (Launcher.exe, config.json, etc.)"));
 }
 
+TEST_F(UpdateFlow, APackageRedirectedToPlainHttpIsRefusedAndNothingIsInstalled) {
+  const QByteArray zip = make_zip(PACKAGE);
+  const std::string plain = server->url("/plain/update.zip", "plain");
+  server->route({{"path", "/plain/update.zip"}, {"body_b64", zip.toBase64().toStdString()}});
+  server->route({{"path", "/update/update.zip"}, {"redirect", plain}});
+  full_check();
+
+  EXPECT_EQ(progress()->format().toStdString(),
+            "Error: Refused a redirect from https to a non-https address: " + plain);
+  EXPECT_EQ(progress()->styleSheet(), faces::PROGRESS_ERROR);
+  EXPECT_EQ(read_file("main.exe"), "old main program");
+  EXPECT_EQ(read_file("Launcher/version.txt"), "1.0");
+  for (const auto& request : server->requests()) EXPECT_NE(request["listener"], "plain") << request.dump();
+}
+
 TEST_F(UpdateFlow, AnEmptyPackageBumpsTheVersion) {
   // what python's zipfile writes for no members: the end record alone
   serve_package(make_zip(members({})));
