@@ -243,6 +243,8 @@ EOF
   echo "  round $round of $rounds done"
 done
 
+# the logs stay in build/bench/run/logs; the game folder goes
+rm -rf "$run/game"
 zip_bytes=$(stat -c %s "$package/update.zip")
 python3 "$root/bench/report.py" "$results" --set "$set_name" --files "$count" --bytes "$total" \
   --zip-bytes "$zip_bytes" --rounds "$rounds" --cores "$jobs_n" --display "$display_text" --tree "$tree"
