@@ -89,6 +89,23 @@ INSTANTIATE_TEST_SUITE_P(
         CountCase{"integer_of_400_digits", {{"body", R"({"online": )" + std::string(400, '9') + "}"}}, "API ERROR"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+class OnlineRefresh : public testing::ServedLauncherTest {};
+
+TEST_F(OnlineRefresh, TheTimersCallRunsBesideTheWindowAndShowsItsCountOnArrival) {
+  server->route({{"path", "/api/stats"}, {"stall_before_seconds", 1}, {"body", R"({"online": 31})"}});
+  Translations translations;
+  OnlineCounter counter(os, service, translations);
+  QStringList shown;
+  QObject::connect(&counter, &OnlineCounter::text_changed, [&](const QString& text) { shown << text; });
+  counter.refresh_online_players();
+  counter.refresh_online_players();  // one call at a time
+  EXPECT_TRUE(shown.isEmpty());
+  ASSERT_TRUE(testing::wait_until([&] { return !shown.isEmpty(); }));
+  EXPECT_EQ(shown, QStringList{"ONLINE: 31"});
+  EXPECT_EQ(server->requests().size(), 1u);
+  EXPECT_EQ(counter.findChild<QTimer*>("online_timer")->interval(), 30000);
+}
+
 TEST(SocialAddresses, SocialMemberFirstThenTheTopLevelKey) {
   const Json config = Json::parse(R"({
     "social": {"facebook": "", "youtube": "https://yt.example/k", "tiktok": "#"},
