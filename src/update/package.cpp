@@ -779,6 +779,8 @@ std::optional<QString> extract_package(const QString& zip_path, const QString& f
         if (digests) {
           digests->insert(QDir::toNativeSeparators(relative), QString::fromStdString(unpacked.digest));
         }
+        // memory stays that of the members under way, whatever the package's size
+        results[k] = QString();
       }
     }
     if (after_each) after_each(k);
