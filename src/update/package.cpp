@@ -25,6 +25,7 @@
 #include <archive_entry.h>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -105,7 +106,8 @@ const QString NO_ZIP = QStringLiteral(
     "Unrecognized archive format: the file has no zip end of central directory record");
 
 struct CentralRecord {
-  QByteArray bytes;  // the whole record as stored
+  qint64 record_at = 0;  // the record as stored: [record_at, record_at + record_size)
+  int record_size = 0;
   QString name;
   qint64 local_header = 0;  // where the member's local header starts in the file
   quint16 flags = 0;
@@ -199,10 +201,12 @@ std::variant<CentralDirectory, QString> read_central_directory(QFile& file) {
 
   const QByteArray records = read_at(file, directory.start, directory_size);
   if (records.size() != directory_size) return file.errorString();
+  // a record holds at least its fixed part: this many records at the most
+  directory.records.reserve(static_cast<std::size_t>(records.size() / CENTRAL_RECORD_SIZE));
   int at = 0;
   while (at < records.size()) {
     if (at + CENTRAL_RECORD_SIZE > records.size() ||
-        !records.mid(at, 4).startsWith(QByteArray("PK\x01\x02", 4))) {
+        std::memcmp(records.constData() + at, "PK\x01\x02", 4) != 0) {
       return DAMAGED_DIRECTORY;
     }
     const int name_size = le16(records, at + 28);
@@ -211,18 +215,19 @@ std::variant<CentralDirectory, QString> read_central_directory(QFile& file) {
     const int record_size = CENTRAL_RECORD_SIZE + name_size + extra_size + comment_size;
     if (at + record_size > records.size()) return DAMAGED_DIRECTORY;
     CentralRecord record;
-    record.bytes = records.mid(at, record_size);
-    const QByteArray name = record.bytes.mid(CENTRAL_RECORD_SIZE, name_size);
-    record.name = (le16(record.bytes, 8) & UTF8_NAME_FLAG) ? QString::fromUtf8(name)
-                                                           : decode_cp437(name);
+    record.record_at = directory.start + at;
+    record.record_size = record_size;
+    const QByteArray bytes = QByteArray::fromRawData(records.constData() + at, record_size);
+    const QByteArray name = bytes.mid(CENTRAL_RECORD_SIZE, name_size);
+    record.name = (le16(bytes, 8) & UTF8_NAME_FLAG) ? QString::fromUtf8(name) : decode_cp437(name);
     record.name.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    const std::optional<RecordValues> values = stated_values(record.bytes, name_size, extra_size);
+    const std::optional<RecordValues> values = stated_values(bytes, name_size, extra_size);
     if (!values || values->offset > static_cast<quint64>(size) ||
         values->compressed > static_cast<quint64>(size)) {
       return DAMAGED_DIRECTORY;
     }
-    record.flags = le16(record.bytes, 8);
-    record.method = le16(record.bytes, 10);
+    record.flags = le16(bytes, 8);
+    record.method = le16(bytes, 10);
     record.compressed = values->compressed;
     record.uncompressed = values->uncompressed;
     record.local_header = static_cast<qint64>(values->offset) + correction;
@@ -486,7 +491,8 @@ std::variant<Unpacked, QString> unpack_file(QFile& zip, const CentralDirectory& 
   if (auto reason = undecodable(zip, record)) return *reason;
   // without external attributes libarchive sees a regular file whatever the record said
   // (a link, a device, a folder), so the stored bytes are written, CRC-checked as usual
-  QByteArray central = record.bytes;
+  QByteArray central = read_at(zip, record.record_at, record.record_size);
+  if (central.size() != record.record_size) return zip.errorString();
   for (int at = 38; at < 42; ++at) central[at] = 0;
   ArchiveView view(zip, directory.start,
                    central + end_records(directory.start, directory.start_stated,
