@@ -133,7 +133,7 @@ void save_update_hashes(const std::atomic<bool>* stop, const KnownDigests& known
   for_each_index(entries.size(), [&](std::size_t i) {
     const auto it = known.constFind(entries[i].first);
     if (it != known.constEnd()) {
-      entries[i].second = *it;
+      entries[i].second = QString::fromLatin1(it->toHex());
       return;
     }
     Digest digest = md5_of_file(entries[i].first);

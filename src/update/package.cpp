@@ -657,7 +657,7 @@ std::optional<QString> extract_package(const QString& zip_path, const QString& f
                                        const std::vector<PackageMember>& members,
                                        const std::function<void(std::size_t)>& after_each,
                                        const std::atomic<bool>* stop,
-                                       QHash<QString, QString>* digests) {
+                                       QHash<QString, QByteArray>* digests) {
   QFile zip(zip_path);
   if (!zip.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
     return shown(zip_path) + ": " + zip.errorString();
@@ -783,7 +783,8 @@ std::optional<QString> extract_package(const QString& zip_path, const QString& f
         std::filesystem::rename(native_path(unpacked.temporary), native_path(target), error);
         if (error) return finish(failure(system_words(error)));
         if (digests) {
-          digests->insert(QDir::toNativeSeparators(relative), QString::fromStdString(unpacked.digest));
+          digests->insert(QDir::toNativeSeparators(relative),
+                          QByteArray::fromHex(QByteArray::fromStdString(unpacked.digest)));
         }
         // memory stays that of the members under way, whatever the package's size
         results[k] = QString();
