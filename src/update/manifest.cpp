@@ -128,14 +128,19 @@ void save_update_hashes(const std::atomic<bool>* stop, const KnownDigests& known
     if (is_covered_file(path)) entries.emplace_back(std::move(path), QString());
   }
   // every digest first: a file that cannot be read leaves the previous manifest as it was
-  std::vector<QString> errors(entries.size());
-  std::atomic<bool> failed{false};
-  for_each_index(entries.size(), [&](std::size_t i) {
+  std::vector<std::size_t> unknown;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
     const auto it = known.constFind(entries[i].first);
     if (it != known.constEnd()) {
       entries[i].second = QString::fromLatin1(it->toHex());
-      return;
+    } else {
+      unknown.push_back(i);
     }
+  }
+  std::vector<QString> errors(entries.size());
+  std::atomic<bool> failed{false};
+  for_each_index(unknown.size(), [&](std::size_t u) {
+    const std::size_t i = unknown[u];
     Digest digest = md5_of_file(entries[i].first);
     if (digest.hex) {
       entries[i].second = std::move(*digest.hex);
