@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // as the configuration always arrives: as text (a positive whole number then reads as
   // unsigned, a value past 64 bits as a double)
-  config = Json::parse(config.dump());
+  config = Json::parse(config.dump(-1, ' ', false, Json::error_handler_t::replace));
 
   // a wall-clock time of the zone, often on a whole hour or minute
   const QByteArray zone_name = config.contains("cs_timezone") && config["cs_timezone"].is_string()

@@ -38,7 +38,8 @@ def member_names():
     for i, name in enumerate(["Data/Local/items.bmd", "main.exe", "Launcher.exe", "Sub/Launcher.EXE",
                               "Data/config.json", "MyLauncher.exe", "Data/", "../outside.dll",
                               "C:/Temp/x.dll", "\\\\server\\share\\a.dll", "a/./b/../c.dll",
-                              "what?<>|*:\".dll", "trailing.../dots..", "Ünïcödé/файл.dll", ""]):
+                              "what?<>|*:\".dll", "trailing.../dots..", "Ünïcödé/файл.dll", "",
+                              "Data/config.json.", "LAUNCHER.EXE...", "launcher.exe:"]):
         put("member_names", f"name{i:02}", name)
 
 

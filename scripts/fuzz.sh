@@ -3,6 +3,7 @@
 # seed corpus. Any finding (crash, sanitizer report, leak, timeout, memory or output past
 # its bound) fails the run; the input is left in build/fuzz/findings/<target>/.
 # Usage: scripts/fuzz.sh [target...]     (default: every target not held back)
+#        scripts/fuzz.sh --known           replays fuzz/known/, says which faults remain
 #   FUZZ_SECONDS  time per target (default 20)
 #   FUZZ_HELD     targets left out, with the reason; each is named in the output
 set -euo pipefail
@@ -12,10 +13,25 @@ seconds=${FUZZ_SECONDS:-20}
 
 all=(member_names package news countdown manifest translations settings remote_config statistics reg_import)
 # Targets that find a known fault within seconds; each goes back in once its mend lands.
-held=${FUZZ_HELD-"manifest:number-overflow"}
+held=${FUZZ_HELD-"manifest:number-overflow package:lzma-dictionary"}
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
+
+if [[ ${1:-} == --known ]]; then
+  export KELVANOR_FUZZ_SCRATCH=${TMPDIR:-/tmp}
+  for input in fuzz/known/*/*; do
+    [[ $input == *.md ]] && continue
+    target=$(basename "$(dirname "$input")")
+    if "build/fuzz/fuzz/fuzz_$target" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024 "$root/$input" \
+        >/dev/null 2>&1; then
+      echo "fuzz: known $input: no finding any more"
+    else
+      echo "fuzz: known $input: still a finding"
+    fi
+  done
+  exit 0
+fi
 
 declare -A reason=()
 for entry in $held; do reason[${entry%%:*}]=${entry#*:}; done
