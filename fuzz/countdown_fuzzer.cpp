@@ -5,6 +5,8 @@
 #include <QRegularExpression>
 #include <QTimeZone>
 #include <fuzzer/FuzzedDataProvider.h>
+#include <utility>
+#include <vector>
 
 #include "fuzz_support.h"
 #include "info/castle_siege.h"
@@ -53,17 +55,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // unsigned, a value past 64 bits as a double)
   config = Json::parse(config.dump(-1, ' ', false, Json::error_handler_t::replace));
 
-  // a wall-clock time of the zone, often on a whole hour or minute
+  // a wall-clock time of the zone: mostly one of the schedule's own hours and minutes
+  // (those given, and the defaults), just before, on or just after it; else any time
+  std::vector<std::pair<int, int>> boundaries = {{0, 0}, {23, 0}, {20, 0}, {21, 0}};
+  auto given = [&config](const char* name, int fallback, int top) {
+    const auto it = config.find(name);
+    if (it == config.end() || !it->is_number_integer()) return fallback;
+    const long long value = it->get<long long>();
+    return value >= 0 && value <= top ? static_cast<int>(value) : fallback;
+  };
+  boundaries.emplace_back(given("reg_start_hour", 0, 23), 0);
+  boundaries.emplace_back(given("reg_end_hour", 23, 23), 0);
+  boundaries.emplace_back(given("cs_hour", 20, 23), given("cs_minute", 0, 59));
+  boundaries.emplace_back(given("cs_end_hour", 21, 23), given("cs_end_minute", 0, 59));
   const QByteArray zone_name = config.contains("cs_timezone") && config["cs_timezone"].is_string()
                                    ? QByteArray::fromStdString(config["cs_timezone"].get<std::string>())
                                    : QByteArray("Europe/Sofia");
   const QTimeZone zone(zone_name);
   const QDate day = QDate(2000, 1, 1).addDays(in.ConsumeIntegralInRange(-40000, 60000));
-  const QTime time(in.ConsumeIntegralInRange(0, 23), in.ConsumeBool() ? 0 : in.ConsumeIntegralInRange(0, 59),
-                   in.ConsumeBool() ? 0 : in.ConsumeIntegralInRange(0, 59),
-                   in.ConsumeBool() ? 0 : in.ConsumeIntegralInRange(0, 999));
+  QTime time;
+  if (in.ConsumeIntegralInRange(0, 3) < 3) {
+    const auto [hour, minute] = boundaries[in.ConsumeIntegralInRange<size_t>(0, boundaries.size() - 1)];
+    time = QTime(hour, minute);
+  } else {
+    time = QTime(in.ConsumeIntegralInRange(0, 23), in.ConsumeIntegralInRange(0, 59),
+                 in.ConsumeIntegralInRange(0, 59), in.ConsumeIntegralInRange(0, 999));
+  }
+  const qint64 shift = in.PickValueInArray({0, -1000, 1000, -1, 1, 3600000, -3600000});
   QDateTime now = zone.isValid() ? QDateTime(day, time, zone) : QDateTime(day, time, Qt::UTC);
-  now = now.addMSecs(in.ConsumeIntegralInRange(-2, 2) * 1000).toUTC();
+  now = now.addMSecs(shift).toUTC();
 
   const Countdown countdown = castle_countdown(now, config);
   if (!countdown.ok) return 0;

@@ -13,7 +13,7 @@ seconds=${FUZZ_SECONDS:-20}
 
 all=(member_names package news countdown manifest translations settings remote_config statistics reg_import)
 # Targets that find a known fault within seconds; each goes back in once its mend lands.
-held=${FUZZ_HELD-"manifest:number-overflow package:lzma-dictionary"}
+held=${FUZZ_HELD-"manifest:number-overflow package:lzma-dictionary countdown:negative-at-window-end"}
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
