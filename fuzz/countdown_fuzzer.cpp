@@ -12,7 +12,6 @@
 #include "info/castle_siege.h"
 
 using namespace kelvanor;
-using Json = nlohmann::ordered_json;
 
 namespace {
 

@@ -13,16 +13,15 @@
 #include <thread>
 #include <unistd.h>
 
-#include "app/dbg.h"
+#include <QLabel>
+
+#include "base/dbg.h"
 #include "fake_platform.h"
-#include "recording_boxes.h"
-#include "ui/launcher.h"
 
 namespace kelvanor::fuzz {
 
 namespace {
 
-testing::FakePlatform* window_platform = nullptr;
 std::mutex body_mutex;
 QByteArray served_body;
 
@@ -132,38 +131,45 @@ void serve(const QByteArray& body) {
   served_body = body;
 }
 
-void forget_platform_record() {
-  if (window_platform) window_platform->clear_record();
-}
-
-Launcher& window() {
-  // built once and kept to the end: a window per input would measure Qt, not us
-  static Launcher* built = [] {
+void application() {
+  static const bool made = [] {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     static int argc = 1;
     static char name[] = "kelvanor-fuzz";
     static char* argv[] = {name, nullptr};
+    // kept to the end, as the launcher keeps its own
     new QApplication(argc, argv);
     scratch_folder();
-    QDir().mkdir("Launcher");
-    static testing::FakePlatform os;
-    static testing::RecordingBoxes boxes;
-    window_platform = &os;
-    set_dbg_platform(&os);
-    LauncherDeps deps;
-    deps.platform = &os;
-    deps.boxes = &boxes;
-    const QString origin = "http://127.0.0.1:" + QString::number(start_server());
-    deps.service.launcher_base_url = origin;
-    deps.service.site_base_url = origin;
-    serve("{}");
-    auto* window = new Launcher(deps);
-    // fonts and styles are loaded on first use and kept: before the first input, so
-    // that libFuzzer's leak check of each input does not take them for a leak
-    window->grab();
-    return window;
+    QLabel warm_up(QStringLiteral("<b>News</b><br>\u00e9\u0436\u4e2d <i>text</i>"));
+    warm_up.setWordWrap(true);
+    warm_up.heightForWidth(400);
+    warm_up.grab();
+    return true;
   }();
-  return *built;
+  (void)made;
+}
+
+namespace {
+testing::FakePlatform& fake_platform() {
+  static testing::FakePlatform* fake = [] {
+    auto* made = new testing::FakePlatform;
+    set_dbg_platform(made);
+    return made;
+  }();
+  return *fake;
+}
+}  // namespace
+
+platform::Platform& os() { return fake_platform(); }
+
+void forget_platform_record() { fake_platform().clear_record(); }
+
+WebService web_service() {
+  static const int port = start_server();
+  WebService service;
+  service.launcher_base_url = "http://127.0.0.1:" + QString::number(port);
+  service.site_base_url = service.launcher_base_url;
+  return service;
 }
 
 }  // namespace kelvanor::fuzz

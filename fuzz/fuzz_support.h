@@ -1,5 +1,6 @@
-// What the fuzz targets share: a scratch folder of their own, a window built once, and a
-// loopback web service that answers every request with the current input.
+// What the fuzz targets share: a scratch folder of their own, an offscreen application,
+// the fake platform, and a loopback web service that answers every request with the
+// current input.
 #pragma once
 
 #include <QByteArray>
@@ -8,9 +9,8 @@
 #include <cstdint>
 #include <string>
 
-namespace kelvanor {
-class Launcher;
-}
+#include "net/web_service.h"
+#include "platform/platform.h"
 
 namespace kelvanor::fuzz {
 
@@ -25,12 +25,19 @@ QByteArray read_file(const QString& path);
 // Stops the run with the finding's words, as a sanitizer would.
 [[noreturn]] void finding(const std::string& what);
 
-// An offscreen application and one window, built in the scratch folder with the fake
-// platform; its web service is the loopback server below.
-Launcher& window();
-// Forgets what the window's fake platform recorded (its log lines, its calls), so that
-// memory does not grow with the number of inputs.
+// The offscreen application, made once; the fonts and styles that Qt loads on first use
+// and keeps are loaded here, before the first input, so that libFuzzer's leak check of
+// each input does not take them for a leak.
+void application();
+
+// The fake platform, which also takes the diagnostic lines.
+platform::Platform& os();
+// Forgets what the fake platform recorded (its log lines, its calls), so that memory
+// does not grow with the number of inputs.
 void forget_platform_record();
+
+// Both origins on the loopback server below.
+WebService web_service();
 
 // The body every request to the loopback server gets from now on, with status 200.
 void serve(const QByteArray& body);

@@ -1,23 +1,30 @@
 // The remote configuration as the web service sends it, through the HTTP client, into
-// the version label, the social links and the countdown.
+// what the window derives from it: the version label, the social links and the countdown.
 #include "fuzz_support.h"
+#include "info/castle_siege.h"
+#include "info/remote_config.h"
 #include "info/server_info.h"
-#include "ui/launcher.h"
+#include "update/client_version.h"
+#include "update/version_tracking.h"
 
 using namespace kelvanor;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::window();
+  fuzz::application();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Launcher& window = fuzz::window();
+  static RemoteConfig remote(fuzz::os(), fuzz::web_service());
+  static CastleCountdown countdown(remote);
   fuzz::forget_platform_record();
   fuzz::serve(fuzz::bytes_of(data, size));
-  window.update_remote_config();
-  if (!window.remote_config.is_object()) fuzz::finding("a remote configuration that is no object");
-  window.social_urls = social_addresses(window.remote_config);
-  window.update_castle_timer();
+  remote.update_remote_config();
+  const Json& document = remote.document();
+  if (!document.is_object()) fuzz::finding("a remote configuration that is no object");
+  should_show_full_check(document);
+  version_display(get_remote_client_version(document), get_local_client_version(), "Unknown");
+  social_addresses(document);
+  countdown.update_castle_timer();
   return 0;
 }

@@ -1,6 +1,6 @@
 // A translation table file: any content gives a table (empty when malformed).
 #include "fuzz_support.h"
-#include "ui/launcher.h"
+#include "settings/translations.h"
 
 using namespace kelvanor;
 
@@ -11,6 +11,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::write_file("Launcher/lang/fz.json", fuzz::bytes_of(data, size));
-  Launcher::load_translations("FZ");
+  load_translations("FZ");
   return 0;
 }

@@ -14,6 +14,7 @@ step() {
 linux() {
   cmake --preset dev
   cmake --build --preset dev
+  python3 scripts/check-layers.py
   ctest --preset dev
 }
 

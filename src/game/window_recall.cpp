@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "app/dbg.h"
+#include "base/dbg.h"
 
 namespace kelvanor {
 

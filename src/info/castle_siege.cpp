@@ -1,20 +1,19 @@
 #include "info/castle_siege.h"
 
-#include <QLabel>
 #include <QTimeZone>
+#include <QTimer>
 #include <cmath>
 #include <optional>
 #include <stdexcept>
 
-#include "app/dbg.h"
-#include "settings/json_file.h"
-#include "ui/launcher.h"
+#include "base/dbg.h"
+#include "base/text.h"
+#include "info/remote_config.h"
 
 namespace kelvanor {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
 constexpr qint64 DAY_MS = 86400000;
 
 // A schedule value as a whole number. Values too large for 64 bits keep their remainder
@@ -156,12 +155,24 @@ Countdown castle_countdown(const QDateTime& now, const Json& config) {
   }
 }
 
-void Launcher::update_castle_timer() {
-  const Countdown countdown = castle_countdown(QDateTime::currentDateTimeUtc(), remote_config);
+CastleCountdown::CastleCountdown(const RemoteConfig& remote, Clock clock, QObject* parent)
+    : QObject(parent),
+      remote_(remote),
+      clock_(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTimeUtc(); })),
+      cs_timer(new QTimer(this)) {
+  cs_timer->setObjectName("cs_timer");
+  cs_timer->setInterval(1000);
+  connect(cs_timer, &QTimer::timeout, this, &CastleCountdown::update_castle_timer);
+}
+
+void CastleCountdown::start() { cs_timer->start(); }
+
+void CastleCountdown::update_castle_timer() {
+  const Countdown countdown = castle_countdown(clock_(), remote_.document());
   if (countdown.ok) {
-    castle_timer->setText(countdown.text);
+    emit text_changed(countdown.text);
   } else {
-    castle_timer->setText("TIMER ERROR");
+    emit text_changed(QStringLiteral("TIMER ERROR"));
     _dbg("Timer Error: " + countdown.text.toStdString());
   }
 }

@@ -16,4 +16,13 @@ std::vector<NewsSection> split_news(const QString& text);
 // "<b>{heading}</b><br>{body}", both trimmed, the body's line breaks as "<br>".
 QString news_slide_text(const NewsSection& section);
 
+// The sections of "Launcher/news.txt", or why there are none.
+struct NewsReading {
+  enum class State { missing, read, failed };
+  State state = State::missing;
+  std::vector<NewsSection> sections;
+  QString error;  // when failed
+};
+NewsReading read_news();
+
 }  // namespace kelvanor

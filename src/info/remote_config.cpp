@@ -1,16 +1,31 @@
-// The remote configuration: fetched while the window is built, refreshed on a timer.
+#include "info/remote_config.h"
+
+#include <QTimer>
 #include <exception>
 
-#include "app/dbg.h"
-#include "info/web_service.h"
-#include "ui/launcher.h"
+#include "base/dbg.h"
+#include "update/version_tracking.h"
 
 namespace kelvanor {
 
-Json Launcher::fetch_remote_config() {
+RemoteConfig::RemoteConfig(platform::Platform& os, WebService service, QObject* parent)
+    : QObject(parent), os_(os), service_(std::move(service)), config_timer(new QTimer(this)) {
+  config_timer->setObjectName("config_timer");
+  config_timer->setInterval(service_.config_refresh_ms);
+  connect(config_timer, &QTimer::timeout, this, &RemoteConfig::update_remote_config);
+}
+
+void RemoteConfig::start_refresh() { config_timer->start(); }
+
+void RemoteConfig::replace(Json document) {
+  remote_config = std::move(document);
+  emit changed();
+}
+
+Json RemoteConfig::fetch_remote_config() {
   try {
     const QString url = service_.launcher_base_url + "/config.json";
-    const HttpRequest request = web_request(url, 3);
+    const HttpRequest request = web_request(os_, service_, url, 3, get_request_headers());
     _dbg("[REMOTE_CONFIG] Making request to: " + request.url);
     _dbg("[REMOTE_CONFIG] Headers: " + describe_headers(request.headers));
     const HttpResult result = http_get(request);
@@ -30,14 +45,9 @@ Json Launcher::fetch_remote_config() {
   }
 }
 
-void Launcher::update_remote_config() {
-  remote_config = fetch_remote_config();
-  try {
-    update_version_display();
-    _dbg("[CONFIG] Remote config updated successfully");
-  } catch (const std::exception& error) {
-    _dbg(std::string("[CONFIG] Failed to update remote config: ") + error.what());
-  }
+void RemoteConfig::update_remote_config() {
+  replace(fetch_remote_config());
+  _dbg("[CONFIG] Remote config updated successfully");
 }
 
 }  // namespace kelvanor

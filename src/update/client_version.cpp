@@ -1,6 +1,5 @@
 #include "update/client_version.h"
 
-#include "settings/json_file.h"
 
 namespace kelvanor {
 

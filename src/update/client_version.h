@@ -2,12 +2,11 @@
 #pragma once
 
 #include <QString>
-#include <nlohmann/json.hpp>
 #include <optional>
 
-namespace kelvanor {
+#include "base/json.h"
 
-using Json = nlohmann::ordered_json;
+namespace kelvanor {
 
 // A published version is any JSON value; null stands for "absent" (missing or null).
 // Empty: absent, false, 0, "", [] or {}.
@@ -30,16 +29,5 @@ struct VersionDisplay {
 // What the version label shows; `unknown` is the translation of "Unknown".
 VersionDisplay version_display(const Json& remote, const std::optional<QString>& local,
                                const QString& unknown);
-
-// The installed version from "Launcher/version.txt": the trimmed UTF-8 text, or
-// absent when the file is missing or cannot be read (logged). Safe from any thread.
-std::optional<QString> read_local_version();
-
-inline const QString VERSION_LABEL_GREY_STYLE =
-    "font-size: 11px; color: #777; background-color: rgba(255, 255, 255, 0.7); "
-    "padding: 2px 8px; border-radius: 3px;";
-inline const QString VERSION_LABEL_ORANGE_STYLE =
-    "font-size: 11px; color: #cc7000; font-weight: bold; "
-    "background-color: rgba(255, 255, 255, 0.8); padding: 2px 8px; border-radius: 3px;";
 
 }  // namespace kelvanor

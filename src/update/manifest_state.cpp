@@ -1,25 +1,11 @@
 #include "update/manifest_state.h"
 
+#include "base/text.h"
+
 #include <QFile>
 #include <QFileInfo>
-#include <QTextCodec>
 
 namespace kelvanor {
-
-TextReading read_text_file(const QString& path, ByteOrderMark mark) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return {false, {}, file.errorString()};
-  const QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError) return {false, {}, file.errorString()};
-  QTextCodec::ConverterState state(mark == ByteOrderMark::keep ? QTextCodec::IgnoreHeader
-                                                               : QTextCodec::DefaultConversion);
-  const QString text =
-      QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
-  if (state.invalidChars > 0 || state.remainingChars > 0) {
-    return {false, {}, QStringLiteral("the file is not valid UTF-8 text")};
-  }
-  return {true, text, {}};
-}
 
 ManifestReading read_manifest(const QString& path) {
   if (!QFileInfo::exists(path)) return {ManifestState::missing, {}, {}};

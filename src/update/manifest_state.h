@@ -3,7 +3,7 @@
 
 #include <QString>
 
-#include "update/client_version.h"
+#include "base/json.h"
 
 namespace kelvanor {
 
@@ -18,15 +18,5 @@ struct ManifestReading {
 };
 
 ManifestReading read_manifest(const QString& path = MANIFEST_FILE);
-
-// The file's whole content as UTF-8 text; the failure's words otherwise. A leading
-// byte-order mark is dropped unless the caller keeps it as text.
-struct TextReading {
-  bool ok = false;
-  QString text;
-  QString error;
-};
-enum class ByteOrderMark { drop, keep };
-TextReading read_text_file(const QString& path, ByteOrderMark mark = ByteOrderMark::drop);
 
 }  // namespace kelvanor

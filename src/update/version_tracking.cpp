@@ -1,10 +1,14 @@
 // The installed client version in "Launcher/version.txt" against the published one.
+#include "update/version_tracking.h"
+
 #include <QFileInfo>
 
-#include "app/dbg.h"
-#include "update/atomic_file.h"
+#include "base/atomic_file.h"
+#include "base/dbg.h"
+#include "base/text.h"
+#include "net/web_service.h"
+#include "update/client_version.h"
 #include "update/manifest_state.h"
-#include "ui/launcher.h"
 
 namespace kelvanor {
 
@@ -27,7 +31,7 @@ std::string text_of(const std::optional<QString>& local) {
 
 }  // namespace
 
-Json Launcher::get_remote_client_version() {
+Json get_remote_client_version(const Json& remote_config) {
   _dbg("[VERSION] Remote config keys: " + keys_of(remote_config));
   auto it = remote_config.find("client_version");
   const Json version = it == remote_config.end() ? Json() : *it;
@@ -35,9 +39,7 @@ Json Launcher::get_remote_client_version() {
   return version;
 }
 
-std::optional<QString> Launcher::get_local_client_version() { return read_local_version(); }
-
-std::optional<QString> read_local_version() {
+std::optional<QString> get_local_client_version() {
   if (!QFileInfo::exists(VERSION_FILE)) return std::nullopt;
   const TextReading read = read_text_file(VERSION_FILE);
   if (!read.ok) {
@@ -47,14 +49,14 @@ std::optional<QString> read_local_version() {
   return read.text.trimmed();
 }
 
-void Launcher::set_local_client_version(const Json& version) {
+void set_local_client_version(const Json& version) {
   if (auto error = write_file_atomically(VERSION_FILE, remote_version_text(version).toUtf8())) {
     _dbg("[VERSION] Failed to write local version: " + error->toStdString());
   }
 }
 
-bool Launcher::should_show_full_check() {
-  const Json remote = get_remote_client_version();
+bool should_show_full_check(const Json& remote_config) {
+  const Json remote = get_remote_client_version(remote_config);
   const std::optional<QString> local = get_local_client_version();
   _dbg("[VERSION] Remote: " + remote_version_text(remote).toStdString() + ", Local: " + text_of(local));
   if (is_empty_remote_version(remote) || !versions_equal(remote, local)) return true;
@@ -77,5 +79,7 @@ bool Launcher::should_show_full_check() {
   }
   return true;
 }
+
+HeaderTable get_request_headers() { return request_headers(get_local_client_version()); }
 
 }  // namespace kelvanor

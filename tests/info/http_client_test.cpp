@@ -1,12 +1,12 @@
 // The HTTPS client against a real server on loopback that misbehaves on purpose.
-#include "info/http_client.h"
+#include "net/http_client.h"
 
 #include <QElapsedTimer>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "https_test_server.h"
-#include "info/web_service.h"
+#include "net/web_service.h"
 
 namespace kelvanor {
 namespace {

@@ -5,9 +5,12 @@
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <gmock/gmock.h>
 
 #include "launcher_fixture.h"
+#include "settings/translations.h"
+#include "ui/news_carousel.h"
 
 namespace kelvanor {
 namespace {
@@ -54,63 +57,87 @@ TEST(NewsSlide, BoldTrimmedHeadingAndBodyLinesAsBreaks) {
             "<b>01.03.2027</b><br>first line<br>second <i>line</i>");
 }
 
+// The carousel alone, with its page dots below it as the window lays them out.
 class Carousel : public testing::LauncherTest {
  protected:
-  QLabel* slide(int i) { return qobject_cast<QLabel*>(window->news_content_layout->widget(i)); }
-  int dots() { return window->pagination_container->layout()->count(); }
-  bool dot_checked(int i) {
-    return qobject_cast<QPushButton*>(window->pagination_container->layout()->itemAt(i)->widget())
-        ->isChecked();
+  void build() {
+    news = new NewsCarousel(translations);
+    column->addWidget(news);
+    column->addWidget(news->pagination());
+    news->start();
   }
-  int shown() { return window->news_content_layout->currentIndex(); }
+
+  template <class T>
+  T* part(const char* name) const {
+    T* found = host.findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(found, nullptr) << "no " << name << " in the carousel";
+    return found;
+  }
+  QStackedLayout* slides() const { return part<QStackedLayout>("news_content_layout"); }
+  QPushButton* prev_btn() const { return part<QPushButton>("news_prev_btn"); }
+  QPushButton* next_btn() const { return part<QPushButton>("news_next_btn"); }
+  QTimer* news_timer() const { return part<QTimer>("news_timer"); }
+  QPushButton* dot(int i) const {
+    return qobject_cast<QPushButton*>(news->pagination()->layout()->itemAt(i)->widget());
+  }
+
+  QLabel* slide(int i) { return qobject_cast<QLabel*>(slides()->widget(i)); }
+  int dots() { return news->pagination()->layout()->count(); }
+  bool dot_checked(int i) { return dot(i)->isChecked(); }
+  int shown() { return slides()->currentIndex(); }
+
+  Translations translations;
+  QWidget host;
+  QVBoxLayout* column = new QVBoxLayout(&host);
+  NewsCarousel* news = nullptr;
 };
 
 TEST_F(Carousel, MissingFileShowsTheMessageSlideWithoutDotsOrArrows) {
   build();
-  ASSERT_EQ(window->news_content_layout->count(), 1);
+  ASSERT_EQ(slides()->count(), 1);
   EXPECT_EQ(slide(0)->text(), "No news available.");
   EXPECT_EQ(dots(), 0);
-  EXPECT_TRUE(window->news_prev_btn->isHidden());
-  EXPECT_TRUE(window->news_next_btn->isHidden());
+  EXPECT_TRUE(prev_btn()->isHidden());
+  EXPECT_TRUE(next_btn()->isHidden());
 }
 
 TEST_F(Carousel, OneSectionGivesOneSlideAndOneCheckedDot) {
   write_file("Launcher/news.txt", "[01.03.2027]\r\nfirst line\r\nsecond line\r\n");
   build();
-  ASSERT_EQ(window->news_content_layout->count(), 1);
+  ASSERT_EQ(slides()->count(), 1);
   EXPECT_EQ(slide(0)->text(), "<b>01.03.2027</b><br>first line<br>second line");
   EXPECT_EQ(dots(), 1);
   EXPECT_TRUE(dot_checked(0));
-  EXPECT_TRUE(window->news_prev_btn->isHidden());
+  EXPECT_TRUE(prev_btn()->isHidden());
 }
 
 TEST_F(Carousel, ArrowsWrapAroundDotsShowTheirSlideAndTheTimerTurns) {
   write_file("Launcher/news.txt", "[a]1\n[b]2\n[c]3\n");
   build();
-  ASSERT_EQ(window->news_content_layout->count(), 3);
+  ASSERT_EQ(slides()->count(), 3);
   EXPECT_EQ(dots(), 3);
-  EXPECT_FALSE(window->news_prev_btn->isHidden());
-  window->news_prev_btn->click();
+  EXPECT_FALSE(prev_btn()->isHidden());
+  prev_btn()->click();
   EXPECT_EQ(shown(), 2);
   EXPECT_TRUE(dot_checked(2));
-  window->news_next_btn->click();
+  next_btn()->click();
   EXPECT_EQ(shown(), 0);
-  qobject_cast<QPushButton*>(window->pagination_container->layout()->itemAt(1)->widget())->click();
+  dot(1)->click();
   EXPECT_EQ(shown(), 1);
   EXPECT_TRUE(dot_checked(1));
   EXPECT_FALSE(dot_checked(0));
-  qobject_cast<QPushButton*>(window->pagination_container->layout()->itemAt(1)->widget())->click();
+  dot(1)->click();
   EXPECT_TRUE(dot_checked(1));  // the shown slide's dot stays checked
-  EXPECT_EQ(window->news_timer->interval(), 8000);
-  EXPECT_TRUE(window->news_timer->isActive());
-  window->news_timer->start(10);  // the same timer, sooner, to see that it turns
+  EXPECT_EQ(news_timer()->interval(), 8000);
+  EXPECT_TRUE(news_timer()->isActive());
+  news_timer()->start(10);  // the same timer, sooner, to see that it turns
   EXPECT_TRUE(testing::wait_until([&] { return shown() == 2; }, 2000));
 }
 
 TEST_F(Carousel, UnreadableFileShowsTheErrorSlide) {
   write_file("Launcher/news.txt", "[a]\xff\xfe broken");
   build();
-  ASSERT_EQ(window->news_content_layout->count(), 1);
+  ASSERT_EQ(slides()->count(), 1);
   EXPECT_THAT(slide(0)->text().toStdString(), ::testing::StartsWith("Error loading news: "));
   EXPECT_EQ(dots(), 0);
 }
@@ -118,10 +145,10 @@ TEST_F(Carousel, UnreadableFileShowsTheErrorSlide) {
 TEST_F(Carousel, ReloadRebuildsSlidesAndDotsAndStartsAtTheFirst) {
   write_file("Launcher/news.txt", "[a]1\n[b]2\n");
   build();
-  window->show_next_news();
+  news->show_next_news();
   write_file("Launcher/news.txt", "[x]1\n[y]2\n[z]3\n");
-  window->load_news();
-  EXPECT_EQ(window->news_content_layout->count(), 3);
+  news->load_news();
+  EXPECT_EQ(slides()->count(), 3);
   EXPECT_EQ(dots(), 3);
   EXPECT_EQ(shown(), 0);
   EXPECT_EQ(slide(0)->text(), "<b>x</b><br>1");
@@ -130,7 +157,7 @@ TEST_F(Carousel, ReloadRebuildsSlidesAndDotsAndStartsAtTheFirst) {
 TEST_F(Carousel, AFileThatBeginsWithAByteOrderMarkShiftsThePairing) {
   write_file("Launcher/news.txt", "\xEF\xBB\xBF[A]a\n[B]b\n");
   build();
-  ASSERT_EQ(window->news_content_layout->count(), 2);
+  ASSERT_EQ(slides()->count(), 2);
   EXPECT_EQ(slide(0)->text(), QString("<b>") + QChar(0xFEFF) + "</b><br>A");
   EXPECT_EQ(slide(1)->text(), "<b>a</b><br>B");
 }
@@ -138,8 +165,8 @@ TEST_F(Carousel, AFileThatBeginsWithAByteOrderMarkShiftsThePairing) {
 TEST_F(Carousel, AFileWithoutHeadingsLeavesAnEmptyPanel) {
   write_file("Launcher/news.txt", "words only");
   build();
-  EXPECT_EQ(window->news_content_layout->count(), 0);
-  EXPECT_TRUE(window->news_prev_btn->isHidden());
+  EXPECT_EQ(slides()->count(), 0);
+  EXPECT_TRUE(prev_btn()->isHidden());
 }
 
 }  // namespace

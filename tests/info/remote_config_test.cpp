@@ -1,5 +1,7 @@
-// The remote configuration fetched by the window from a real server on loopback: every
-// outcome with its console lines.
+// The remote configuration fetched from a real server on loopback: every outcome with its
+// console lines, and the window redrawn by a refresh.
+#include "info/remote_config.h"
+
 #include <QLabel>
 #include <QTimer>
 #include <gmock/gmock.h>
@@ -19,18 +21,25 @@ const std::string HEADERS_LINE =
     "'en-US,en;q=0.9', 'Connection': 'keep-alive', 'Cache-Control': 'no-cache', 'Pragma': "
     "'no-cache'}";
 
+// The fixture has the name of the class it tests, which is therefore spelled in full here.
 class RemoteConfig : public testing::ServedLauncherTest {
  protected:
   void SetUp() override {
     ServedLauncherTest::SetUp();
-    build();
     os.clear_record();
+  }
+
+  // The configuration alone, on the service as the test has set it so far.
+  kelvanor::RemoteConfig& remote() {
+    if (!alone) alone = std::make_unique<kelvanor::RemoteConfig>(os, service);
+    return *alone;
   }
 
   std::string request_line() const {
     return "[REMOTE_CONFIG] Making request to: " + server->origin() + "/config.json";
   }
 
+  std::unique_ptr<kelvanor::RemoteConfig> alone;
 };
 
 struct Outcome {
@@ -56,8 +65,7 @@ TEST_P(RemoteConfigOutcome, GivesTheDocumentOrTheEmptyOneWithItsLines) {
   } else {
     serve_from(listener);
   }
-  build();
-  const Json document = window->remote_config;
+  const Json document = remote().fetch_remote_config();
   EXPECT_EQ(document, Json::parse(GetParam().document));
 
   std::vector<std::string> lines = os.stdout_lines();
@@ -65,7 +73,7 @@ TEST_P(RemoteConfigOutcome, GivesTheDocumentOrTheEmptyOneWithItsLines) {
   EXPECT_EQ(lines[0], "[REMOTE_CONFIG] Making request to: " +
                           service.launcher_base_url.toStdString() + "/config.json");
   EXPECT_EQ(lines[1], HEADERS_LINE);
-  // what the window does after the fetch is not this test's business
+  // what follows the fetch is not this test's business
   std::vector<std::string> fetch_lines;
   for (std::size_t i = 2; i < lines.size() && lines[i].rfind("[REMOTE_CONFIG]", 0) == 0; ++i) {
     fetch_lines.push_back(lines[i]);
@@ -127,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RemoteConfig, ContentLineHoldsTheFirstTwoHundredCharacters) {
   const std::string body = "{\"note\": \"" + std::string(300, 'a') + "\"}";
   server->route({{"path", "/config.json"}, {"body", body}});
-  window->fetch_remote_config();
+  remote().fetch_remote_config();
   const std::string expected = "[REMOTE_CONFIG] Response content: " + body.substr(0, 200) + "...";
   EXPECT_THAT(os.stdout_lines(), ::testing::Contains(expected));
 
@@ -135,34 +143,39 @@ TEST_F(RemoteConfig, ContentLineHoldsTheFirstTwoHundredCharacters) {
   os.clear_record();
   QString cyrillic = QString::fromUtf8("[\"") + QString(300, QChar(0x0416)) + "\"]";
   server->route({{"path", "/config.json"}, {"body", cyrillic.toStdString()}});
-  window->fetch_remote_config();
+  remote().fetch_remote_config();
   const std::string cut = "[REMOTE_CONFIG] Response content: " + cyrillic.left(200).toStdString() + "...";
   EXPECT_THAT(os.stdout_lines(), ::testing::Contains(cut));
 }
 
 TEST_F(RemoteConfig, RefreshReplacesTheDocumentAndRedrawsTheLabel) {
-  EXPECT_EQ(window->config_timer->interval(), 1800000);
-  EXPECT_TRUE(window->config_timer->isActive());
+  build();
+  os.clear_record();
+  const QTimer* config_timer = child<QTimer>("config_timer");
+  EXPECT_EQ(config_timer->interval(), 1800000);
+  EXPECT_TRUE(config_timer->isActive());
+  kelvanor::RemoteConfig& config = feature<kelvanor::RemoteConfig>();
+  const QLabel* version_label = child<QLabel>("version_label");
   write_file("Launcher/version.txt", "1.2.0");
   server->route({{"path", "/config.json"}, {"body", R"({"client_version": "1.3.0"})"}});
-  window->update_remote_config();
-  EXPECT_EQ(window->remote_config, Json::parse(R"({"client_version": "1.3.0"})"));
-  EXPECT_EQ(window->version_label->text(), "Version: 1.2.0 \u2192 1.3.0");
+  config.update_remote_config();
+  EXPECT_EQ(config.document(), Json::parse(R"({"client_version": "1.3.0"})"));
+  EXPECT_EQ(version_label->text(), "Version: 1.2.0 \u2192 1.3.0");
   EXPECT_EQ(os.stdout_lines().back(), "[CONFIG] Remote config updated successfully");
 
   // a failed refresh does not keep the previous document
   os.clear_record();
   server->route({{"path", "/config.json"}, {"status", 500}, {"body", ""}});
-  window->update_remote_config();
-  EXPECT_EQ(window->remote_config, Json::object());
-  EXPECT_EQ(window->version_label->text(), "Version: 1.2.0 \u2192 Unknown");
+  config.update_remote_config();
+  EXPECT_EQ(config.document(), Json::object());
+  EXPECT_EQ(version_label->text(), "Version: 1.2.0 \u2192 Unknown");
   EXPECT_EQ(os.stdout_lines().back(), "[CONFIG] Remote config updated successfully");
 }
 
 TEST_F(RemoteConfig, RequestCarriesTheInstalledVersion) {
   write_file("Launcher/version.txt", "1.2.0\n");
   server->route({{"path", "/config.json"}, {"body", "{}"}});
-  window->fetch_remote_config();
+  remote().fetch_remote_config();
   bool found = false;
   const nlohmann::ordered_json received = server->requests();
   for (const auto& header : received.back()["headers"]) {

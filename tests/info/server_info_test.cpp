@@ -1,11 +1,18 @@
-// The online count against a real server on loopback, and the row of social buttons.
+// The online count against a real server on loopback, the castle countdown on a fixed
+// clock, and the row of social buttons.
 #include "info/server_info.h"
 
 #include <QLabel>
 #include <QPushButton>
+#include <QTimeZone>
+#include <QTimer>
 #include <gmock/gmock.h>
 
+#include "info/castle_siege.h"
+#include "info/online_counter.h"
+#include "info/remote_config.h"
 #include "served_launcher_fixture.h"
+#include "settings/translations.h"
 
 namespace kelvanor {
 namespace {
@@ -25,8 +32,13 @@ TEST_P(OnlineCount, ShowsTheCountOrTheErrorText) {
   Json route = GetParam().route;
   route["path"] = "/api/stats";
   server->route(route);
-  build();
-  EXPECT_EQ(window->online_label->text().toStdString(), GetParam().label);
+  Translations translations;
+  OnlineCounter counter(os, service, translations);
+  QStringList shown;
+  QObject::connect(&counter, &OnlineCounter::text_changed, [&](const QString& text) { shown << text; });
+  counter.fetch_online_players();
+  ASSERT_EQ(shown.size(), 1);
+  EXPECT_EQ(shown[0].toStdString(), GetParam().label);
   const bool failed = std::string(GetParam().label) == "API ERROR";
   bool logged = false;
   for (const auto& line : os.stdout_lines()) logged = logged || line.rfind("API Error: ", 0) == 0;
@@ -100,6 +112,48 @@ TEST_F(SocialRow, OnlyWebAddressesBecomeButtonsInNetworkOrder) {
   EXPECT_THAT(os.stdout_lines(),
               ::testing::Contains("[CONFIG] Skipped the youtube link: only http and https addresses are opened"));
 }
+
+struct TimerCase {
+  const char* name;
+  const char* config;
+  const char* shown;
+};
+
+class CastleTimer : public testing::LauncherTest, public ::testing::WithParamInterface<TimerCase> {};
+
+// 2027-03-01 10:30:15.400 in Sofia, a Monday
+TEST_P(CastleTimer, ShowsTheCountdownOfTheCurrentDocumentEverySecond) {
+  QDateTime now = QDateTime::fromString("2027-03-01 10:30:15.400", "yyyy-MM-dd HH:mm:ss.zzz");
+  now.setTimeZone(QTimeZone("Europe/Sofia"));
+  RemoteConfig remote(os, WebService{});
+  CastleCountdown countdown(remote, [&] { return now.toUTC(); });
+  QStringList shown;
+  QObject::connect(&countdown, &CastleCountdown::text_changed, [&](const QString& text) { shown << text; });
+  remote.replace(Json::parse(GetParam().config));
+  countdown.update_castle_timer();
+  ASSERT_EQ(shown.size(), 1);
+  EXPECT_EQ(shown[0].toStdString(), GetParam().shown);
+  const bool failed = std::string(GetParam().shown) == "TIMER ERROR";
+  bool logged = false;
+  for (const auto& line : os.stdout_lines()) logged = logged || line.rfind("Timer Error: ", 0) == 0;
+  EXPECT_EQ(logged, failed);
+
+  const QTimer* timer = countdown.findChild<QTimer*>("cs_timer");
+  ASSERT_NE(timer, nullptr);
+  EXPECT_EQ(timer->interval(), 1000);
+  EXPECT_FALSE(timer->isActive());
+  countdown.start();
+  EXPECT_TRUE(timer->isActive());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, CastleTimer,
+    ::testing::Values(
+        TimerCase{"defaults", "{}", "<font color='orange'><b>REG IN</b></font>: 1d 13h 29m 44s"},
+        TimerCase{"registration_open_now", R"({"reg_day": 0, "reg_start_hour": 10, "reg_end_day": 0, "reg_end_hour": 11})",
+                  "<font color='green'><b>REG</b></font>: 0d 0h 29m 44s"},
+        TimerCase{"unknown_zone", R"({"cs_timezone": "Mars/Olympus"})", "TIMER ERROR"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kelvanor

@@ -19,9 +19,10 @@
 #include <optional>
 #include <vector>
 
-#include "app/dbg.h"
+#include "base/dbg.h"
 #include "fake_platform.h"
 #include "recording_boxes.h"
+#include "info/remote_config.h"
 #include "ui/launcher.h"
 
 // gtest prints a QString as its text
@@ -75,8 +76,9 @@ class LauncherTest : public ::testing::Test {
 
   // The published version (null: none) and the installed one (nothing: no file).
   void set_versions(const Json& remote, const std::optional<QByteArray>& local) {
-    window->remote_config = Json::object();
-    if (!remote.is_null()) window->remote_config["client_version"] = remote;
+    Json document = Json::object();
+    if (!remote.is_null()) document["client_version"] = remote;
+    feature<RemoteConfig>().replace(std::move(document));
     if (local) {
       write_file("Launcher/version.txt", *local);
     } else {
@@ -106,6 +108,26 @@ class LauncherTest : public ::testing::Test {
     window = std::move(built);
     return result;
   }
+
+  // A widget or timer of the window by its object name.
+  template <class T = QWidget>
+  T* child(const char* name) const {
+    T* found = window->findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(found, nullptr) << "no " << name << " in the window";
+    return found;
+  }
+
+  // One of the features the window is composed of.
+  template <class T>
+  T& feature() const {
+    T* found = window->findChild<T*>();
+    EXPECT_NE(found, nullptr);
+    return *found;
+  }
+
+  // The controller's two widgets.
+  QPushButton* full_check() const { return child<QPushButton>("full_check"); }
+  QProgressBar* progress() const { return child<QProgressBar>("progress"); }
 
   QTemporaryDir folder;
   QString previous_folder;

@@ -6,10 +6,12 @@
 #include <QDir>
 #include <QFile>
 #include <gmock/gmock.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "launcher_fixture.h"
-#include "settings/json_file.h"
+#include "ui/check_and_launch.h"
+#include "base/json.h"
 #include "update/manifest_state.h"
 
 namespace kelvanor {
@@ -87,7 +89,7 @@ TEST_F(Manifest, SavedFileHoldsTheDigestsOfTheCoveredFilesInWalkOrder) {
   write_file("Data/Local/items.bmd", "");
   write_file("Data/Other/map.bmd", "m");
   write_file("notes.txt", "n");
-  Launcher::save_update_hashes();
+  save_update_hashes();
   const ManifestReading reading = read_manifest();
   ASSERT_EQ(reading.state, ManifestState::well_formed);
   std::vector<std::string> names;
@@ -99,7 +101,7 @@ TEST_F(Manifest, SavedFileHoldsTheDigestsOfTheCoveredFilesInWalkOrder) {
 }
 
 TEST_F(Manifest, AnEmptyInstallationGivesAnEmptyObject) {
-  Launcher::save_update_hashes();
+  save_update_hashes();
   EXPECT_EQ(read_file("update_hashes.json"), "{}");
 }
 
@@ -107,7 +109,7 @@ TEST_F(Manifest, AnUnreadableFileLeavesThePreviousManifestWhole) {
   write_file("update_hashes.json", R"({"main.exe": "old"})");
   write_file("main.exe", "a");
   ASSERT_EQ(symlink("nowhere.dll", "broken.dll"), 0);
-  EXPECT_THROW(Launcher::save_update_hashes(), std::exception);
+  EXPECT_THROW(save_update_hashes(), std::exception);
   EXPECT_EQ(read_file("update_hashes.json"), R"({"main.exe": "old"})");
 }
 
@@ -115,16 +117,17 @@ TEST_F(Manifest, DigestIsStreamedAndMatchesTheWholeFile) {
   QByteArray big(3 * 1024 * 1024 + 17, '\0');
   for (int i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 31);
   write_file("big.dll", big);
-  EXPECT_EQ(Launcher::calculate_md5("big.dll"),
+  EXPECT_EQ(calculate_md5("big.dll"),
             QCryptographicHash::hash(big, QCryptographicHash::Md5).toHex());
-  EXPECT_THROW(Launcher::calculate_md5("absent.dll"), std::exception);
+  EXPECT_THROW(calculate_md5("absent.dll"), std::exception);
 }
 
 struct VerifyCase {
   const char* name;
   std::optional<QByteArray> manifest;
   const char* title;  // "" when it passes
-  const char* text;   // a prefix of the box's text
+  const char* text;   // the box's whole text; {error} stands for the reader's words
+  void (*arrange)() = nullptr;  // what the folder holds beyond main.exe and b.dll
 };
 
 class Verification : public Manifest, public ::testing::WithParamInterface<VerifyCase> {};
@@ -134,9 +137,9 @@ TEST_P(Verification, GivesTheFirstFindingInOneBox) {
   write_file("b.dll", "b");     // 92eb5ffee6ae2fec3ad71c777531578f
   const VerifyCase& c = GetParam();
   if (c.manifest) write_file("update_hashes.json", *c.manifest);
-  if (std::string(c.name) == "unreadable") QDir().mkdir("update_hashes.json");
+  if (c.arrange) c.arrange();
   const QByteArray before = read_file("update_hashes.json");
-  const bool passed = window->verify_update_hashes();
+  const bool passed = feature<CheckAndLaunch>().verify_update_hashes();
   EXPECT_EQ(passed, *c.title == '\0');
   if (passed) {
     EXPECT_TRUE(boxes.shown.empty());
@@ -145,23 +148,41 @@ TEST_P(Verification, GivesTheFirstFindingInOneBox) {
     EXPECT_EQ(boxes.shown[0].kind, "warning");
     EXPECT_TRUE(boxes.shown[0].had_parent);
     EXPECT_EQ(boxes.shown[0].title, c.title);
-    EXPECT_THAT(boxes.shown[0].text.toStdString(), ::testing::StartsWith(c.text));
+    QString text = QString::fromUtf8(c.text);
+    if (text.contains("{error}")) {
+      // the words are the file service's or the JSON reader's; the box must carry them whole
+      const QString error = read_manifest().error;
+      EXPECT_FALSE(error.isEmpty());
+      text.replace("{error}", error);
+    }
+    EXPECT_EQ(boxes.shown[0].text, text);
   }
   EXPECT_EQ(read_file("update_hashes.json"), before);  // never repaired
 }
 
+void manifest_is_a_folder() { QDir().mkdir("update_hashes.json"); }
+void pipe_in_the_folder() { ASSERT_EQ(mkfifo("pipe.dll", 0644), 0); }
+void link_to_a_device() { ASSERT_EQ(symlink("/dev/zero", "zero.dll"), 0); }
 
 INSTANTIATE_TEST_SUITE_P(
     Findings, Verification,
     ::testing::Values(
         VerifyCase{"missing", std::nullopt, "Error", "update_hashes.json not found!"},
-        VerifyCase{"unreadable", std::nullopt, "Error", "Failed to read update_hashes.json:\n"},
+        VerifyCase{"unreadable", std::nullopt, "Error",
+                   "Failed to read update_hashes.json:\n{error}\n\nPlease run FULL CHECK to "
+                   "regenerate the file.",
+                   manifest_is_a_folder},
         VerifyCase{"empty", QByteArray(" \r\n \n"), "Error",
                    "update_hashes.json is empty! Please run FULL CHECK first."},
         VerifyCase{"unparsable", QByteArray("{\"main.exe\""), "Error",
-                   "update_hashes.json is corrupted!\n\nError: "},
-        VerifyCase{"array", QByteArray("[1, 2]"), "Error", "update_hashes.json is corrupted!\n\nError: "},
-        VerifyCase{"string", QByteArray("\"x\""), "Error", "update_hashes.json is corrupted!\n\nError: "},
+                   "update_hashes.json is corrupted!\n\nError: {error}\n\nPlease run FULL CHECK "
+                   "to regenerate the file."},
+        VerifyCase{"array", QByteArray("[1, 2]"), "Error",
+                   "update_hashes.json is corrupted!\n\nError: {error}\n\nPlease run FULL CHECK "
+                   "to regenerate the file."},
+        VerifyCase{"string", QByteArray("\"x\""), "Error",
+                   "update_hashes.json is corrupted!\n\nError: {error}\n\nPlease run FULL CHECK "
+                   "to regenerate the file."},
         VerifyCase{"empty_object", QByteArray("{}"), "", ""},
         VerifyCase{"all_good", QByteArray(R"({"main.exe": "0cc175b9c0f1b6a831c399e269772661", "b.dll": "92eb5ffee6ae2fec3ad71c777531578f"})"), "", ""},
         VerifyCase{"missing_file", QByteArray(R"({"main.exe": "0cc175b9c0f1b6a831c399e269772661", "gone.dll": "x"})"),
@@ -173,7 +194,28 @@ INSTANTIATE_TEST_SUITE_P(
         VerifyCase{"value_not_text", QByteArray(R"({"main.exe": 5})"), "Integrity Error",
                    "File modified:\nmain.exe"},
         VerifyCase{"folder_listed", QByteArray(R"({"Launcher": "x"})"), "Integrity Error",
-                   "Cannot read file:\nLauncher"}),
+                   "Cannot read file:\nLauncher\n\nIt is not a regular file.",
+                   [] { QDir().mkdir("Launcher"); }},
+        // hashed for ever on the UI thread, before
+        VerifyCase{"device_outside", QByteArray(R"({"/dev/zero": "x"})"), "Integrity Error",
+                   "Cannot read file:\n/dev/zero\n\nOnly files inside the game folder are verified."},
+        VerifyCase{"pipe_inside", QByteArray(R"({"main.exe": "0cc175b9c0f1b6a831c399e269772661", "pipe.dll": "x"})"),
+                   "Integrity Error", "Cannot read file:\npipe.dll\n\nIt is not a regular file.",
+                   pipe_in_the_folder},
+        VerifyCase{"link_to_a_device", QByteArray(R"({"zero.dll": "x"})"), "Integrity Error",
+                   "Cannot read file:\nzero.dll\n\nIt is not a regular file.", link_to_a_device},
+        VerifyCase{"absolute_file", QByteArray(R"({"/etc/passwd": "x"})"), "Integrity Error",
+                   "Cannot read file:\n/etc/passwd\n\nOnly files inside the game folder are verified."},
+        VerifyCase{"parent_folder", QByteArray(R"({"Data/../../outside.dll": "x"})"), "Integrity Error",
+                   "Cannot read file:\nData/../../outside.dll\n\nOnly files inside the game folder are "
+                   "verified."},
+        VerifyCase{"windows_drive", QByteArray(R"({"C:\\Windows\\x.dll": "x"})"), "Integrity Error",
+                   "Cannot read file:\nC:\\Windows\\x.dll\n\nOnly files inside the game folder are "
+                   "verified."},
+        VerifyCase{"device_name", QByteArray(R"({"Data/NUL.dll": "x"})"), "Integrity Error",
+                   "Cannot read file:\nData/NUL.dll\n\nNUL.dll is a device name on Windows, not a file."},
+        VerifyCase{"empty_name", QByteArray(R"({"": "x"})"), "Integrity Error",
+                   "Cannot read file:\n\n\nOnly files inside the game folder are verified."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

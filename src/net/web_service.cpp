@@ -1,9 +1,8 @@
-#include "info/web_service.h"
+#include "net/web_service.h"
 
 #include <QVector>
 
 #include "platform/platform.h"
-#include "ui/launcher.h"
 
 namespace kelvanor {
 
@@ -35,15 +34,14 @@ QString body_preview(const std::string& body, int limit) {
   return QString::fromUcs4(characters.constData(), std::min(limit, characters.size()));
 }
 
-HeaderTable Launcher::get_request_headers() { return request_headers(read_local_version()); }
-
-HttpRequest Launcher::web_request(const QString& url, long timeout_seconds) {
+HttpRequest web_request(platform::Platform& os, const WebService& service, const QString& url,
+                        long timeout_seconds, HeaderTable headers) {
   HttpRequest request;
   request.url = url.toStdString();
-  request.headers = get_request_headers();
+  request.headers = std::move(headers);
   request.timeout_seconds = timeout_seconds;
-  request.ca_bundle = service_.ca_bundle.toStdString();
-  request.proxy = os_.proxy_for(request.url);
+  request.ca_bundle = service.ca_bundle.toStdString();
+  request.proxy = os.proxy_for(request.url);
   return request;
 }
 

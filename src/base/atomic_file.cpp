@@ -1,4 +1,4 @@
-#include "update/atomic_file.h"
+#include "base/atomic_file.h"
 
 #include <QSaveFile>
 

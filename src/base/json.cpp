@@ -1,8 +1,8 @@
-#include "settings/json_file.h"
+#include "base/json.h"
 
 namespace kelvanor {
 
-QByteArray json_file_text(const nlohmann::ordered_json& document) {
+QByteArray json_file_text(const Json& document) {
   // line breaks inside strings are escaped, so every '\n' of the dump ends a line
   const std::string text = document.dump(2, ' ', true);
   QByteArray bytes;
@@ -14,25 +14,12 @@ QByteArray json_file_text(const nlohmann::ordered_json& document) {
   return bytes;
 }
 
-bool is_empty_json(const nlohmann::ordered_json& value) {
+bool is_empty_json(const Json& value) {
   if (value.is_null()) return true;
   if (value.is_boolean()) return !value.get<bool>();
   if (value.is_number()) return value.get<double>() == 0.0;
   if (value.is_string()) return value.get_ref<const std::string&>().empty();
   return value.empty();  // arrays and objects
-}
-
-std::optional<WholeText> whole_number_text(const QString& text) {
-  WholeText whole{false, text.trimmed()};
-  if (whole.digits.startsWith('+') || whole.digits.startsWith('-')) {
-    whole.negative = whole.digits.startsWith('-');
-    whole.digits.remove(0, 1);
-  }
-  if (whole.digits.isEmpty()) return std::nullopt;
-  for (QChar c : whole.digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
-  return whole;
 }
 
 }  // namespace kelvanor

@@ -1,20 +1,16 @@
-// The flag selector, the translation tables of "Launcher/lang/" and the live switch.
+// The flag selector, the live language switch and the re-text pass.
+#include <QAction>
 #include <QComboBox>
-#include <QFile>
 #include <QIcon>
-#include <QLabel>
-#include <QLineEdit>
 #include <QMetaObject>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QCheckBox>
-#include <QAction>
-#include <exception>
 
-#include "app/dbg.h"
-#include "settings/game_options.h"
+#include "base/dbg.h"
+#include "ui/account_box.h"
 #include "ui/faces.h"
 #include "ui/launcher.h"
+#include "ui/options_column.h"
 
 namespace kelvanor {
 
@@ -45,27 +41,6 @@ bool reads_as(const QString& text, const QString& key, const TranslationTable& b
 
 }  // namespace
 
-TranslationTable Launcher::load_translations(const QString& code) {
-  QFile file("Launcher/lang/" + code.toLower() + ".json");
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  const QByteArray bytes = file.readAll();
-  // a byte-order mark is not JSON: such a file counts as malformed
-  if (bytes.startsWith("\xEF\xBB\xBF")) return {};
-  TranslationTable table;
-  try {
-    const Json document = Json::parse(bytes.toStdString());
-    if (!document.is_object()) return {};
-    for (const auto& [key, value] : document.items()) {
-      if (value.is_string()) {
-        table.insert(QString::fromStdString(key), QString::fromStdString(value.get<std::string>()));
-      }
-    }
-  } catch (const Json::exception&) {
-    return {};
-  }
-  return table;
-}
-
 void Launcher::build_language_selector() {
   lang_combo = new QComboBox;
   lang_combo->setObjectName("lang_combo");
@@ -78,9 +53,9 @@ void Launcher::build_language_selector() {
   }
   lang_combo->setStyleSheet(LANGUAGE_COMBO_STYLE);
   int current = 0;
-  if (auto it = config.find("lang"); it != config.end() && it->is_string()) {
+  if (std::optional<QString> saved = settings_.text("lang")) {
     for (int i = 0; i < lang_combo->count(); ++i) {
-      if (it->get<std::string>() == LANGUAGES[i].code) current = i;
+      if (*saved == QLatin1String(LANGUAGES[i].code)) current = i;
     }
   }
   lang_combo->setCurrentIndex(current);
@@ -91,8 +66,8 @@ void Launcher::build_language_selector() {
 
 void Launcher::set_language(const QString& code) {
   _dbg("[LANG] Changing language to: " + code.toStdString());
-  config["lang"] = code.toStdString();
-  save_config();
+  settings_.set("lang", code.toStdString());
+  options_->save_config();
   // after the selector's own signal handling has returned
   QMetaObject::invokeMethod(this, [this, code] { _delayed_language_change(code); },
                             Qt::QueuedConnection);
@@ -100,13 +75,9 @@ void Launcher::set_language(const QString& code) {
 
 void Launcher::_delayed_language_change(const QString& code) {
   const std::shared_ptr<const TranslationTable> previous = translations.table();
-  try {
-    translations.replace(load_translations(code));
-    _recreate_text_elements(*previous);
-    _dbg("[LANG] Language applied successfully");
-  } catch (const std::exception& error) {
-    _dbg(std::string("[LANG] Error applying language: ") + error.what());
-  }
+  translations.replace(load_translations(code));
+  _recreate_text_elements(*previous);
+  _dbg("[LANG] Language applied successfully");
 }
 
 void Launcher::apply_translations() { _recreate_text_elements(*translations.table()); }
@@ -114,21 +85,11 @@ void Launcher::apply_translations() { _recreate_text_elements(*translations.tabl
 void Launcher::_recreate_text_elements(const TranslationTable& previous) {
   const std::shared_ptr<const TranslationTable> current = translations.table();
   setWindowTitle(t("Kelvanor Launcher"));
-  res_label->setText(t("Resolution"));
-  sound_label->setText(t("Sound / Music"));
-  account_label->setText(t("Account"));
+  options_->retext_labels();
+  account_box_->retext_label();
   update_version_display();
-  account_input->setPlaceholderText(t("Enter your account"));
-  add_account_btn->setText(t("Add"));
-  fullscreen_cb->setText(t("Full screen mode"));
-  windowed_cb->setText(t("Opened window mode"));
-  {
-    // the current item keeps its place; no sound is applied and nothing is saved
-    const QSignalBlocker quiet(sound_combo);
-    for (int i = 0; i < 4 && i < sound_combo->count(); ++i) {
-      sound_combo->setItemText(i, t(SOUND_MODES[i].key));
-    }
-  }
+  account_box_->retext_field();
+  options_->retext_choices();
   for (const char* face : {"FULL CHECK", "START", "WAIT"}) {
     if (reads_as(full_check->text(), face, previous, *current)) {
       full_check->setText(t(face));
@@ -138,12 +99,9 @@ void Launcher::_recreate_text_elements(const TranslationTable& previous) {
   if (reads_as(progress->format(), faces::IDLE_PROMPT, previous, *current)) {
     progress->setFormat(t(faces::IDLE_PROMPT));
   }
-  try {
-    tray_icon->setToolTip(t("Launcher"));
-    restore_action->setText(t("Restore Launcher"));
-    exit_action->setText(t("Exit"));
-  } catch (...) {
-  }
+  tray_icon->setToolTip(t("Launcher"));
+  restore_action->setText(t("Restore Launcher"));
+  exit_action->setText(t("Exit"));
 }
 
 }  // namespace kelvanor

@@ -1,4 +1,4 @@
-#include "info/http_client.h"
+#include "net/http_client.h"
 
 #include <curl/curl.h>
 
@@ -129,6 +129,10 @@ HttpResult perform(const HttpRequest& request, Transfer& transfer) {
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body_data);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+  // a streamed body arrives in pieces as large as its handler takes
+  if (transfer.on_chunk) {
+    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, static_cast<long>(std::min<std::size_t>(transfer.chunk_limit, CURL_MAX_READ_SIZE)));
+  }
 
   const CURLcode code = curl_easy_perform(h);
   if (code == CURLE_OK && !transfer.head_reported) transfer.report_head();

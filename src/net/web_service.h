@@ -5,13 +5,29 @@
 #include <optional>
 #include <string>
 
-#include "info/http_client.h"
+#include "net/http_client.h"
 
 namespace kelvanor {
+
+namespace platform {
+class Platform;
+}
+
+// The origins and the trust of the web service, as the build gives them.
+struct WebService {
+  QString launcher_base_url;
+  QString site_base_url;
+  QString ca_bundle;  // PEM file to trust; empty: the system's store
+  int config_refresh_ms = 1800000;
+};
 
 // The header table, in the order it is sent; the installed client version, or
 // "1.0.0" when there is none.
 HeaderTable request_headers(const std::optional<QString>& local_version);
+
+// A GET of `url` with the given headers, the service's trust and the system's proxy.
+HttpRequest web_request(platform::Platform& os, const WebService& service, const QString& url,
+                        long timeout_seconds, HeaderTable headers);
 
 // {'Name': 'value', ...}, as the console shows the table.
 std::string describe_headers(const HeaderTable& headers);
