@@ -73,7 +73,7 @@ cmake --build "$out" -j8 --target launcher_driver kelvanor-launcher >/dev/null
 driver="$out/bench/launcher_driver"
 
 # --- the package, cached by its parameters ---
-package="$out/data/$set_name-$total-$count${equal:+-equal}-v1"
+package="$out/data/$set_name-$total-$count${equal:+-equal}-v2"
 if [[ ! -f "$package/update.zip" ]]; then
   echo "Making the update package ($set_name) in $package"
   python3 "$root/bench/make_package.py" "$package" "$total" "$count" $equal
@@ -178,7 +178,7 @@ elapsed() { python3 -c "import sys; print(f'{float(sys.argv[2]) - float(sys.argv
 # "bench KEY=VALUE" from a driver's log
 value() { sed -n "s/^bench $2=//p" "$1" | tail -n1; }
 jobs_n=$(nproc)
-echo "Set $set_name, $rounds round(s), origin $origin, $display_text"
+echo "Set $set_name, $rounds round(s), origin $origin, $display_text; load average $(cut -d" " -f1-3 /proc/loadavg)"
 for round in $(seq "$rounds"); do
   # (a) FULL CHECK on a fresh game folder
   rm -rf "$run/game" "$run/ref"

@@ -38,13 +38,15 @@ FOLDER_FILES = 200
 
 def compressible(rng, size):
     """Records cut from a small table with a few random bytes between them: deflate
-    finds long matches in its window, about 4 to 1."""
-    table = rng.randbytes(8192)
+    finds long matches in its window, about 3 to 1 or better."""
+    # a table small beside the file, so that even a 4 KiB file repeats itself
+    table = rng.randbytes(max(512, min(8192, size // 8)))
+    longest = min(256, len(table) // 2)
     parts = []
     length = 0
     while length < size:
-        start = rng.randrange(0, len(table) - 256)
-        parts.append(table[start:start + rng.randrange(96, 256)])
+        start = rng.randrange(0, len(table) - longest)
+        parts.append(table[start:start + rng.randrange(longest // 3, longest)])
         parts.append(rng.randbytes(12))
         length += len(parts[-2]) + 12
     return b"".join(parts)[:size]

@@ -65,7 +65,7 @@ def main():
     goal = FULL_CHECK_GOAL[args.set]
     row("FULL CHECK, launcher (click to START)", seconds(launcher[0]), seconds(launcher[1]))
     row("curl + bsdtar + md5sum, in sequence", seconds(reference[0]), seconds(reference[1]))
-    row("  ratio launcher / tools", f"{ratio[0]:.2f}", f"{ratio[1]:.2f}", f"<= {goal:.1f}",
+    row("  ratio launcher / tools", f"{ratio[0]:.3f}", f"{ratio[1]:.3f}", f"<= {goal:.1f}",
         verdict(ratio[1], goal))
 
     start = stats("start")
@@ -75,10 +75,10 @@ def main():
     row("START verification (click to game start)", seconds(start[0]), seconds(start[1]))
     row("md5sum of the manifest's files, 1 process", seconds(md5_1[0]), seconds(md5_1[1]))
     row(f"md5sum, {args.cores} processes (xargs -P)", seconds(md5_n[0]), seconds(md5_n[1]))
-    row("  ratio START / md5sum in 1 process", f"{start_ratio[0]:.2f}", f"{start_ratio[1]:.2f}",
+    row("  ratio START / md5sum in 1 process", f"{start_ratio[0]:.3f}", f"{start_ratio[1]:.3f}",
         f"<= {START_GOAL:.1f}", verdict(start_ratio[1], START_GOAL))
-    row("  ratio START / md5sum in parallel", f"{start[0] / md5_n[0]:.2f}",
-        f"{start[1] / md5_n[1]:.2f}")
+    row("  ratio START / md5sum in parallel", f"{start[0] / md5_n[0]:.3f}",
+        f"{start[1] / md5_n[1]:.3f}")
 
     rss = [v / 1024 for v in numbers(values, "peak_rss_kib")]
     row("peak RSS through the update (max, median)", f"{max(rss):.1f} MiB",

@@ -47,8 +47,11 @@ void GameProcesses::terminate_game_processes() {
   for (GameProcess& game : game_procs_) {
     if (!game.process || !game.process->is_running()) continue;
     const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (remaining.count() > 0) game.process->wait(static_cast<std::uint32_t>(remaining.count()));
-    if (game.process->is_running()) game.process->kill();
+    const bool ended = remaining.count() > 0 &&
+                       game.process->wait(static_cast<std::uint32_t>(remaining.count())).outcome ==
+                           platform::WaitOutcome::ended;
+    // a wait that ran out or failed leaves the game to the kill
+    if (!ended && game.process->is_running()) game.process->kill();
   }
 }
 

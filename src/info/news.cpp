@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 #include <exception>
+#include <string>
 #include <stdexcept>
 
 #include "base/text.h"
@@ -14,6 +15,10 @@ namespace {
 
 const QString NEWS_FILE = QStringLiteral("Launcher/news.txt");
 QString read_news_file() {
+  const QFileInfo info(NEWS_FILE);
+  if (info.isFile() && info.size() > MAX_NEWS_FILE_BYTES) {
+    throw std::runtime_error("the news file is larger than " + std::to_string(MAX_NEWS_FILE_BYTES) + " bytes");
+  }
   // the byte-order mark is kept: it is text like any other before the first heading
   TextReading read = read_text_file(NEWS_FILE, ByteOrderMark::keep);
   if (!read.ok) throw std::runtime_error(read.error.toStdString());
@@ -48,11 +53,25 @@ QString news_slide_text(const NewsSection& section) {
 
 NewsReading read_news() {
   if (!QFileInfo::exists(NEWS_FILE)) return {NewsReading::State::missing, {}, {}};
+  NewsReading reading{NewsReading::State::read, {}, {}};
   try {
-    return {NewsReading::State::read, split_news(read_news_file()), {}};
+    for (NewsSection& section : split_news(read_news_file())) {
+      const std::string number = std::to_string(reading.sections.size() + 1);
+      if (static_cast<int>(reading.sections.size()) == MAX_NEWS_SLIDES) {
+        throw std::runtime_error("the news file holds more than " + std::to_string(MAX_NEWS_SLIDES) +
+                                 " sections; the rest are not shown");
+      }
+      if (news_slide_text(section).size() > MAX_SLIDE_CHARACTERS) {
+        throw std::runtime_error("section " + number + " is longer than " + std::to_string(MAX_SLIDE_CHARACTERS) +
+                                 " characters");
+      }
+      reading.sections.push_back(std::move(section));
+    }
   } catch (const std::exception& error) {
-    return {NewsReading::State::failed, {}, QString::fromStdString(error.what())};
+    reading.state = NewsReading::State::failed;
+    reading.error = QString::fromStdString(error.what());
   }
+  return reading;
 }
 
 }  // namespace kelvanor

@@ -56,10 +56,17 @@ std::vector<std::pair<std::string, Json>> social_addresses(const Json& remote_co
   return addresses;
 }
 
-bool is_web_address(const QString& address) {
-  const QUrl url(address, QUrl::StrictMode);
+QUrl social_link_url(const QString& address) { return QUrl(address, QUrl::TolerantMode); }
+
+// The strict parser refuses web pages that browsers open (a blank, "|", "{" or "^" in
+// the path), so the scheme decides and the tolerant parser reads the rest.
+std::optional<QString> social_link_refusal(const QString& address) {
+  const QUrl url = social_link_url(address);
+  if (!url.isValid()) return "not a valid address: " + url.errorString();
   const QString scheme = url.scheme().toLower();
-  return url.isValid() && (scheme == "http" || scheme == "https") && !url.host().isEmpty();
+  if (scheme != "http" && scheme != "https") return QStringLiteral("only http and https addresses are opened");
+  if (url.host().isEmpty()) return QStringLiteral("the address names no host");
+  return std::nullopt;
 }
 
 }  // namespace kelvanor

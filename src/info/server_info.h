@@ -2,6 +2,8 @@
 #pragma once
 
 #include <QString>
+#include <QUrl>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,8 +21,13 @@ QString online_count(const Json& stats);
 std::vector<std::pair<std::string, Json>> social_addresses(
     const Json& remote_config);
 
-// Only web pages become buttons: an address the desktop would open as a program or a
-// file never does.
-bool is_web_address(const QString& address);
+// Why the address gets no button, or nothing when it is a web page: an address the
+// desktop would open as a program or a file never gets one.
+std::optional<QString> social_link_refusal(const QString& address);
+
+// The address as the button opens it: taken as it is written, blanks and all.
+QUrl social_link_url(const QString& address);
+
+inline bool is_web_address(const QString& address) { return !social_link_refusal(address); }
 
 }  // namespace kelvanor

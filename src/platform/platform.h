@@ -50,6 +50,22 @@ struct MutexResult {
   unsigned long last_error = 0;    // GetLastError right after the call
 };
 
+// What a wait for a process came to.
+enum class WaitOutcome {
+  ended,      // the process has ended, before or during the wait
+  timed_out,  // the limit passed while it still ran
+  failed,     // the process could not be waited for
+};
+
+struct WaitResult {
+  WaitOutcome outcome = WaitOutcome::failed;
+  SysError error;  // the system's code and words when failed
+
+  static WaitResult ended() { return {WaitOutcome::ended, {}}; }
+  static WaitResult timed_out() { return {WaitOutcome::timed_out, {}}; }
+  static WaitResult failure(SysError error) { return {WaitOutcome::failed, std::move(error)}; }
+};
+
 using ProcessId = std::uint32_t;
 using ThreadId = std::uint32_t;
 
@@ -64,8 +80,8 @@ class ChildProcess {
   virtual ProcessId pid() const = 0;
   // False once the process has ended, and when it cannot be asked.
   virtual bool is_running() = 0;
-  // Returns when the process has ended or the limit has passed.
-  virtual Status wait(std::uint32_t milliseconds) = 0;
+  // Returns when the process has ended or the limit has passed, and says which.
+  virtual WaitResult wait(std::uint32_t milliseconds) = 0;
   // Asks the process to end (Windows: TerminateProcess with exit code 1; elsewhere SIGTERM).
   virtual Status terminate() = 0;
   // Ends it at once (Windows: the same as terminate; elsewhere SIGKILL).

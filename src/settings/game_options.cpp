@@ -43,11 +43,15 @@ QStringList sorted_resolutions(const QStringList& entry_names) {
   return names;
 }
 
-QStringList resolution_choices() {
-  const QDir folder("Launcher/resolutions");
-  return folder.exists() ? sorted_resolutions(folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
-                         : QStringList{QStringLiteral("800x600")};
+QStringList resolution_list(const QString& folder) {
+  const QDir dir(folder);
+  if (!dir.exists()) return {QStringLiteral("800x600")};
+  // Hidden: dot files and the hidden attribute; System: links that lead nowhere
+  return sorted_resolutions(
+      dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
 }
+
+QStringList resolution_choices() { return resolution_list(QStringLiteral("Launcher/resolutions")); }
 
 GameOptions::GameOptions(platform::Platform& os, const Translations& translations)
     : os_(os), translations_(translations) {}

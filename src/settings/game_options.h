@@ -15,6 +15,10 @@ class Translations;
 // case), by width and then height; names that are not "{w}x{h}" follow in name order.
 QStringList sorted_resolutions(const QStringList& entry_names);
 
+// The resolution list of a folder: every entry whose name ends in ".reg", hidden ones
+// too; the single "800x600" when the folder does not exist.
+QStringList resolution_list(const QString& folder);
+
 struct SoundMode {
   const char* key;  // the item's text, through the translation
   const char* music;

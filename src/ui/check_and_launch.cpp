@@ -13,6 +13,7 @@
 #include "settings/translations.h"
 #include "ui/faces.h"
 #include "ui/message_boxes.h"
+#include "ui/progress_bar.h"
 #include "update/client_version.h"
 #include "update/manifest.h"
 #include "update/manifest_job.h"
@@ -138,6 +139,7 @@ void CheckAndLaunch::_on_hash_generation_error(const QString& message) {
 void CheckAndLaunch::start_download() {
   full_check->setEnabled(false);
   set_progress(t(faces::DOWNLOADING_TEXT), 0, faces::PROGRESS_WORKING);
+  ProgressBar::allow_placeholders(progress);
   // the job adds the headers itself, with the installed version of the moment it runs
   HttpRequest request = web_request(services_.os, services_.service,
                                     services_.service.launcher_base_url + "/update/update.zip", 10, {});

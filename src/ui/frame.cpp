@@ -25,6 +25,7 @@
 #include "ui/news_carousel.h"
 #include "ui/options_column.h"
 #include "ui/picture.h"
+#include "ui/progress_bar.h"
 #include "update/client_version.h"
 #include "update/version_tracking.h"
 
@@ -156,7 +157,7 @@ void Launcher::build_right_column(QVBoxLayout* column) {
   top_row->setObjectName("top_row");
   top_row->setContentsMargins(0, 0, 0, 0);
   top_row->setSpacing(8);
-  progress = named(new QProgressBar, "progress");
+  progress = named(new ProgressBar, "progress");
   progress->setValue(0);
   progress->setAlignment(Qt::AlignCenter);
   progress->setFixedHeight(24);

@@ -4,7 +4,12 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedLayout>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
 #include <QTimer>
+#include <algorithm>
+#include <optional>
 
 #include "info/news.h"
 #include "settings/translations.h"
@@ -26,6 +31,43 @@ const QString MESSAGE_STYLE = QStringLiteral("color: white; font-size: 11px; pad
 const QString DOT_STYLE = QStringLiteral(
     "QPushButton { background-color: rgba(255, 255, 255, 100); border: none; border-radius: 4px; } "
     "QPushButton:checked { background-color: white; }");
+
+// Qt lays out nested tables in a time that doubles with every level, and a deep nest
+// overflows its stack; a wide span makes a table of thousands of cells.
+constexpr int MAX_TABLE_NESTING = 3;
+constexpr long long MAX_TABLE_CELLS = 100;
+
+struct Tables {
+  int nesting = 0;
+  long long cells = 0;
+};
+
+// A slide's text is short, so the walk's depth is small.
+Tables tables_below(QTextFrame* frame) {
+  Tables found;
+  for (QTextFrame* child : frame->childFrames()) {
+    const Tables inner = tables_below(child);
+    found.nesting = std::max(found.nesting, inner.nesting + 1);
+    found.cells += inner.cells;
+    if (auto* table = qobject_cast<QTextTable*>(child)) {
+      found.cells += static_cast<long long>(table->rows()) * table->columns();
+    }
+  }
+  return found;
+}
+
+// Why the slide's tables would cost too much to lay out, or nothing. Qt's own reader
+// builds the frames without laying anything out.
+std::optional<QString> tables_refusal(const QString& slide_text) {
+  QTextDocument document;
+  document.setHtml(slide_text);
+  const Tables tables = tables_below(document.rootFrame());
+  if (tables.nesting > MAX_TABLE_NESTING) {
+    return QStringLiteral("nests tables more than %1 deep").arg(MAX_TABLE_NESTING);
+  }
+  if (tables.cells > MAX_TABLE_CELLS) return QStringLiteral("has more than %1 table cells").arg(MAX_TABLE_CELLS);
+  return std::nullopt;
+}
 
 QPushButton* arrow(const char* text, const char* name, const char* accessible) {
   auto* button = new QPushButton(text);
@@ -98,12 +140,16 @@ void NewsCarousel::load_news() {
     case NewsReading::State::missing:
       message_slide(translations_.t("No news available."));
       break;
-    case NewsReading::State::failed:
-      message_slide("Error loading news: " + news.error);
-      break;
     case NewsReading::State::read:
+    case NewsReading::State::failed: {
+      QString error = news.error;
       for (const NewsSection& section : news.sections) {
-        auto* slide = new QLabel(news_slide_text(section));
+        const QString text = news_slide_text(section);
+        if (const std::optional<QString> refusal = tables_refusal(text)) {
+          error = QStringLiteral("section %1 ").arg(news_content_layout->count() + 1) + *refusal;
+          break;
+        }
+        auto* slide = new QLabel(text);
         slide->setWordWrap(true);
         slide->setAlignment(Qt::AlignTop | Qt::AlignLeft);
         slide->setStyleSheet(SLIDE_STYLE);
@@ -118,7 +164,10 @@ void NewsCarousel::load_news() {
         connect(dot, &QPushButton::clicked, this, [this, index] { show_news_slide(index); });
         pagination_container->layout()->addWidget(dot);
       }
+      // after whatever slides came before the failure
+      if (!error.isEmpty()) message_slide("Error loading news: " + error);
       break;
+    }
   }
   if (news_content_layout->count() > 0) {
     show_news_slide(0);

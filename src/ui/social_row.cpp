@@ -22,8 +22,8 @@ void Launcher::build_social_row(QVBoxLayout* column) {
     if (!address.is_string()) continue;
     const QString text = QString::fromStdString(address.get<std::string>());
     if (text.isEmpty() || text == "#") continue;
-    if (!is_web_address(text)) {
-      _dbg("[CONFIG] Skipped the " + name + " link: only http and https addresses are opened");
+    if (const std::optional<QString> refusal = social_link_refusal(text)) {
+      _dbg("[CONFIG] Skipped the " + name + " link: " + refusal->toStdString());
       continue;
     }
     add_social_btn(row, QString::fromStdString(name), text);
@@ -45,7 +45,7 @@ void Launcher::add_social_btn(QHBoxLayout* row, const QString& name, const QStri
   button->setStyleSheet("QPushButton { border: none; }");
   button->setCursor(Qt::PointingHandCursor);
   connect(button, &QPushButton::clicked, this,
-          [address] { QDesktopServices::openUrl(QUrl(address, QUrl::StrictMode)); });
+          [address] { QDesktopServices::openUrl(social_link_url(address)); });
   row->addWidget(button);
 }
 

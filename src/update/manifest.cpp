@@ -155,7 +155,7 @@ ManifestVerdict refuse(const char* title, const QString& text) {
 }
 
 // The finding for one entry of the manifest, or nothing when the file is as recorded.
-std::optional<ManifestVerdict> check_entry(const QString& path, const Json& value) {
+std::optional<ManifestVerdict> check_entry(const QString& path, const std::optional<std::string>& recorded) {
   auto unverifiable = [&](const QString& reason) {
     return refuse("Integrity Error", "Cannot read file:\n" + path + "\n\n" + reason);
   };
@@ -166,7 +166,7 @@ std::optional<ManifestVerdict> check_entry(const QString& path, const Json& valu
   const Digest digest = md5_of_file(path);
   if (!digest.hex) return unverifiable(digest.error);
   // upper-case digits or a value that is not text never match
-  if (!value.is_string() || QString::fromStdString(value.get<std::string>()) != *digest.hex) {
+  if (!recorded || QString::fromStdString(*recorded) != *digest.hex) {
     return refuse("Integrity Error", "File modified:\n" + path);
   }
   return std::nullopt;
@@ -193,14 +193,12 @@ ManifestVerdict verify_update_hashes() {
   }
   // every entry is checked on its own, on all cores; the first finding in the manifest's
   // order is the one shown, so entries after a finding need no look
-  std::vector<std::pair<std::string, const Json*>> entries;
-  entries.reserve(manifest.document.size());
-  for (const auto& [name, value] : manifest.document.items()) entries.emplace_back(name, &value);
+  const std::vector<ManifestEntry>& entries = manifest.entries;
   std::vector<std::optional<ManifestVerdict>> findings(entries.size());
   std::atomic<std::size_t> first_finding{entries.size()};
   for_each_index(entries.size(), [&](std::size_t i) {
     if (i > first_finding) return;
-    findings[i] = check_entry(QString::fromStdString(entries[i].first), *entries[i].second);
+    findings[i] = check_entry(QString::fromStdString(entries[i].path), entries[i].digest);
     if (!findings[i]) return;
     std::size_t seen = first_finding;
     while (i < seen && !first_finding.compare_exchange_weak(seen, i)) {

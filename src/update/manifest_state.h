@@ -2,6 +2,9 @@
 #pragma once
 
 #include <QString>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "base/json.h"
 
@@ -11,10 +14,19 @@ inline const QString MANIFEST_FILE = QStringLiteral("update_hashes.json");
 
 enum class ManifestState { missing, unreadable, empty, unparsable, not_an_object, well_formed };
 
+// A member of the manifest: a path and, when its value is text, the digest it records.
+struct ManifestEntry {
+  std::string path;
+  std::optional<std::string> digest;
+};
+
 struct ManifestReading {
   ManifestState state = ManifestState::missing;
-  QString error;     // for unreadable, unparsable and not an object
-  Json document;     // the object, when well-formed
+  QString error;                       // for unreadable, unparsable and not an object
+  std::vector<ManifestEntry> entries;  // the object's members in the file's order
+
+  // The digest recorded for the path; nothing when it has none or is not listed.
+  std::optional<std::string> digest_of(const std::string& path) const;
 };
 
 ManifestReading read_manifest(const QString& path = MANIFEST_FILE);

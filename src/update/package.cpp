@@ -669,6 +669,11 @@ std::optional<QString> extract_package(const QString& zip_path, const QString& f
   // out and renamed into place in archive order, once those before it are in place, so
   // the result is that of one member after the other: nothing after a failing member is
   // placed, and its folders are never made.
+  // a launcher that was ended during an extraction left its staging folder behind
+  for (const QString& stale : QDir(base).entryList({QStringLiteral(".update-??????")},
+                                                   QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
+    QDir(base + QLatin1Char('/') + stale).removeRecursively();
+  }
   const QTemporaryDir staging(base + QStringLiteral("/.update-XXXXXX"));
   if (!staging.isValid()) return shown(base) + ": " + staging.errorString();
   std::mutex mutex;

@@ -1,6 +1,7 @@
 // The news file split into slides, and the carousel built from it.
 #include "info/news.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedLayout>
@@ -168,6 +169,89 @@ TEST_F(Carousel, AFileWithoutHeadingsLeavesAnEmptyPanel) {
   EXPECT_EQ(slides()->count(), 0);
   EXPECT_TRUE(prev_btn()->isHidden());
 }
+
+QByteArray repeated(const QByteArray& piece, int times) {
+  QByteArray all;
+  for (int i = 0; i < times; ++i) all += piece;
+  return all;
+}
+
+QByteArray sections(int count) {
+  QByteArray all;
+  for (int i = 1; i <= count; ++i) all += "[" + QByteArray::number(i) + "]\nnews " + QByteArray::number(i) + "\n";
+  return all;
+}
+
+QByteArray nested_tables(int depth, bool closed) {
+  return repeated("<table><tr><td>", depth) + "x" + (closed ? repeated("</td></tr></table>", depth) : "");
+}
+
+QByteArray table_of(int rows, int columns) {
+  return "<table>" + repeated("<tr>" + repeated("<td>x</td>", columns) + "</tr>", rows) + "</table>";
+}
+
+struct HostileNews {
+  const char* name;
+  QByteArray file;
+  int slides;         // slides made from the file, each with its dot
+  const char* error;  // the error slide after them, "" for none
+};
+
+class HostileNewsFile : public Carousel, public ::testing::WithParamInterface<HostileNews> {};
+
+// Whatever the file holds, the window lays every slide out and stays usable.
+TEST_P(HostileNewsFile, EndsWithinTheBoundsAndNamesWhatItRefused) {
+  const HostileNews& c = GetParam();
+  write_file("Launcher/news.txt", c.file);
+  build();
+  host.show();
+  QApplication::processEvents();
+  for (int i = 0; i < slides()->count(); ++i) slide(i)->heightForWidth(360);
+
+  EXPECT_EQ(dots(), c.slides);
+  const int expected = c.slides + (*c.error ? 1 : 0);
+  ASSERT_EQ(slides()->count(), expected);
+  if (*c.error) {
+    EXPECT_EQ(slide(expected - 1)->text(), QString("Error loading news: ") + c.error);
+  }
+  if (c.slides > 0) {
+    EXPECT_EQ(shown(), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, HostileNewsFile,
+    ::testing::Values(
+        // about 1.8 KB: Qt's layout doubles its time with every level, then runs out of stack
+        HostileNews{"nested_tables", "[a]\n" + nested_tables(60, true), 0,
+                    "section 1 nests tables more than 3 deep"},
+        HostileNews{"nested_tables_never_closed", "[a]\n" + nested_tables(60, false), 0,
+                    "section 1 nests tables more than 3 deep"},
+        HostileNews{"four_nested_tables", "[a]\n" + nested_tables(4, true), 0,
+                    "section 1 nests tables more than 3 deep"},
+        HostileNews{"three_nested_tables", "[a]\n" + nested_tables(3, true), 1, ""},
+        HostileNews{"bad_second_section_keeps_the_first", "[a]\nfine\n[b]\n" + nested_tables(60, true), 1,
+                    "section 2 nests tables more than 3 deep"},
+        HostileNews{"huge_column_span", "[a]\n<table><tr><td colspan=100000000>x</td></tr></table>", 0,
+                    "section 1 has more than 100 table cells"},
+        HostileNews{"many_cells", "[a]\n" + table_of(11, 10), 0, "section 1 has more than 100 table cells"},
+        HostileNews{"cells_up_to_the_bound", "[a]\n" + table_of(10, 10), 1, ""},
+        HostileNews{"long_section", "[a]\nfine\n[b]\n" + QByteArray(5000, 'w'), 1,
+                    "section 2 is longer than 4096 characters"},
+        // "<b>a</b><br>" and the body
+        HostileNews{"section_at_the_bound", "[a]" + QByteArray(4096 - 12, 'w'), 1, ""},
+        HostileNews{"section_one_past_the_bound", "[a]" + QByteArray(4096 - 11, 'w'), 0,
+                    "section 1 is longer than 4096 characters"},
+        HostileNews{"deep_bold_within_the_size", "[a]\n" + repeated("<b>", 1300) + "x", 1, ""},
+        HostileNews{"deep_lists_within_the_size", "[a]\n" + repeated("<ul><li>", 500) + "x", 1, ""},
+        HostileNews{"thirty_sections", sections(30), 30, ""},
+        HostileNews{"thirty_one_sections", sections(31), 30,
+                    "the news file holds more than 30 sections; the rest are not shown"},
+        // 100,000 sections once took gigabytes
+        HostileNews{"hundred_thousand_sections", sections(100000), 0,
+                    "the news file is larger than 262144 bytes"},
+        HostileNews{"file_at_the_size_bound", "[a]b" + QByteArray(256 * 1024 - 4, ' '), 1, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kelvanor

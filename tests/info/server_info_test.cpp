@@ -92,12 +92,53 @@ TEST(SocialAddresses, OnlyWebPagesAreOpened) {
   }
 }
 
+struct LinkCase {
+  const char* name;
+  const char* address;
+  const char* refusal;  // "" when the button opens it
+};
+
+class SocialLink : public ::testing::TestWithParam<LinkCase> {};
+
+TEST_P(SocialLink, RefusedByItsSchemeOrWithTheRealReason) {
+  const std::optional<QString> refusal = social_link_refusal(GetParam().address);
+  EXPECT_EQ(refusal.value_or(QString()).toStdString(), GetParam().refusal);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, SocialLink,
+    ::testing::Values(
+        LinkCase{"https_page", "https://discord.example/invite/k", ""},
+        LinkCase{"http_page", "http://example.org/x", ""},
+        LinkCase{"upper_case_scheme", "HTTPS://example.org/x", ""},
+        LinkCase{"blank_in_the_path", "https://example.org/our page", ""},
+        LinkCase{"bar_in_the_query", "https://example.org/p?a|b", ""},
+        LinkCase{"braces_in_the_path", "https://example.org/{k}", ""},
+        LinkCase{"caret_in_the_path", "https://example.org/a^b", ""},
+        LinkCase{"percent_escapes", "https://example.org/a%20b", ""},
+        LinkCase{"file", "file:///C:/Windows/System32/calc.exe", "only http and https addresses are opened"},
+        LinkCase{"windows_path", "C:\\Windows\\notepad.exe", "only http and https addresses are opened"},
+        LinkCase{"javascript", "javascript:alert(1)", "only http and https addresses are opened"},
+        LinkCase{"ftp", "ftp://example.org", "only http and https addresses are opened"},
+        LinkCase{"mail", "mailto:a@b", "only http and https addresses are opened"},
+        LinkCase{"no_scheme", "example.org/page", "only http and https addresses are opened"},
+        LinkCase{"no_host", "https://", "the address names no host"},
+        LinkCase{"no_host_with_path", "https:///page", "the address names no host"},
+        // the reason in Qt's own words
+        LinkCase{"blank_in_the_host", "https://exa mple.org/",
+                 "not a valid address: Invalid hostname (contains invalid characters); source was "
+                 "\"https://exa mple.org/\"; scheme = \"https\", host = \"\", path = \"/\""},
+        LinkCase{"bad_port", "https://example.org:99999/",
+                 "not a valid address: Invalid port or port number out of range; source was "
+                 "\"https://example.org:99999/\"; scheme = \"https\", host = \"example.org\", path = \"/\""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 using SocialRow = OnlineCount;
 
 TEST_F(SocialRow, OnlyWebAddressesBecomeButtonsInNetworkOrder) {
   server->route({{"path", "/config.json"}, {"body", R"({
     "social": {"facebook": "#", "youtube": "file:///C:/Windows/notepad.exe",
-               "tiktok": {"a": 1}, "discord": "https://discord.example/k"},
+               "tiktok": {"a": 1}, "discord": "https://discord.example/our server"},
     "facebook_url": "https://fb.example/k"})"}});
   build();
   QList<QPushButton*> social;
@@ -111,6 +152,15 @@ TEST_F(SocialRow, OnlyWebAddressesBecomeButtonsInNetworkOrder) {
   EXPECT_EQ(social[0]->iconSize(), QSize(25, 25));
   EXPECT_THAT(os.stdout_lines(),
               ::testing::Contains("[CONFIG] Skipped the youtube link: only http and https addresses are opened"));
+}
+
+TEST_F(SocialRow, AnAddressThatIsNoAddressIsLoggedWithItsReason) {
+  server->route({{"path", "/config.json"}, {"body", R"({"social": {"discord": "https://exa mple.org/"}})"}});
+  build();
+  EXPECT_EQ(window->findChild<QPushButton*>("discord_btn"), nullptr);
+  EXPECT_THAT(os.stdout_lines(),
+              ::testing::Contains(::testing::StartsWith(
+                  "[CONFIG] Skipped the discord link: not a valid address: Invalid hostname")));
 }
 
 struct TimerCase {

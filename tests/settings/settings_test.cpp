@@ -383,9 +383,13 @@ TEST_F(Account, TwoSuccessesASecondApartEndTwoSecondsAfterTheFirst) {
   panel<QPushButton>("add_account_btn")->click();
   testing::wait_until([] { return false; }, 1000);
   panel<QPushButton>("add_account_btn")->click();
+  EXPECT_EQ(panel<QLineEdit>("account_input")->styleSheet(), ACCOUNT_INPUT_SUCCESS_STYLE);
   ASSERT_TRUE(testing::wait_until(
       [&] { return panel<QLineEdit>("account_input")->styleSheet() == ACCOUNT_INPUT_NORMAL_STYLE; }, 3000));
-  EXPECT_LT(clock.elapsed(), 2600);
+  // a coarse timer may fire up to 5 % early, so 1800 ms is a safe lower bound for 2000 ms
+  const qint64 elapsed = clock.elapsed();
+  EXPECT_GE(elapsed, 1800);
+  EXPECT_LT(elapsed, 2600);
   EXPECT_EQ(panel<QPushButton>("add_account_btn")->styleSheet(), ADD_BUTTON_NORMAL_STYLE);
 }
 
@@ -413,6 +417,44 @@ TEST_F(Account, AReadFailureIsLoggedAndTheFieldKeepsItsText) {
   EXPECT_EQ(panel<QLineEdit>("account_input")->text(), "from file");
   EXPECT_THAT(os.stdout_lines(), ::testing::Contains("Error reading account from registry: Access is denied."));
 }
+
+struct FolderCase {
+  const char* name;
+  std::vector<const char*> files;  // below the folder; "" for the folder alone
+  std::vector<const char*> links;  // link name, target
+  QStringList listed;
+};
+
+class ResolutionFolder : public testing::LauncherTest, public ::testing::WithParamInterface<FolderCase> {};
+
+TEST_P(ResolutionFolder, EveryEntryEndingInRegIsListed) {
+  const FolderCase& c = GetParam();
+  for (const char* file : c.files) {
+    if (*file == '\0') {
+      QDir().mkpath("Launcher/resolutions");
+    } else {
+      write_file(QString("Launcher/resolutions/") + file, "REGEDIT4");
+    }
+  }
+  for (std::size_t i = 0; i + 1 < c.links.size(); i += 2) {
+    ASSERT_TRUE(QFile::link(c.links[i + 1], QString("Launcher/resolutions/") + c.links[i]));
+  }
+  EXPECT_EQ(resolution_list("Launcher/resolutions"), c.listed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, ResolutionFolder,
+    ::testing::Values(
+        FolderCase{"plain_files", {"1024x768.reg", "800x600.reg"}, {}, {"800x600", "1024x768"}},
+        FolderCase{"hidden_file", {".1920x1080.reg", "800x600.reg"}, {}, {"800x600", ".1920x1080"}},
+        FolderCase{"hidden_file_alone", {".reg"}, {}, {""}},
+        FolderCase{"link_that_leads_nowhere", {"800x600.reg"}, {"1024x768.reg", "gone.reg"},
+                   {"800x600", "1024x768"}},
+        FolderCase{"folder_named_like_a_file", {"640x480.reg/inner.txt"}, {}, {"640x480"}},
+        FolderCase{"other_endings", {"1024x768.REG", "1024x768.reg.txt", "notes.txt"}, {}, {}},
+        FolderCase{"empty_folder", {""}, {}, {}},
+        FolderCase{"no_folder", {}, {}, {"800x600"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Resolutions, SortedByWidthThenHeightWithOddNamesLast) {
   EXPECT_EQ(sorted_resolutions({"1920x1080.reg", "800x600.reg", "1280x1024.reg", "1024x768.reg",

@@ -23,12 +23,22 @@
 #include "fake_platform.h"
 #include "recording_boxes.h"
 #include "info/remote_config.h"
+#include "update/manifest_state.h"
 #include "ui/launcher.h"
 
 // gtest prints a QString as its text
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace kelvanor::testing {
+
+// The manifest's entries as the document they were read from.
+inline Json document_of(const ManifestReading& reading) {
+  Json document = Json::object();
+  for (const ManifestEntry& entry : reading.entries) {
+    document[entry.path] = entry.digest ? Json(*entry.digest) : Json();
+  }
+  return document;
+}
 
 // Runs the event loop until the condition holds or the limit passes.
 inline bool wait_until(const std::function<bool()>& condition, int limit_ms = 3000) {

@@ -310,5 +310,57 @@ TEST_F(Controller, StartedGameHidesTheWindowAndOffersStartAgainAfterFiveSeconds)
   EXPECT_EQ(feature<GameProcesses>().game_procs().size(), 2u);
 }
 
+
+// What the bar shows for texts that come from outside: exactly that text.
+enum class Report { extraction, generation_failure };
+
+struct BarText {
+  const char* name;
+  Report report;
+  const char* given;  // the member name, or the failure's message
+  const char* shown;
+};
+
+class ProgressText : public Controller, public ::testing::WithParamInterface<BarText> {};
+
+TEST_P(ProgressText, ShowsMemberNamesAndFailuresAsTheyAre) {
+  const BarText& c = GetParam();
+  start_hanging_download();
+  controller().set_download_percentage(40);
+  switch (c.report) {
+    case Report::extraction:
+      controller().update_extract_progress(50, c.given);
+      break;
+    case Report::generation_failure:
+      controller()._on_hash_generation_error(c.given);
+      break;
+  }
+  EXPECT_EQ(progress()->text(), c.shown);
+  EXPECT_EQ(progress()->format(), c.shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ProgressText,
+    ::testing::Values(
+        BarText{"member_plain", Report::extraction, "Data/50_50_100.dll", "Extracting: Data/50_50_100.dll (50%)"},
+        BarText{"member_with_placeholders", Report::extraction, "Data/%p_%v_%m.dll",
+                "Extracting: Data/%p_%v_%m.dll (50%)"},
+        BarText{"member_with_doubled_percent", Report::extraction, "100%%p.txt", "Extracting: 100%%p.txt (50%)"},
+        BarText{"member_ending_in_percent", Report::extraction, "Data/%", "Extracting: Data/% (50%)"},
+        BarText{"member_with_argument_marker", Report::extraction, "Data/%1.bmd", "Extracting: Data/%1.bmd (50%)"},
+        BarText{"generation_failure", Report::generation_failure, "Data/%p.dll: Permission denied",
+                "Error: Data/%p.dll: Permission denied"},
+        BarText{"generation_failure_all_markers", Report::generation_failure, "%m %v %p %%",
+                "Error: %m %v %p %%"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Controller, OnlyTheDownloadFaceFillsInItsPercentage) {
+  start_hanging_download();
+  controller().set_download_percentage(40);
+  EXPECT_EQ(progress()->text(), "Downloading update... (40%)");
+  controller().update_extract_progress(50, "Data/%p.dll");
+  EXPECT_EQ(progress()->text(), "Extracting: Data/%p.dll (50%)");
+}
+
 }  // namespace
 }  // namespace kelvanor

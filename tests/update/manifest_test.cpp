@@ -93,11 +93,11 @@ TEST_F(Manifest, SavedFileHoldsTheDigestsOfTheCoveredFilesInWalkOrder) {
   const ManifestReading reading = read_manifest();
   ASSERT_EQ(reading.state, ManifestState::well_formed);
   std::vector<std::string> names;
-  for (const auto& [name, value] : reading.document.items()) names.push_back(name);
+  for (const ManifestEntry& entry : reading.entries) names.push_back(entry.path);
   EXPECT_THAT(names, ElementsAre("main.exe", "Data/Local/items.bmd"));
-  EXPECT_EQ(reading.document["main.exe"], "0cc175b9c0f1b6a831c399e269772661");
-  EXPECT_EQ(reading.document["Data/Local/items.bmd"], "d41d8cd98f00b204e9800998ecf8427e");
-  EXPECT_EQ(read_file("update_hashes.json"), json_file_text(reading.document));
+  EXPECT_EQ(reading.digest_of("main.exe"), "0cc175b9c0f1b6a831c399e269772661");
+  EXPECT_EQ(reading.digest_of("Data/Local/items.bmd"), "d41d8cd98f00b204e9800998ecf8427e");
+  EXPECT_EQ(read_file("update_hashes.json"), json_file_text(testing::document_of(reading)));
 }
 
 TEST_F(Manifest, AnEmptyInstallationGivesAnEmptyObject) {

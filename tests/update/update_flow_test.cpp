@@ -3,9 +3,9 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
-#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <cstring>
 #include <functional>
 #include <gmock/gmock.h>
@@ -13,6 +13,7 @@
 #include <sys/resource.h>
 
 #include "served_launcher_fixture.h"
+#include "zip_fixtures.h"
 #include "ui/check_and_launch.h"
 #include "base/json.h"
 #include "ui/faces.h"
@@ -30,30 +31,29 @@ using testing::wait_until;
 // Builds a zip with python's zipfile: members in order, each [name, text or null for a
 // folder]; the member named by `damaged` is stored and has one data byte flipped.
 QByteArray make_zip(const nlohmann::ordered_json& members, const std::string& damaged = "") {
-  const char* script = R"(
-import io, json, sys, zipfile
-spec = json.loads(sys.argv[1])
-buffer = io.BytesIO()
-with zipfile.ZipFile(buffer, "w") as archive:
-    for name, text in spec["members"]:
+  QTemporaryDir scratch;
+  QFile spec(scratch.filePath("spec.json"));
+  EXPECT_TRUE(spec.open(QIODevice::WriteOnly));
+  spec.write(QByteArray::fromStdString(nlohmann::ordered_json({{"members", members}, {"damaged", damaged}}).dump()));
+  spec.close();
+  EXPECT_TRUE(testing::run_python(scratch.path(), R"(
+import json
+spec = json.load(open('spec.json'))
+with zipfile.ZipFile('update.zip', 'w') as archive:
+    for name, text in spec['members']:
         if text is None:
-            archive.writestr(zipfile.ZipInfo(name), b"")
+            archive.writestr(zipfile.ZipInfo(name), b'')
         else:
-            method = zipfile.ZIP_STORED if name == spec["damaged"] else zipfile.ZIP_DEFLATED
+            method = zipfile.ZIP_STORED if name == spec['damaged'] else zipfile.ZIP_DEFLATED
             archive.writestr(name, text.encode(), compress_type=method)
-data = bytearray(buffer.getvalue())
-if spec["damaged"]:
-    text = dict((n, t) for n, t in spec["members"])[spec["damaged"]].encode()
-    at = data.index(text)
-    data[at] ^= 0x20
-sys.stdout.buffer.write(bytes(data))
-)";
-  QProcess python;
-  const nlohmann::ordered_json spec = {{"members", members}, {"damaged", damaged}};
-  python.start("python3", {"-c", script, QString::fromStdString(spec.dump())});
-  python.waitForFinished(20000);
-  EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
-  return python.readAllStandardOutput();
+if spec['damaged']:
+    text = dict((n, t) for n, t in spec['members'])[spec['damaged']].encode()
+    data = bytearray(open('update.zip', 'rb').read())
+    data[data.index(text)] ^= 0x20
+    put('update.zip', bytes(data))
+)"));
+  QFile zip(scratch.filePath("update.zip"));
+  return zip.open(QIODevice::ReadOnly) ? zip.readAll() : QByteArray();
 }
 
 using Members = std::vector<std::pair<std::string, std::optional<std::string>>>;
@@ -135,11 +135,11 @@ TEST_F(UpdateFlow, FullCheckDownloadsUnpacksHashesStoresTheVersionAndOffersStart
 
   const ManifestReading manifest = read_manifest();
   ASSERT_EQ(manifest.state, ManifestState::well_formed);
-  EXPECT_EQ(manifest.document.size(), 3u);
-  EXPECT_EQ(manifest.document["main.exe"], "0eee9683e3424826a82ddbe25ec2a762");
-  EXPECT_EQ(manifest.document["Data/Local/items.bmd"], "0db1bcc37ea5a9e34194df1fea630b92");
-  EXPECT_TRUE(manifest.document.contains("render.dll"));
-  EXPECT_EQ(read_file("update_hashes.json"), json_file_text(manifest.document));
+  EXPECT_EQ(manifest.entries.size(), 3u);
+  EXPECT_EQ(manifest.digest_of("main.exe"), "0eee9683e3424826a82ddbe25ec2a762");
+  EXPECT_EQ(manifest.digest_of("Data/Local/items.bmd"), "0db1bcc37ea5a9e34194df1fea630b92");
+  EXPECT_TRUE(manifest.digest_of("render.dll").has_value());
+  EXPECT_EQ(read_file("update_hashes.json"), json_file_text(testing::document_of(manifest)));
 
   // the client is now what the host publishes: the next check goes straight to START
   EXPECT_TRUE(feature<CheckAndLaunch>().verify_update_hashes());

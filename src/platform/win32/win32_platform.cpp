@@ -107,10 +107,15 @@ class Win32ChildProcess final : public ChildProcess {
     return GetExitCodeProcess(process_, &code) && code == STILL_ACTIVE;
   }
 
-  // A limit that passes is no failure: the caller asks is_running afterwards.
-  Status wait(std::uint32_t milliseconds) override {
-    if (WaitForSingleObject(process_, milliseconds) != WAIT_FAILED) return Status::success();
-    return check(FALSE);
+  WaitResult wait(std::uint32_t milliseconds) override {
+    switch (WaitForSingleObject(process_, milliseconds)) {
+      case WAIT_OBJECT_0:
+        return WaitResult::ended();
+      case WAIT_TIMEOUT:
+        return WaitResult::timed_out();
+      default:
+        return WaitResult::failure(check(FALSE).error);
+    }
   }
 
   Status terminate() override {
