@@ -13,17 +13,22 @@ seconds=${FUZZ_SECONDS:-20}
 
 all=(member_names package news countdown manifest translations settings remote_config statistics reg_import)
 # Targets that find a known fault within seconds; each goes back in once its mend lands.
-held=${FUZZ_HELD-"manifest:number-overflow package:lzma-dictionary countdown:negative-at-window-end"}
+# (for example FUZZ_HELD="manifest:number-overflow package:lzma-dictionary")
+held=${FUZZ_HELD-}
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
+
+export ASAN_OPTIONS="detect_leaks=1:${ASAN_OPTIONS:-}"
+export LSAN_OPTIONS="suppressions=$root/fuzz/lsan.supp:print_suppressions=0:${LSAN_OPTIONS:-}"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
 
 if [[ ${1:-} == --known ]]; then
   export KELVANOR_FUZZ_SCRATCH=${TMPDIR:-/tmp}
   for input in fuzz/known/*/*; do
     [[ $input == *.md ]] && continue
     target=$(basename "$(dirname "$input")")
-    if "build/fuzz/fuzz/fuzz_$target" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024 "$root/$input" \
+    if timeout 10 "build/fuzz/fuzz/fuzz_$target" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024 "$root/$input" \
         >/dev/null 2>&1; then
       echo "fuzz: known $input: no finding any more"
     else
@@ -52,9 +57,6 @@ trap 'rm -rf "$scratch_root"' EXIT
 
 export KELVANOR_FUZZ_SCRATCH=$scratch_root
 export KELVANOR_FUZZ_OUTPUT_MB=${KELVANOR_FUZZ_OUTPUT_MB:-128}
-export ASAN_OPTIONS="detect_leaks=1:${ASAN_OPTIONS:-}"
-export LSAN_OPTIONS="suppressions=$root/fuzz/lsan.supp:print_suppressions=0:${LSAN_OPTIONS:-}"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
 
 failed=()
 start_all=$SECONDS
