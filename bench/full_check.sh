@@ -178,6 +178,8 @@ elapsed() { python3 -c "import sys; print(f'{float(sys.argv[2]) - float(sys.argv
 # "bench KEY=VALUE" from a driver's log
 value() { sed -n "s/^bench $2=//p" "$1" | tail -n1; }
 jobs_n=$(nproc)
+tree="$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo "no git")"
+[[ -n "$(git -C "$root" status --porcelain -- src CMakeLists.txt 2>/dev/null)" ]] && tree+=" with uncommitted changes in src/"
 echo "Set $set_name, $rounds round(s), origin $origin, $display_text; load average $(cut -d" " -f1-3 /proc/loadavg)"
 for round in $(seq "$rounds"); do
   # (a) FULL CHECK on a fresh game folder
@@ -241,6 +243,8 @@ EOF
   echo "  round $round of $rounds done"
 done
 
+# the logs stay in build/bench/run/logs; the game folder goes
+rm -rf "$run/game"
 zip_bytes=$(stat -c %s "$package/update.zip")
 python3 "$root/bench/report.py" "$results" --set "$set_name" --files "$count" --bytes "$total" \
-  --zip-bytes "$zip_bytes" --rounds "$rounds" --cores "$jobs_n" --display "$display_text"
+  --zip-bytes "$zip_bytes" --rounds "$rounds" --cores "$jobs_n" --display "$display_text" --tree "$tree"

@@ -121,6 +121,8 @@ class Watcher final : public QObject {
     say("full_check_s=" + std::to_string(clock_->nsecsElapsed() / 1e9));
     say("peak_rss_kib=" + std::to_string(peak_rss_kib()));
     if (idle_seconds_ <= 0) finish(0);
+    // nothing of ours in the idle window's loop
+    qApp->removeEventFilter(this);
     // the window settles (the last repaint, the bar's final text) before the idle clock
     QTimer::singleShot(1000, this, [this] {
       const double cpu_before = cpu_seconds();

@@ -3,7 +3,7 @@
 ratios to the tools, and each goal beside its figure.
 
     report.py RESULTS.tsv --set NAME --files N --bytes B --zip-bytes Z --rounds R
-              --cores C --display TEXT
+              --cores C --display TEXT [--tree TEXT]
 """
 
 import argparse
@@ -44,6 +44,7 @@ def main():
     parser.add_argument("--rounds", type=int, required=True)
     parser.add_argument("--cores", type=int, required=True)
     parser.add_argument("--display", required=True)
+    parser.add_argument("--tree", default="", help="the source the launcher was built from")
     args = parser.parse_args()
     values = load(args.results)
 
@@ -97,6 +98,8 @@ def main():
     print(f"Set {args.set}: {args.files} files, {args.bytes / MIB:.1f} MiB "
           f"({args.zip_bytes / MIB:.1f} MiB package), {covered} covered by the manifest; "
           f"{args.rounds} round(s); {args.display}")
+    if args.tree:
+        print(f"Launcher built from {args.tree}")
     print(f"The launcher's manifest equals md5sum of the same files: {matches}")
     widths = [max(len(r[i]) for r in rows + [("figure", "min", "median", "goal", "")])
               for i in range(5)]

@@ -3,6 +3,7 @@
 
 #include <QObject>
 #include <QString>
+#include <memory>
 
 #include "net/web_service.h"
 
@@ -13,6 +14,7 @@ namespace kelvanor {
 namespace platform {
 class Platform;
 }
+class HttpJob;
 class Translations;
 
 class OnlineCounter : public QObject {
@@ -24,6 +26,9 @@ class OnlineCounter : public QObject {
 
   // Asks the site once and reports the label's text: the count, or the error text.
   void fetch_online_players();
+  // The same on a thread of its own, the text reported once the answer is there; the
+  // timer's refresh, so that a slow site never holds up the window.
+  void refresh_online_players();
   // Starts the refresh timer.
   void start();
 
@@ -31,10 +36,14 @@ class OnlineCounter : public QObject {
   void text_changed(const QString& text);
 
  private:
+  HttpRequest stats_request();
+  void show(const HttpResult& result);
+
   platform::Platform& os_;
   const WebService service_;
   const Translations& translations_;
   QTimer* online_timer;
+  std::shared_ptr<HttpJob> refresh_;
 };
 
 }  // namespace kelvanor

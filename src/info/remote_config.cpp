@@ -1,9 +1,10 @@
 #include "info/remote_config.h"
 
 #include <QTimer>
-#include <exception>
 
 #include "base/dbg.h"
+#include "net/http_job.h"
+#include "platform/json_reader.h"
 #include "update/version_tracking.h"
 
 namespace kelvanor {
@@ -22,32 +23,48 @@ void RemoteConfig::replace(Json document) {
   emit changed();
 }
 
-Json RemoteConfig::fetch_remote_config() {
-  try {
-    const QString url = service_.launcher_base_url + "/config.json";
-    const HttpRequest request = web_request(os_, service_, url, 3, get_request_headers());
-    _dbg("[REMOTE_CONFIG] Making request to: " + request.url);
-    _dbg("[REMOTE_CONFIG] Headers: " + describe_headers(request.headers));
-    const HttpResult result = http_get(request);
-    if (result.error) throw std::runtime_error(*result.error);
-    const HttpResponse& response = result.response;
-    _dbg("[REMOTE_CONFIG] Response status: " + std::to_string(response.status));
-    _dbg("[REMOTE_CONFIG] Response content: " + body_preview(response.body, 200).toStdString() + "...");
-    if (response.status != 200) {
-      _dbg("[REMOTE_CONFIG] HTTP error: " + std::to_string(response.status));
-      return Json::object();
-    }
-    Json document = Json::parse(response.body);
-    return document.is_object() ? document : Json::object();
-  } catch (const std::exception& error) {
-    _dbg(std::string("[REMOTE_CONFIG] Failed to fetch: ") + error.what());
-    return Json::object();
-  }
+HttpRequest RemoteConfig::config_request() {
+  const QString url = service_.launcher_base_url + "/config.json";
+  HttpRequest request = small_document_request(web_request(os_, service_, url, 3, get_request_headers()));
+  _dbg("[REMOTE_CONFIG] Making request to: " + request.url);
+  _dbg("[REMOTE_CONFIG] Headers: " + describe_headers(request.headers));
+  return request;
 }
 
+Json RemoteConfig::config_of(const HttpResult& result) {
+  auto failed = [](const std::string& why) {
+    _dbg("[REMOTE_CONFIG] Failed to fetch: " + why);
+    return Json::object();
+  };
+  if (result.error) return failed(*result.error);
+  const HttpResponse& response = result.response;
+  _dbg("[REMOTE_CONFIG] Response status: " + std::to_string(response.status));
+  _dbg("[REMOTE_CONFIG] Response content: " + body_preview(response.body, 200).toStdString() + "...");
+  if (response.status != 200) {
+    _dbg("[REMOTE_CONFIG] HTTP error: " + std::to_string(response.status));
+    return Json::object();
+  }
+  JsonReading reading = read_json(response.body);
+  if (!reading.document) return failed(reading.error);
+  if (!reading.document->is_object()) return Json::object();
+  return std::move(*reading.document);
+}
+
+Json RemoteConfig::fetch_remote_config() { return config_of(http_get(config_request())); }
+
 void RemoteConfig::update_remote_config() {
-  replace(fetch_remote_config());
-  _dbg("[CONFIG] Remote config updated successfully");
+  // one refresh at a time; a slow host keeps the previous document meanwhile
+  if (refresh_) return;
+  refresh_ = std::make_shared<HttpJob>(config_request());
+  connect(refresh_.get(), &BackgroundJob::finished, this,
+          [this] {
+            const HttpResult result = refresh_->result();
+            refresh_.reset();
+            replace(config_of(result));
+            _dbg("[CONFIG] Remote config updated successfully");
+          },
+          Qt::QueuedConnection);
+  BackgroundJob::start(refresh_);
 }
 
 }  // namespace kelvanor

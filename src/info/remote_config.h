@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QObject>
+#include <memory>
 
 #include "base/json.h"
 #include "net/web_service.h"
@@ -14,6 +15,7 @@ namespace kelvanor {
 namespace platform {
 class Platform;
 }
+class HttpJob;
 
 class RemoteConfig : public QObject {
   Q_OBJECT
@@ -23,7 +25,8 @@ class RemoteConfig : public QObject {
 
   // The document of the launcher host; an empty object when the fetch failed.
   Json fetch_remote_config();
-  // Fetches the document again, replaces the held one and says so.
+  // Fetches the document again on a thread of its own, then replaces the held one and
+  // says so; the window goes on meanwhile.
   void update_remote_config();
   // Starts the refresh timer.
   void start_refresh();
@@ -35,10 +38,15 @@ class RemoteConfig : public QObject {
   void changed();
 
  private:
+  // The request, logged as it goes out, and the document of its answer, logged.
+  HttpRequest config_request();
+  static Json config_of(const HttpResult& result);
+
   platform::Platform& os_;
   const WebService service_;
   Json remote_config = Json::object();
   QTimer* config_timer;
+  std::shared_ptr<HttpJob> refresh_;
 };
 
 }  // namespace kelvanor

@@ -1,7 +1,9 @@
 // The HTTPS client of the web service, on libcurl: one easy handle per call, peer and
 // host verified, http and https only (also after a redirect), gzip and deflate decoded.
+// Once a call has reached an https address, a redirect to any other scheme is refused.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -18,6 +20,11 @@ struct HttpRequest {
   HeaderTable headers;
   // Bounds the connection and each wait for data, not the whole transfer.
   long timeout_seconds = 3;
+  // Above 0, bounds the whole call as well: for a small document a trickle is as bad
+  // as a silence.
+  long whole_call_seconds = 0;
+  // Above 0, a body longer than this once decoded ends the call with an error.
+  std::size_t body_limit = 0;
   std::string ca_bundle;  // PEM file to trust; empty: the system's store
   std::string proxy;      // empty: libcurl's own choice (the usual environment)
 };

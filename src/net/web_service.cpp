@@ -41,7 +41,13 @@ HttpRequest web_request(platform::Platform& os, const WebService& service, const
   request.headers = std::move(headers);
   request.timeout_seconds = timeout_seconds;
   request.ca_bundle = service.ca_bundle.toStdString();
-  request.proxy = os.proxy_for(request.url);
+  request.proxy = os.proxy_for(request.url, request.timeout_seconds);
+  return request;
+}
+
+HttpRequest small_document_request(HttpRequest request) {
+  request.whole_call_seconds = request.timeout_seconds;
+  request.body_limit = DOCUMENT_SIZE_LIMIT;
   return request;
 }
 

@@ -194,8 +194,9 @@ class Platform {
   virtual bool is_hotkey_message(const void* native_message, int id) = 0;
 
   // The proxy the system names for this address ("host:port", or a URL), or empty
-  // when it names none and the HTTPS client may choose by itself.
-  virtual std::string proxy_for(const std::string& url) = 0;
+  // when it names none and the HTTPS client may choose by itself. Fetching a proxy
+  // script waits no longer than the request's own time limit at each step.
+  virtual std::string proxy_for(const std::string& url, long time_limit_seconds) = 0;
 
   // Standard output: writes the bytes whole; does nothing, and never fails, when the
   // process has no standard output. Returns whether anything was written.

@@ -6,6 +6,7 @@
 #include "base/atomic_file.h"
 #include "base/dbg.h"
 #include "base/text.h"
+#include "platform/json_reader.h"
 
 namespace kelvanor {
 
@@ -30,12 +31,8 @@ SettingsFile::SettingsFile(QString path) : config_path_(std::move(path)) {}
 Json SettingsFile::load_config() {
   QFile file(config_path_);
   if (!file.exists() || !file.open(QIODevice::ReadOnly)) return config_ = Json::object();
-  try {
-    Json document = Json::parse(file.readAll().toStdString());
-    config_ = document.is_object() ? std::move(document) : Json::object();
-  } catch (const Json::exception&) {
-    config_ = Json::object();
-  }
+  JsonReading reading = read_json(file.readAll().toStdString());
+  config_ = reading.document && reading.document->is_object() ? std::move(*reading.document) : Json::object();
   return config_;
 }
 

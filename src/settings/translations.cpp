@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include "base/json.h"
+#include "platform/json_reader.h"
 
 namespace kelvanor {
 
@@ -28,17 +29,13 @@ TranslationTable load_translations(const QString& code) {
   const QByteArray bytes = file.readAll();
   // a byte-order mark is not JSON: such a file counts as malformed
   if (bytes.startsWith("\xEF\xBB\xBF")) return {};
+  const JsonReading reading = read_json(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+  if (!reading.document || !reading.document->is_object()) return {};
   TranslationTable table;
-  try {
-    const Json document = Json::parse(bytes.toStdString());
-    if (!document.is_object()) return {};
-    for (const auto& [key, value] : document.items()) {
-      if (value.is_string()) {
-        table.insert(QString::fromStdString(key), QString::fromStdString(value.get<std::string>()));
-      }
+  for (const auto& [key, value] : reading.document->items()) {
+    if (value.is_string()) {
+      table.insert(QString::fromStdString(key), QString::fromStdString(value.get<std::string>()));
     }
-  } catch (const Json::exception&) {
-    return {};
   }
   return table;
 }

@@ -6,18 +6,36 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include "base/atomic_file.h"
 #include "base/dbg.h"
 #include "info/remote_config.h"
 #include "info/server_info.h"
 #include "platform/window_front.h"
 #include "ui/account_box.h"
 #include "ui/options_column.h"
+#include "update/manifest_state.h"
 
 namespace kelvanor {
 
 namespace {
 const char* const APP_ICON = "Launcher/images/logo.ico";
+
+// Only one launcher runs at a time, so a temporary of ours that exists now was left by a
+// run that ended in the middle of a write.
+void remove_stale_temporaries_of_written_files() {
+  const std::pair<QString, const char*> written[] = {{QStringLiteral("Launcher/config.json"), "[CONFIG]"},
+                                                     {QStringLiteral("Launcher/version.txt"), "[VERSION]"},
+                                                     {MANIFEST_FILE, "[UPDATE]"}};
+  for (const auto& [file, tag] : written) {
+    for (const StaleTemporary& stale : remove_stale_temporaries(file)) {
+      const std::string name = stale.path.toStdString();
+      _dbg(std::string(tag) + (stale.error ? " Cannot remove the temporary file " + name +
+                                                 " left by an interrupted write: " + stale.error->toStdString()
+                                           : " Removed the temporary file " + name + " left by an interrupted write"));
+    }
+  }
 }
+}  // namespace
 
 Launcher::Launcher(LauncherDeps deps)
     : QWidget(nullptr),
@@ -28,6 +46,7 @@ Launcher::Launcher(LauncherDeps deps)
       account_store_(os_),
       remote_config(new RemoteConfig(os_, service_, this)),
       games_(new GameProcesses(os_, this)) {
+  remove_stale_temporaries_of_written_files();
   remote_config->setObjectName("remote_config");
   remote_config->replace(remote_config->fetch_remote_config());
 

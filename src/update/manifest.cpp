@@ -20,7 +20,7 @@ namespace kelvanor {
 namespace {
 
 // the read size of the digest: large enough that the system calls cost nothing
-constexpr std::size_t HASH_BLOCK = 1 << 20;
+constexpr std::size_t HASH_BLOCK = 256 * 1024;
 
 const char* const NEVER_COVERED[] = {"config.json", "update_hashes.json", "version.txt",
                                      "launcher.exe"};

@@ -1,7 +1,7 @@
 // The manifest generation, alone or after an update, and the verification before a start.
 #pragma once
 
-#include "update/background_job.h"
+#include "base/background_job.h"
 #include "update/manifest.h"
 
 namespace kelvanor {

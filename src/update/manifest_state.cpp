@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "base/text.h"
+#include "platform/json_reader.h"
 
 namespace kelvanor {
 
@@ -12,12 +13,9 @@ namespace {
 // Reads the top level's members in one pass, in the file's order, without building the
 // document: an ordered object's lookup is linear, which makes a large manifest cost the
 // square of its size. A name given twice keeps its first place and its last value, as in
-// the document.
-class ManifestEntries final : public nlohmann::json_sax<Json> {
+// the document. The reader bounds the nesting and words the errors.
+class ManifestEntries final : public JsonEvents {
  public:
-  // deeper than any manifest needs: a bound, so that no nesting can exhaust the stack
-  static constexpr int DEPTH_LIMIT = 64;
-
   bool null() override { return value({}); }
   bool boolean(bool) override { return value({}); }
   bool number_integer(number_integer_t) override { return value({}); }
@@ -33,23 +31,18 @@ class ManifestEntries final : public nlohmann::json_sax<Json> {
   bool end_object() override { return close(); }
   bool start_array(std::size_t) override { return open(false); }
   bool end_array() override { return close(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) override {
-    error_ = error.what();
+  bool parse_error(std::size_t, const std::string&, const nlohmann::ordered_json::exception&) override {
     return false;
   }
 
   bool top_is_object() const { return top_is_object_; }
-  const std::string& error() const { return error_; }
   std::vector<ManifestEntry> take() { return std::move(entries_); }
 
  private:
   bool open(bool object) {
     if (depth_ == 0) top_is_object_ = object;
     if (depth_ == 1) value({});  // a nested value is a member that holds no digest
-    if (++depth_ > DEPTH_LIMIT) {
-      error_ = "the document is nested deeper than " + std::to_string(DEPTH_LIMIT) + " levels";
-      return false;
-    }
+    ++depth_;
     return true;
   }
   bool close() {
@@ -70,7 +63,6 @@ class ManifestEntries final : public nlohmann::json_sax<Json> {
   int depth_ = 0;
   bool top_is_object_ = false;
   std::string key_;
-  std::string error_;
   std::vector<ManifestEntry> entries_;
   std::unordered_map<std::string, std::size_t> index_;
 };
@@ -84,8 +76,8 @@ ManifestReading read_manifest(const QString& path) {
   const QString trimmed = read.text.trimmed();
   if (trimmed.isEmpty()) return {ManifestState::empty, {}, {}};
   ManifestEntries entries;
-  if (!Json::sax_parse(trimmed.toStdString(), &entries)) {
-    return {ManifestState::unparsable, QString::fromStdString(entries.error()), {}};
+  if (const std::optional<std::string> error = read_json_events(trimmed.toStdString(), entries)) {
+    return {ManifestState::unparsable, QString::fromStdString(*error), {}};
   }
   if (!entries.top_is_object()) {
     return {ManifestState::not_an_object,

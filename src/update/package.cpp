@@ -13,6 +13,7 @@
 #include <QLocale>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
+#include <QSet>
 #include <QStorageInfo>
 #include <QStringList>
 #include <algorithm>
@@ -386,14 +387,17 @@ bool is_link(const QFileInfo& info) {
 
 // Walks `relative` under `folder`, refusing links and creating missing folders; the last
 // component is created only for a directory. The reason names the component at fault.
+// `prepared` holds the folders this extraction already checked or made, which need no
+// second look.
 std::optional<QString> prepare_path(const QString& folder, const QString& relative,
-                                    bool directory) {
+                                    bool directory, QSet<QString>& prepared) {
   const QStringList components = relative.split(QLatin1Char('/'));
   QString path = folder;
   for (int i = 0; i < components.size(); ++i) {
     path += QLatin1Char('/') + components[i];
-    const QString where = components.mid(0, i + 1).join(QLatin1Char('/'));
     const bool last = i + 1 == components.size();
+    if (!last && prepared.contains(path)) continue;
+    const QString where = components.mid(0, i + 1).join(QLatin1Char('/'));
     const QFileInfo info(path);
     if (is_link(info)) {
       // a link in the game folder could send the elevated launcher's writes anywhere
@@ -410,6 +414,7 @@ std::optional<QString> prepare_path(const QString& folder, const QString& relati
     } else if (!info.isDir()) {
       return where + ": " + system_words(std::make_error_code(std::errc::not_a_directory));
     }
+    prepared.insert(path);
   }
   return std::nullopt;
 }
@@ -462,6 +467,12 @@ class UnbufferedTemporaryFile : public QTemporaryFile {
   using QTemporaryFile::QTemporaryFile;
   bool open_unbuffered() { return open(QIODevice::ReadWrite | QIODevice::Unbuffered); }
 };
+
+constexpr std::size_t EXTRACTION_WORKERS = 8;
+
+constexpr QFileDevice::Permissions NEW_FILE_PERMISSIONS =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser |
+    QFileDevice::ReadGroup | QFileDevice::ReadOther;
 
 // A member written whole into a temporary file of the staging folder.
 struct Unpacked {
@@ -685,16 +696,28 @@ std::optional<QString> extract_package(const QString& zip_path, const QString& f
   std::vector<std::variant<Unpacked, QString>> results(members.size());
   std::atomic<bool> quit{false};
   std::atomic<std::size_t> next{0};
+  std::atomic<int> worker_number{0};
   auto work = [&] {
     QFile own(zip_path);
     const bool opened = own.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    // a folder of its own, so that the workers do not queue on one folder's lock
+    const QString mine = staging.filePath(QString::number(worker_number++));
+    std::error_code made;
+    std::filesystem::create_directory(native_path(mine), made);
     for (std::size_t k; (k = next.fetch_add(1)) < members.size();) {
       if (quit || stopped(stop)) break;
       std::variant<Unpacked, QString> result;
       if (!members[k].directory) {
-        result = opened ? unpack_file(own, directory, directory.records[members[k].index],
-                                      staging.path(), &quit)
-                        : std::variant<Unpacked, QString>(shown(zip_path) + ": " + own.errorString());
+        result = !opened ? std::variant<Unpacked, QString>(shown(zip_path) + ": " + own.errorString())
+                 : made  ? std::variant<Unpacked, QString>(shown(mine) + ": " + system_words(made))
+                         : unpack_file(own, directory, directory.records[members[k].index], mine, &quit);
+        if (auto* unpacked = std::get_if<Unpacked>(&result)) {
+          // a replaced file keeps its permissions (a game program stays a program); a new
+          // one gets those of any new file, not the temporary file's private ones
+          const QFileInfo previous(base + QLatin1Char('/') + clean_member_path(members[k].name));
+          QFile::setPermissions(unpacked->temporary,
+                                previous.isFile() ? previous.permissions() : NEW_FILE_PERMISSIONS);
+        }
       }
       {
         const std::lock_guard<std::mutex> lock(mutex);
@@ -707,7 +730,10 @@ std::optional<QString> extract_package(const QString& zip_path, const QString& f
   std::size_t files = 0;
   for (const PackageMember& member : members) files += !member.directory;
   std::vector<std::thread> workers;
-  for (std::size_t t = 0; t < worker_count(files); ++t) workers.emplace_back(work);
+  // more than a few writers only queue on the file system
+  for (std::size_t t = 0; t < std::min<std::size_t>(worker_count(files), EXTRACTION_WORKERS); ++t) {
+    workers.emplace_back(work);
+  }
   // what was unpacked but never placed goes with the staging folder
   auto finish = [&](std::optional<QString> outcome) {
     quit = true;
@@ -715,6 +741,7 @@ std::optional<QString> extract_package(const QString& zip_path, const QString& f
     return outcome;
   };
 
+  QSet<QString> prepared;
   for (std::size_t k = 0; k < members.size(); ++k) {
     if (stopped(stop)) return finish(STOPPED);
     const PackageMember& member = members[k];
@@ -733,7 +760,9 @@ std::optional<QString> extract_package(const QString& zip_path, const QString& f
         return finish(failure(QStringLiteral("the name leaves no file name to write")));
       }
     } else {
-      if (auto reason = prepare_path(base, relative, member.directory)) return finish(failure(*reason));
+      if (auto reason = prepare_path(base, relative, member.directory, prepared)) {
+        return finish(failure(*reason));
+      }
       if (!member.directory) {
         std::unique_lock<std::mutex> lock(mutex);
         while (!done[k] && !stopped(stop)) landed.wait_for(lock, std::chrono::milliseconds(50));
@@ -746,9 +775,9 @@ std::optional<QString> extract_package(const QString& zip_path, const QString& f
           return finish(*reason == STOPPED ? *reason : failure(*reason));
         }
         const Unpacked& unpacked = std::get<Unpacked>(results[k]);
+        const QString target = base + QLatin1Char('/') + relative;
         std::error_code error;
-        std::filesystem::rename(native_path(unpacked.temporary),
-                                native_path(base + QLatin1Char('/') + relative), error);
+        std::filesystem::rename(native_path(unpacked.temporary), native_path(target), error);
         if (error) return finish(failure(system_words(error)));
         if (digests) {
           digests->insert(QDir::toNativeSeparators(relative), QString::fromStdString(unpacked.digest));

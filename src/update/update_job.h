@@ -6,7 +6,7 @@
 #include <QString>
 
 #include "net/http_client.h"
-#include "update/background_job.h"
+#include "base/background_job.h"
 
 namespace kelvanor {
 

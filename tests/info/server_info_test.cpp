@@ -21,7 +21,7 @@ using Json = nlohmann::ordered_json;
 
 struct CountCase {
   const char* name;
-  Json route;  // the answer to /api/stats
+  Json route;  // the answer to /api/stats; a "downgrade" member redirects to plain HTTP
   const char* label;
 };
 
@@ -30,6 +30,11 @@ class OnlineCount : public testing::ServedLauncherTest,
 
 TEST_P(OnlineCount, ShowsTheCountOrTheErrorText) {
   Json route = GetParam().route;
+  if (route.contains("downgrade")) {
+    route.erase("downgrade");
+    route["redirect"] = server->url("/plain/api/stats", "plain");
+    server->route({{"path", "/plain/api/stats"}, {"body", R"({"online": 5})"}});
+  }
   route["path"] = "/api/stats";
   server->route(route);
   Translations translations;
@@ -63,8 +68,43 @@ INSTANTIATE_TEST_SUITE_P(
                   "ONLINE: 123456789012345678901234567890"},
         CountCase{"huge_float", {{"body", R"({"online": 1e300})"}}, "API ERROR"},
         CountCase{"object", {{"body", R"({"online": {"a": 1}})"}}, "API ERROR"},
-        CountCase{"gzip", {{"body", R"({"online_players": 7})"}, {"encoding", "gzip"}}, "ONLINE: 7"}),
+        CountCase{"gzip", {{"body", R"({"online_players": 7})"}, {"encoding", "gzip"}}, "ONLINE: 7"},
+        // one byte every 400 ms: never silent for 3 s, 5 s in all
+        CountCase{"trickle", {{"body", R"({"online": 5})"}, {"trickle_ms", 400}}, "API ERROR"},
+        CountCase{"downgrade_redirect", {{"downgrade", true}}, "API ERROR"},
+        CountCase{"gzip_bomb", {{"body", R"({"online": 5})"}, {"pad_bytes", 1LL << 30}, {"encoding", "gzip"}},
+                  "API ERROR"},
+        CountCase{"huge_body", {{"body", R"({"online": 5})"}, {"pad_bytes", 8 << 20}}, "API ERROR"},
+        CountCase{"count_100000_deep", {{"body", R"({"online": )" + std::string(100000, '[') + std::string(100000, ']') + "}"}},
+                  "API ERROR"},
+        CountCase{"count_100000_deep_compressed",
+                  {{"body", R"({"online": $NEST})"}, {"nest", 100000}, {"encoding", "gzip"}}, "API ERROR"},
+        CountCase{"deep_beside_the_count_compressed",
+                  {{"body", R"({"online": 5, "x": $NEST})"}, {"nest", 100000}, {"encoding", "gzip"}}, "API ERROR"},
+        CountCase{"nested_past_the_bound", {{"body", R"({"online": )" + std::string(64, '[') + std::string(64, ']') + "}"}},
+                  "API ERROR"},
+        CountCase{"nested_to_the_bound",
+                  {{"body", R"({"online": 5, "x": )" + std::string(63, '[') + std::string(63, ']') + "}"}}, "ONLINE: 5"},
+        CountCase{"number_overflow", {{"body", R"({"online": 5, "x": 1e400})"}}, "API ERROR"},
+        CountCase{"integer_of_400_digits", {{"body", R"({"online": )" + std::string(400, '9') + "}"}}, "API ERROR"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+class OnlineRefresh : public testing::ServedLauncherTest {};
+
+TEST_F(OnlineRefresh, TheTimersCallRunsBesideTheWindowAndShowsItsCountOnArrival) {
+  server->route({{"path", "/api/stats"}, {"stall_before_seconds", 1}, {"body", R"({"online": 31})"}});
+  Translations translations;
+  OnlineCounter counter(os, service, translations);
+  QStringList shown;
+  QObject::connect(&counter, &OnlineCounter::text_changed, [&](const QString& text) { shown << text; });
+  counter.refresh_online_players();
+  counter.refresh_online_players();  // one call at a time
+  EXPECT_TRUE(shown.isEmpty());
+  ASSERT_TRUE(testing::wait_until([&] { return !shown.isEmpty(); }));
+  EXPECT_EQ(shown, QStringList{"ONLINE: 31"});
+  EXPECT_EQ(server->requests().size(), 1u);
+  EXPECT_EQ(counter.findChild<QTimer*>("online_timer")->interval(), 30000);
+}
 
 TEST(SocialAddresses, SocialMemberFirstThenTheTopLevelKey) {
   const Json config = Json::parse(R"({

@@ -272,6 +272,71 @@ INSTANTIATE_TEST_SUITE_P(Files, BadSettingsFile,
                                            BadFile{"empty", ""}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Files holding one member the reader must refuse (or, at the bound, take) beside a
+// choice of resolution.
+QByteArray with_member(const std::string& value) {
+  return QByteArray::fromStdString(R"({"last_resolution": "1024x768", "notes": )" + value + "}");
+}
+std::string nested_arrays(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+struct HostileFile {
+  const char* name;
+  QByteArray content;
+  bool read;  // the reader takes the document
+};
+
+void PrintTo(const HostileFile& c, std::ostream* out) { *out << c.name; }
+
+const std::vector<HostileFile> HOSTILE_FILES = {
+    {"number_overflow", with_member("1e400"), false},
+    {"negative_overflow", with_member("-1e999"), false},
+    {"integer_of_400_digits", with_member(std::string(400, '9')), false},
+    {"nested_100000_deep", with_member(nested_arrays(100000)), false},
+    {"nested_past_the_bound", with_member(nested_arrays(64)), false},
+    {"nested_to_the_bound", with_member(nested_arrays(63)), true},
+    {"trailing_garbage", with_member("1") + "}", false},
+};
+
+class HostileSettingsFile : public Settings, public ::testing::WithParamInterface<HostileFile> {};
+
+TEST_P(HostileSettingsFile, IsAMalformedFileOrReadWhole) {
+  write_file("Launcher/config.json", GetParam().content);
+  start();
+  QComboBox* resolution = child<QComboBox>("resolution");
+  if (GetParam().read) {
+    EXPECT_EQ(resolution->currentText(), "1024x768");
+    EXPECT_THAT(imports(), ElementsAre("Launcher/resolutions/1024x768.reg"));
+    resolution->setCurrentText("1920x1080");
+    // the member the launcher does not use is carried along
+    EXPECT_EQ(saved()["notes"], Json::parse(nested_arrays(63)));
+    return;
+  }
+  EXPECT_EQ(resolution->currentText(), "800x600");
+  EXPECT_THAT(imports(), IsEmpty());
+  resolution->setCurrentText("1920x1080");
+  EXPECT_EQ(saved()["last_resolution"], "1920x1080");
+  EXPECT_EQ(saved().size(), 5u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, HostileSettingsFile, ::testing::ValuesIn(HOSTILE_FILES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The same files as translation tables: a malformed one gives the English keys.
+class HostileTranslations : public Settings, public ::testing::WithParamInterface<HostileFile> {};
+
+TEST_P(HostileTranslations, AreAMalformedTableOrReadWhole) {
+  QByteArray table = GetParam().content;
+  table.replace("last_resolution", "FULL CHECK");
+  write_file("Launcher/lang/lt.json", table);
+  write_file("Launcher/config.json", R"({"lang": "LT"})");
+  start();
+  EXPECT_EQ(full_check()->text(), GetParam().read ? "1024x768" : "FULL CHECK");
+  EXPECT_EQ(load_translations("LT").isEmpty(), !GetParam().read);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, HostileTranslations, ::testing::ValuesIn(HOSTILE_FILES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct FaceSwitch {
   const char* name;
   const char* button;  // the Russian face shown before the switch

@@ -141,7 +141,7 @@ class FakePlatform final : public platform::Platform {
   // the native message is a FakeNativeMessage
   bool is_hotkey_message(const void* native_message, int id) override;
 
-  std::string proxy_for(const std::string&) override { return {}; }
+  std::string proxy_for(const std::string&, long) override { return {}; }
   bool write_stdout(std::string_view bytes) override;
 
  private:

@@ -54,7 +54,7 @@ HttpsTestServer::HttpsTestServer() : dir_(std::make_unique<QTemporaryDir>()) {
   const std::string line = read_line(START_TIMEOUT_MS);
   const Json ports = Json::parse(line, nullptr, false);
   if (!ports.is_object()) fail("unexpected first line: " + line);
-  for (const char* name : {"good", "wrong_host", "untrusted"}) {
+  for (const char* name : {"good", "wrong_host", "untrusted", "plain"}) {
     if (!ports.contains(name) || !ports[name].is_number_integer()) {
       fail(std::string("no port for ") + name + " in: " + line);
     }
@@ -70,7 +70,8 @@ std::string HttpsTestServer::origin(const std::string& listener) const {
     ADD_FAILURE() << "no listener named " << listener;
     throw std::runtime_error("HttpsTestServer: no listener named " + listener);
   }
-  return "https://127.0.0.1:" + std::to_string(port->second);
+  const char* scheme = listener == "plain" ? "http" : "https";
+  return std::string(scheme) + "://127.0.0.1:" + std::to_string(port->second);
 }
 
 std::string HttpsTestServer::url(const std::string& path, const std::string& listener) const {

@@ -1,5 +1,6 @@
 // The HTTPS test server (https_test_server.py) as a test sees it: fresh certificates,
-// three loopback listeners ("good", "wrong_host", "untrusted") and scripted routes.
+// three loopback TLS listeners ("good", "wrong_host", "untrusted"), one plain HTTP
+// listener ("plain") and scripted routes.
 #pragma once
 
 #include <map>
@@ -22,7 +23,7 @@ class HttpsTestServer {
   HttpsTestServer(const HttpsTestServer&) = delete;
   HttpsTestServer& operator=(const HttpsTestServer&) = delete;
 
-  // "https://127.0.0.1:PORT/path"
+  // "https://127.0.0.1:PORT/path"; "http://" for the "plain" listener
   std::string url(const std::string& path, const std::string& listener = "good") const;
   std::string origin(const std::string& listener = "good") const;
   // the CA that signed the "good" and "wrong_host" certificates

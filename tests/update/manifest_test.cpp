@@ -13,6 +13,7 @@
 #include "ui/check_and_launch.h"
 #include "base/json.h"
 #include "update/manifest_state.h"
+#include "update/version_tracking.h"
 
 namespace kelvanor {
 namespace {
@@ -216,6 +217,77 @@ INSTANTIATE_TEST_SUITE_P(
                    "Cannot read file:\nData/NUL.dll\n\nNUL.dll is a device name on Windows, not a file."},
         VerifyCase{"empty_name", QByteArray(R"({"": "x"})"), "Integrity Error",
                    "Cannot read file:\n\n\nOnly files inside the game folder are verified."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kelvanor
+
+namespace kelvanor {
+namespace {
+
+// "main.exe" holding the value below the top-level object.
+QByteArray manifest_with(const std::string& value) { return QByteArray::fromStdString("{\"main.exe\": " + value + "}"); }
+std::string arrays(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+const std::string TOO_DEEP = "the document is nested deeper than 64 levels";
+const std::string OVERFLOW = "[json.exception.out_of_range.406] number overflow parsing '";
+
+struct HostileCase {
+  const char* name;
+  QByteArray manifest;
+  std::string error;  // the reader's words; empty when the manifest is a well-formed object
+};
+
+void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.name; }
+
+// A damaged manifest stops neither FULL CHECK nor START: both see the corrupted file.
+class HostileManifest : public Manifest, public ::testing::WithParamInterface<HostileCase> {};
+
+TEST_P(HostileManifest, IsTheCorruptedFileAtFullCheckAndAtStart) {
+  const HostileCase& c = GetParam();
+  write_file("main.exe", "a");
+  write_file("update_hashes.json", c.manifest);
+  write_file("Launcher/version.txt", "1.2.0");
+  os.clear_record();
+
+  EXPECT_EQ(should_show_full_check(Json{{"client_version", "1.2.0"}}), !c.error.empty());
+  std::vector<std::string> lines;
+  for (const std::string& line : os.stdout_lines()) {
+    if (line.rfind("[VERSION] update_hashes.json", 0) == 0) lines.push_back(line);
+  }
+  if (c.error.empty()) {
+    EXPECT_THAT(lines, ::testing::IsEmpty());
+  } else {
+    EXPECT_THAT(lines, ElementsAre("[VERSION] update_hashes.json is corrupted - forcing FULL CHECK: " + c.error));
+  }
+
+  EXPECT_FALSE(feature<CheckAndLaunch>().verify_update_hashes());
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  if (c.error.empty()) {
+    EXPECT_EQ(boxes.shown[0].title, "Integrity Error");
+    EXPECT_EQ(boxes.shown[0].text, "File modified:\nmain.exe");
+  } else {
+    EXPECT_EQ(boxes.shown[0].title, "Error");
+    EXPECT_EQ(boxes.shown[0].text.toStdString(),
+              "update_hashes.json is corrupted!\n\nError: " + c.error +
+                  "\n\nPlease run FULL CHECK to regenerate the file.");
+  }
+  EXPECT_EQ(read_file("update_hashes.json"), c.manifest);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Manifests, HostileManifest,
+    ::testing::Values(
+        HostileCase{"number_overflow", manifest_with("1e400"), OVERFLOW + "1e400'"},
+        HostileCase{"negative_overflow", manifest_with("-1e999"), OVERFLOW + "-1e999'"},
+        HostileCase{"integer_of_400_digits", manifest_with(std::string(400, '9')),
+                    OVERFLOW + std::string(300 - OVERFLOW.size(), '9') + "..."},
+        HostileCase{"nested_100000_deep", manifest_with(arrays(100000)), TOO_DEEP},
+        HostileCase{"nested_past_the_bound", manifest_with(arrays(64)), TOO_DEEP},
+        HostileCase{"nested_to_the_bound", manifest_with(arrays(63)), ""},
+        HostileCase{"trailing_garbage", manifest_with("\"x\"") + " }",
+                    "[json.exception.parse_error.101] parse error at line 1, column 19: syntax error while "
+                    "parsing value - unexpected '}'; expected end of input"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

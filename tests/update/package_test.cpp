@@ -719,6 +719,25 @@ with zipfile.ZipFile('update.zip', 'w') as z:
   EXPECT_THAT(tree(folder), ElementsAre("one.txt"));
 }
 
+TEST_F(PackageTest, AReplacedFileKeepsItsPermissionsAndANewOneGetsThoseOfAnyNewFile) {
+  ASSERT_TRUE(build(R"PY(
+with zipfile.ZipFile('update.zip', 'w') as z:
+    z.writestr('main.exe', b'new game')
+    z.writestr('Data/new.dll', b'new library')
+)PY"));
+  write("main.exe", "old game");
+  const auto program = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                       QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser |
+                       QFileDevice::ReadGroup | QFileDevice::ExeGroup;
+  ASSERT_TRUE(QFile::setPermissions(folder + "/main.exe", program));
+  listing = list_package(zip);
+  ASSERT_EQ(extract_package(zip, folder, listing.members, {}), std::nullopt);
+  EXPECT_EQ(read("main.exe"), "new game");
+  EXPECT_EQ(QFileInfo(folder + "/main.exe").permissions(), program);
+  // readable by others, as a file the game made itself would be
+  EXPECT_TRUE(QFileInfo(folder + "/Data/new.dll").permissions() & QFileDevice::ReadOther);
+}
+
 struct UnreadableCase {
   const char* label;
   const char* build;  // leaves update.zip, or not

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
+#include <cstdio>
+#include <numeric>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -242,6 +244,49 @@ TEST_F(UpdateFlow, APackageOfSkippedMembersOnlyIsDeletedAndCompletes) {
   EXPECT_FALSE(QFile::exists("update.zip"));
   EXPECT_THAT(os.stdout_lines(),
               Contains("[UPDATE] Found 2 file(s) to skip (Launcher.exe, config.json, etc.)"));
+}
+
+TEST_F(UpdateFlow, ManyMembersShowEveryPercentageInArchiveOrderAndEndOnTheLast) {
+  Members list;
+  for (int i = 0; i < 250; ++i) list.push_back({QString::asprintf("Data/f%03d.txt", i).toStdString(), "x"});
+  serve_package(make_zip(members(list)));
+  BarTexts texts(*progress());
+  full_check();
+  ASSERT_EQ(child<QPushButton>("full_check")->text(), "START");
+  std::vector<int> percents, files;
+  for (const std::string& text : texts.seen) {
+    int file = 0, percent = 0;
+    if (std::sscanf(text.c_str(), "Extracting: Data/f%d.txt (%d%%)", &file, &percent) != 2) continue;
+    if (!files.empty() && files.back() == file) continue;  // the same step seen again
+    files.push_back(file);
+    percents.push_back(percent);
+  }
+  ASSERT_FALSE(files.empty());
+  EXPECT_TRUE(std::is_sorted(files.begin(), files.end()));
+  EXPECT_EQ(std::adjacent_find(files.begin(), files.end()), files.end());
+  EXPECT_EQ(files.back(), 249);
+  EXPECT_EQ(percents.back(), 100);
+  // steps are fewer than members, yet every percentage the bar reaches is shown
+  std::vector<int> reached(percents);
+  reached.erase(std::unique(reached.begin(), reached.end()), reached.end());
+  std::vector<int> all(101);
+  std::iota(all.begin(), all.end(), 0);
+  EXPECT_EQ(reached, all);
+}
+
+TEST_F(UpdateFlow, APackageRedirectedToPlainHttpIsRefusedAndNothingIsInstalled) {
+  const QByteArray zip = make_zip(PACKAGE);
+  const std::string plain = server->url("/plain/update.zip", "plain");
+  server->route({{"path", "/plain/update.zip"}, {"body_b64", zip.toBase64().toStdString()}});
+  server->route({{"path", "/update/update.zip"}, {"redirect", plain}});
+  full_check();
+
+  EXPECT_EQ(progress()->format().toStdString(),
+            "Error: Refused a redirect from https to a non-https address: " + plain);
+  EXPECT_EQ(progress()->styleSheet(), faces::PROGRESS_ERROR);
+  EXPECT_EQ(read_file("main.exe"), "old main program");
+  EXPECT_EQ(read_file("Launcher/version.txt"), "1.0");
+  for (const auto& request : server->requests()) EXPECT_NE(request["listener"], "plain") << request.dump();
 }
 
 TEST_F(UpdateFlow, AnEmptyPackageBumpsTheVersion) {

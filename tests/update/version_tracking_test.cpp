@@ -181,7 +181,68 @@ INSTANTIATE_TEST_SUITE_P(
         PairCase{"unreachable_config", "", QByteArray("1.2.0"), true, "Version: 1.2.0 → Unknown", "orange"},
         PairCase{"null_remote", "null", std::nullopt, true, "Version: Неизвестна", ""},
         PairCase{"empty_remote_string", R"("")", QByteArray(""), true, "Version: Неизвестна", ""},
-        PairCase{"false_remote", "false", QByteArray("1.0"), true, "Version: 1.0 → Unknown", "orange"}),
+        PairCase{"false_remote", "false", QByteArray("1.0"), true, "Version: 1.0 → Unknown", "orange"},
+        PairCase{"number_beyond_64_bits", "18446744073709551616", QByteArray("1.0"), true,
+                 "Version: 1.0 → 18446744073709552000", "orange"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct LengthCase {
+  const char* name;
+  Json remote;
+  QByteArray local;
+  bool full_check;
+  std::string label;
+  const char* style;
+  std::string line;  // a line the reads write
+};
+
+void PrintTo(const LengthCase& c, std::ostream* out) { *out << c.name; }
+
+class VersionLength : public VersionTracking, public ::testing::WithParamInterface<LengthCase> {};
+
+// A version of megabytes reaches neither the label nor the log: the published one counts
+// as none, the installed one as unreadable.
+TEST_P(VersionLength, LongVersionsAreRefusedWithTheirLine) {
+  const LengthCase& c = GetParam();
+  open_window();
+  write_file("update_hashes.json", "{}");
+  set_versions(c.remote, c.local);
+  EXPECT_EQ(should_show_full_check(remote_document()), c.full_check);
+  window->update_version_display();
+  const QLabel* version_label = child<QLabel>("version_label");
+  EXPECT_EQ(version_label->text().toStdString(), c.label);
+  EXPECT_EQ(version_label->styleSheet(),
+            std::string(c.style) == "grey" ? faces::VERSION_LABEL_GREY_STYLE : faces::VERSION_LABEL_ORANGE_STYLE);
+  EXPECT_THAT(os.stdout_lines(), Contains(c.line));
+  for (const std::string& line : os.stdout_lines()) EXPECT_LT(line.size(), 1000u) << line.substr(0, 80);
+}
+
+const std::string SEVENS_128(128, '7');
+const std::string SEVENS_129(129, '7');
+const QString ZHE_128(128, QChar(0x0416));
+const QString ZHE_129(129, QChar(0x0416));
+const std::string IGNORED = "[VERSION] Remote version: (ignored: longer than 128 characters)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, VersionLength,
+    ::testing::Values(
+        LengthCase{"published_at_the_bound", SEVENS_128, QByteArray::fromStdString(SEVENS_128), false,
+                   "Version: " + SEVENS_128, "grey", "[VERSION] Remote version: " + SEVENS_128},
+        LengthCase{"published_past_the_bound", SEVENS_129, "1.0", true, "Version: 1.0 \u2192 Unknown", "orange", IGNORED},
+        LengthCase{"published_of_20_mib", std::string(20 << 20, '7'), "1.0", true, "Version: 1.0 \u2192 Unknown",
+                   "orange", IGNORED},
+        LengthCase{"published_cyrillic_at_the_bound", ZHE_128.toStdString(), ZHE_128.toUtf8(), false,
+                   "Version: " + ZHE_128.toStdString(), "grey", "[VERSION] Remote version: " + ZHE_128.toStdString()},
+        LengthCase{"published_cyrillic_past_the_bound", ZHE_129.toStdString(), "1.0", true,
+                   "Version: 1.0 \u2192 Unknown", "orange", IGNORED},
+        LengthCase{"installed_past_the_bound", "1.0", QByteArray::fromStdString(SEVENS_129), true,
+                   "Version: Unknown \u2192 1.0", "orange",
+                   "[VERSION] Failed to read local version: the version is 129 characters long, more than 128"},
+        LengthCase{"installed_at_the_bound_with_blanks", "1.0", QByteArray::fromStdString(SEVENS_128) + "\r\n  ", true,
+                   "Version: " + SEVENS_128 + " \u2192 1.0", "orange",
+                   "[VERSION] Remote: 1.0, Local: " + SEVENS_128},
+        LengthCase{"installed_of_20_mib", "1.0", QByteArray(20 << 20, '7'), true, "Version: Unknown \u2192 1.0",
+                   "orange", "[VERSION] Failed to read local version: the file holds 20971520 bytes, more than 65536"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(VersionTracking, LabelStaysOrangeWhenBothBecomeUnknown) {

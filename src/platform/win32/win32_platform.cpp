@@ -383,7 +383,7 @@ class Win32Platform final : public Platform {
            message->wParam == static_cast<WPARAM>(id);
   }
 
-  std::string proxy_for(const std::string& url) override {
+  std::string proxy_for(const std::string& url, long time_limit_seconds) override {
     WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config{};
     if (!WinHttpGetIEProxyConfigForCurrentUser(&config)) return {};
     std::string list = config.lpszProxy ? narrow(config.lpszProxy) : std::string();
@@ -393,6 +393,10 @@ class Win32Platform final : public Platform {
     if (config.lpszAutoConfigUrl) {
       if (HINTERNET session = WinHttpOpen(L"Kelvanor Launcher", WINHTTP_ACCESS_TYPE_NO_PROXY,
                                           WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0)) {
+        // WinHTTP's defaults wait without end for the name and up to a minute for the
+        // connection; the script is fetched within the request's own limit instead
+        const int limit_ms = static_cast<int>(std::clamp(time_limit_seconds, 1L, 600L) * 1000);
+        WinHttpSetTimeouts(session, limit_ms, limit_ms, limit_ms, limit_ms);
         WINHTTP_AUTOPROXY_OPTIONS options{};
         options.dwFlags = WINHTTP_AUTOPROXY_CONFIG_URL;
         options.lpszAutoConfigUrl = config.lpszAutoConfigUrl;

@@ -1,4 +1,4 @@
-#include "update/background_job.h"
+#include "base/background_job.h"
 
 #include <thread>
 
