@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static CastleCountdown countdown(remote);
   fuzz::forget_platform_record();
   fuzz::serve(fuzz::bytes_of(data, size));
-  remote.update_remote_config();
+  // as while the window is built; the timer's refresh does the same on a thread
+  remote.replace(remote.fetch_remote_config());
   const Json& document = remote.document();
   if (!document.is_object()) fuzz::finding("a remote configuration that is no object");
   should_show_full_check(document);
