@@ -11,11 +11,13 @@ display=(xvfb xauth x11-utils x11-xserver-utils xdotool imagemagick xcompmgr fon
 windows_lane=(g++-mingw-w64-x86-64-posix wine64)
 # archive fixtures for the update package's tests
 archives=(zip p7zip-full curl)
+# the fuzzers (libFuzzer with the address and undefined-behaviour sanitizers)
+fuzzing=(clang-14 libclang-rt-14-dev)
 
 case "${1:-build}" in
   build) wanted=("${build[@]}") ;;
   demo) wanted=("${build[@]}" "${service[@]}" "${display[@]}") ;;
-  test) wanted=("${build[@]}" "${service[@]}" "${display[@]}" "${windows_lane[@]}" "${archives[@]}") ;;
+  test) wanted=("${build[@]}" "${service[@]}" "${display[@]}" "${windows_lane[@]}" "${archives[@]}" "${fuzzing[@]}") ;;
   *) echo "usage: $0 build|demo|test" >&2; exit 2 ;;
 esac
 

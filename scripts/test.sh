@@ -1,13 +1,26 @@
 #!/usr/bin/env bash
-# Every test: the Linux build with its widget tests, then the Windows lane under Wine.
+# Every test: the Linux build with its widget tests, the fuzzers for a bounded time, the
+# suite again under the address and undefined-behaviour sanitizers, then the Windows lane
+# under Wine. Each step prints what it cost.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+step() {
+  local started=$SECONDS
+  "$@"
+  echo "test.sh: '$*' took $((SECONDS - started)) s"
+}
+
+linux() {
+  cmake --preset dev
+  cmake --build --preset dev
+  python3 scripts/check-layers.py
+  ctest --preset dev
+}
+
 scripts/deps.sh test
 
-cmake --preset dev
-cmake --build --preset dev
-python3 scripts/check-layers.py
-ctest --preset dev
-
-scripts/windows-lane.sh
+step linux
+step scripts/fuzz.sh
+step scripts/sanitizers.sh
+step scripts/windows-lane.sh

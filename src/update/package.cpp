@@ -111,6 +111,7 @@ struct CentralRecord {
   QString name;
   qint64 local_header = 0;  // where the member's local header starts in the file
   quint16 flags = 0;
+  quint16 local_flags = 0;   // as the local header states them
   quint16 method = 0;        // as the central directory states it
   quint16 local_method = 0;  // as the local header states it: what libarchive decodes
   quint64 compressed = 0;
@@ -235,6 +236,7 @@ std::variant<CentralDirectory, QString> read_central_directory(QFile& file) {
     if (local.size() != LOCAL_HEADER_SIZE || !local.startsWith(QByteArray("PK\x03\x04", 4))) {
       return record.name + QStringLiteral(": its local header is missing; the archive is damaged");
     }
+    record.local_flags = le16(local, 6);
     record.local_method = le16(local, 8);
     record.data_start = record.local_header + LOCAL_HEADER_SIZE + le16(local, 26) + le16(local, 28);
     record.data_end = record.data_start + static_cast<qint64>(record.compressed);
@@ -446,8 +448,9 @@ std::optional<QString> undecodable(QFile& zip, const CentralRecord& record) {
           .arg(method);
     }
   }
-  // an encrypted member's properties are encrypted too; libarchive refuses it anyway
-  if (record.local_method != 14 || (record.flags & 1)) return std::nullopt;
+  // an encrypted member's properties are encrypted too, and libarchive refuses it anyway;
+  // but only when both headers say so: the local one alone is what libarchive decodes by
+  if (record.local_method != 14 || ((record.flags & 1) && (record.local_flags & 1))) return std::nullopt;
   // version (2 bytes), size of the properties (2), then lc/lp/pb (1) and the dictionary (4)
   const QByteArray header = read_at(zip, record.data_start, 9);
   if (header.size() < 9 || le16(header, 2) != 5) {

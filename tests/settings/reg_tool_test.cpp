@@ -210,7 +210,14 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"value_before_any_section", Encoding::utf8,
              HEADER "\"Music\"=\"on\"\r\n" SECTION, 1, {},
              {{KEY, "Music", ""}}},
-        Case{"odd_utf16_bytes", Encoding::utf8, "\xFF\xFEW", 1, {}, {}}),
+        Case{"odd_utf16_bytes", Encoding::utf8, "\xFF\xFEW", 1, {}, {}},
+        // the store holds valid text only: such a name would be stored as another one
+        Case{"overlong_utf8", Encoding::utf8, HEADER SECTION "\"Mus\xE0\x9B\xA4ic\"=\"on\"\r\n", 1, {},
+             {{KEY, "Mus\xE0\x9B\xA4ic", ""}}, "neither UTF-16"},
+        Case{"utf8_surrogate", Encoding::utf8, HEADER SECTION "\"Music\"=\"\xED\xA0\x80\"\r\n", 1, {},
+             {{KEY, "Music", ""}}, "neither UTF-16"},
+        Case{"past_the_last_code_point", Encoding::utf8, HEADER SECTION "\"Music\"=\"\xF4\x90\x80\x80\"\r\n", 1,
+             {}, {{KEY, "Music", ""}}, "neither UTF-16"}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.label); });
 
 TEST_F(RegTool, LogsEachImportInOrder) {

@@ -562,6 +562,11 @@ raw_zip('update.zip', [{'name': 'first.txt', 'content': b'new first'},
 const std::string LZMA_HUGE_DICTIONARY = three_members(
     "victim.bmd", "z.writestr('victim.bmd', b'v' * 5000, compress_type=zipfile.ZIP_LZMA)",
     "overwrite('update.zip', data_offset('update.zip', VICTIM) + 5, struct.pack('<I', 0xffffffff))\n");
+// the same behind an encryption flag that only the central directory sets
+const std::string LZMA_HUGE_DICTIONARY_CENTRAL_FLAG = LZMA_HUGE_DICTIONARY +
+    "data = open('update.zip', 'rb').read()\n"
+    "at = data.index(b'PK\\x01\\x02', data.index(b'PK\\x01\\x02') + 1)\n"
+    "overwrite('update.zip', at + 8, struct.pack('<H', struct.unpack('<H', data[at + 8:at + 10])[0] | 1))\n";
 const std::string MORE_THAN_DECLARED = R"PY(
 VICTIM = 'victim.bmd'
 raw_zip('update.zip', [{'name': 'first.txt', 'content': b'new first'},
@@ -610,6 +615,11 @@ INSTANTIATE_TEST_SUITE_P(
                      "bzip2 and LZMA members are read"},
                     {"first.txt", "victim.bmd"}},
         FailureCase{"lzma_dictionary_of_4_gib", LZMA_HUGE_DICTIONARY.c_str(), previous_victim,
+                    {"victim.bmd: its LZMA dictionary of 4096 MiB is larger than the 64 MiB "
+                     "the launcher allows"},
+                    {"first.txt", "victim.bmd"}},
+        FailureCase{"lzma_dictionary_behind_a_central_encryption_flag",
+                    LZMA_HUGE_DICTIONARY_CENTRAL_FLAG.c_str(), previous_victim,
                     {"victim.bmd: its LZMA dictionary of 4096 MiB is larger than the 64 MiB "
                      "the launcher allows"},
                     {"first.txt", "victim.bmd"}},

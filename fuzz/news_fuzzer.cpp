@@ -1,0 +1,29 @@
+// The news file as the carousel reads it: split into slides, each laid out as the label
+// shows it. A crash, a hang (libFuzzer's -timeout) or memory past its limits is a finding.
+#include <QLabel>
+
+#include "fuzz_support.h"
+#include "info/news.h"
+#include "settings/translations.h"
+#include "ui/news_carousel.h"
+
+using namespace kelvanor;
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::application();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static Translations translations;
+  static NewsCarousel* carousel = new NewsCarousel(translations);
+  const QByteArray bytes = fuzz::bytes_of(data, size);
+  for (const NewsSection& section : split_news(QString::fromUtf8(bytes))) news_slide_text(section);
+
+  fuzz::forget_platform_record();
+  fuzz::write_file("Launcher/news.txt", bytes);
+  carousel->load_news();
+  // the rich text is laid out when the label is measured
+  for (QLabel* slide : carousel->findChildren<QLabel*>()) slide->heightForWidth(430);
+  return 0;
+}
