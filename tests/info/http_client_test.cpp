@@ -16,14 +16,10 @@ using Json = nlohmann::ordered_json;
 
 class HttpClient : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { server = new testing::HttpsTestServer; }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-  }
+  static void TearDownTestSuite() { server.reset(); }
   void SetUp() override { server->clear(); }
 
-  HttpRequest request(const std::string& path, const std::string& listener = "good") const {
+  HttpRequest request(const std::string& path, const std::string& listener = "good") {
     HttpRequest r;
     r.url = server->url(path, listener);
     r.headers = request_headers(QString("2.4.1"));
@@ -32,10 +28,8 @@ class HttpClient : public ::testing::Test {
     return r;
   }
 
-  static testing::HttpsTestServer* server;
+  static inline testing::SharedHttpsTestServer server;
 };
-
-testing::HttpsTestServer* HttpClient::server = nullptr;
 
 TEST_F(HttpClient, SendsTheHeaderTableInOrderAndAsksForCompressedBodies) {
   server->route({{"path", "/config.json"}, {"body", "{}"}});

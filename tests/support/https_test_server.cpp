@@ -153,4 +153,24 @@ void HttpsTestServer::fail(const std::string& what, bool broken) {
   throw std::runtime_error("HttpsTestServer: " + what);
 }
 
+HttpsTestServer& SharedHttpsTestServer::get() {
+  if (server_) return *server_;
+  if (!start_error_.empty()) {
+    ADD_FAILURE() << start_error_;
+    throw std::runtime_error(start_error_);
+  }
+  try {
+    server_ = std::make_unique<HttpsTestServer>();
+  } catch (const std::runtime_error& error) {
+    start_error_ = std::string("the suite's server could not start: ") + error.what();
+    throw;
+  }
+  return *server_;
+}
+
+void SharedHttpsTestServer::reset() noexcept {
+  server_.reset();
+  start_error_.clear();
+}
+
 }  // namespace kelvanor::testing

@@ -47,4 +47,19 @@ class HttpsTestServer {
   QByteArray unread_;  // stdout received but not yet a whole line
 };
 
+// One server for the tests of a suite, started by the first test that asks for it. A
+// failure in SetUpTestSuite would only skip the suite's tests, so the start happens in
+// a test, and a server that could not start fails every test that needs it.
+class SharedHttpsTestServer {
+ public:
+  // Fails the current test and throws std::runtime_error when there is no server.
+  HttpsTestServer& get();
+  HttpsTestServer* operator->() { return &get(); }
+  void reset() noexcept;
+
+ private:
+  std::unique_ptr<HttpsTestServer> server_;
+  std::string start_error_;  // kept, so that later tests fail at once with the same words
+};
+
 }  // namespace kelvanor::testing

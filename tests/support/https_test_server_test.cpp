@@ -142,22 +142,13 @@ Response fetch(const HttpsTestServer& server, const std::string& url,
 
 class HttpsTestServerTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { server_ = new HttpsTestServer; }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-  void SetUp() override {
-    ASSERT_NE(server_, nullptr);
-    server_->clear();
-  }
-  HttpsTestServer& server() { return *server_; }
+  static void TearDownTestSuite() { server_.reset(); }
+  void SetUp() override { server_->clear(); }
+  HttpsTestServer& server() { return server_.get(); }
 
  private:
-  static HttpsTestServer* server_;
+  static inline SharedHttpsTestServer server_;
 };
-
-HttpsTestServer* HttpsTestServerTest::server_ = nullptr;
 
 TEST_F(HttpsTestServerTest, AnswersARouteAndRecordsTheRequestAsReceived) {
   server().route({{"path", "/config.json"},
