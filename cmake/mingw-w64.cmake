@@ -22,3 +22,24 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 # lives in the build folder, so deleting the build starts Wine afresh.
 set(CMAKE_CROSSCOMPILING_EMULATOR
     sh ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh ${CMAKE_BINARY_DIR}/wineprefix)
+
+# The whole program's libraries (static Qt, curl, libarchive and the rest) come from the
+# folder that scripts/windows-deps.sh fills: KELVANOR_WINDOWS_DEPS when given, else the
+# last folder that script completed. Without them only the Qt-free library builds.
+if(NOT KELVANOR_WINDOWS_DEPS)
+  if(DEFINED ENV{KELVANOR_WINDOWS_DEPS} AND NOT "$ENV{KELVANOR_WINDOWS_DEPS}" STREQUAL "")
+    set(KELVANOR_WINDOWS_DEPS "$ENV{KELVANOR_WINDOWS_DEPS}")
+  elseif(DEFINED ENV{KELVANOR_WINDOWS_DEPS_CACHE} AND NOT "$ENV{KELVANOR_WINDOWS_DEPS_CACHE}" STREQUAL "")
+    set(KELVANOR_WINDOWS_DEPS "$ENV{KELVANOR_WINDOWS_DEPS_CACHE}/current")
+  else()
+    set(KELVANOR_WINDOWS_DEPS /var/cache/kelvanor-windows-deps/current)
+  endif()
+endif()
+if(EXISTS "${KELVANOR_WINDOWS_DEPS}/.complete")
+  # the folder itself, not the link: a later build of the libraries leaves this one alone
+  file(REAL_PATH "${KELVANOR_WINDOWS_DEPS}" KELVANOR_WINDOWS_DEPS)
+  list(PREPEND CMAKE_FIND_ROOT_PATH "${KELVANOR_WINDOWS_DEPS}" "${KELVANOR_WINDOWS_DEPS}/qt")
+  # curl's and libarchive's own package files know their static needs; CMake's modules not
+  set(CMAKE_FIND_PACKAGE_PREFER_CONFIG TRUE)
+endif()
+set(KELVANOR_WINDOWS_DEPS "${KELVANOR_WINDOWS_DEPS}" CACHE PATH "Windows libraries made by scripts/windows-deps.sh")
