@@ -24,7 +24,8 @@ void bring_forward(QWidget& window) {
 
 int run_startup(int& argc, char** argv, StartupDeps deps) {
   platform::Platform& os = *deps.launcher.platform;
-  const std::vector<std::string> arguments(argv, argv + argc);
+  std::vector<std::string> arguments = os.command_line_arguments();
+  if (arguments.empty()) arguments.assign(argv, argv + argc);
   if (!os.is_user_an_admin()) {
     run_as_admin(os, arguments);
     return 0;
