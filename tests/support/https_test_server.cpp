@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <stdexcept>
 
+#include "host_programs.h"
+
 namespace kelvanor::testing {
 
 namespace {
@@ -31,8 +33,9 @@ bool is_ok(const Json& reply) { return reply.is_object() && reply.value("ok", fa
 HttpsTestServer::HttpsTestServer() : dir_(std::make_unique<QTemporaryDir>()) {
   if (!dir_->isValid()) fail("no temporary folder for the certificates");
 
+  const QString certs_dir = host_path(dir_->path());
   QProcess certs;
-  certs.start(QStringLiteral("bash"), {QString::fromUtf8(CERTS_SCRIPT), dir_->path()});
+  start_host_program(certs, QStringLiteral("bash"), {QString::fromUtf8(CERTS_SCRIPT), certs_dir});
   if (!certs.waitForFinished(CERTS_TIMEOUT_MS)) {
     certs.kill();
     certs.waitForFinished(KILL_TIMEOUT_MS);
@@ -46,8 +49,8 @@ HttpsTestServer::HttpsTestServer() : dir_(std::make_unique<QTemporaryDir>()) {
   // the server's complaints go straight to the test's output, and a full pipe can
   // never stall it
   process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  process_->start(QStringLiteral("python3"),
-                  {QString::fromUtf8(SERVER_SCRIPT), QStringLiteral("--certs"), dir_->path()});
+  start_host_program(*process_, QStringLiteral("python3"),
+                     {QString::fromUtf8(SERVER_SCRIPT), QStringLiteral("--certs"), certs_dir});
   if (!process_->waitForStarted(START_TIMEOUT_MS)) {
     fail("python3 did not start: " + process_->errorString().toStdString());
   }
@@ -70,7 +73,7 @@ std::string HttpsTestServer::origin(const std::string& listener) const {
     ADD_FAILURE() << "no listener named " << listener;
     throw std::runtime_error("HttpsTestServer: no listener named " + listener);
   }
-  return "https://127.0.0.1:" + std::to_string(port->second);
+  return std::string("https://" KELVANOR_TEST_SERVER_HOST ":") + std::to_string(port->second);
 }
 
 std::string HttpsTestServer::url(const std::string& path, const std::string& listener) const {

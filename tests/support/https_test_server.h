@@ -22,7 +22,7 @@ class HttpsTestServer {
   HttpsTestServer(const HttpsTestServer&) = delete;
   HttpsTestServer& operator=(const HttpsTestServer&) = delete;
 
-  // "https://127.0.0.1:PORT/path"
+  // "https://127.0.0.1:PORT/path"; "https://localhost:PORT/path" for Windows' Schannel
   std::string url(const std::string& path, const std::string& listener = "good") const;
   std::string origin(const std::string& listener = "good") const;
   // the CA that signed the "good" and "wrong_host" certificates

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
-#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 #include <algorithm>
@@ -18,6 +17,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "host_programs.h"
 
 namespace kelvanor::testing {
 namespace {
@@ -110,19 +111,18 @@ std::unique_ptr<QProcess> start_client(const HttpsTestServer& server, const std:
                                        const std::vector<std::string>& request_headers) {
   auto process = std::make_unique<QProcess>();
   QStringList args;
-  const QString curl = QStandardPaths::findExecutable(QStringLiteral("curl"));
-  if (!curl.isEmpty()) {
+  const QString ca_bundle = host_path(QString::fromStdString(server.ca_bundle()));
+  if (host_has_program(QStringLiteral("curl"))) {
     args << "-sS" << "-i" << "-L" << "--compressed" << "--max-time"
-         << QString::number(CLIENT_TIMEOUT_SECONDS) << "--cacert"
-         << QString::fromStdString(server.ca_bundle());
+         << QString::number(CLIENT_TIMEOUT_SECONDS) << "--cacert" << ca_bundle;
     for (const auto& h : request_headers) args << "-H" << QString::fromStdString(h);
     args << QString::fromStdString(url);
-    process->start(curl, args);
+    start_host_program(*process, QStringLiteral("curl"), args);
   } else {
     args << "-c" << URLLIB_CLIENT << QString::fromStdString(url)
-         << QString::fromStdString(server.ca_bundle()) << QString::number(CLIENT_TIMEOUT_SECONDS);
+         << ca_bundle << QString::number(CLIENT_TIMEOUT_SECONDS);
     for (const auto& h : request_headers) args << QString::fromStdString(h);
-    process->start(QStringLiteral("python3"), args);
+    start_host_program(*process, QStringLiteral("python3"), args);
   }
   return process;
 }

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <gmock/gmock.h>
 
+#include "host_programs.h"
 #include "served_launcher_fixture.h"
 #include "settings/json_file.h"
 #include "ui/faces.h"
@@ -42,7 +43,7 @@ sys.stdout.buffer.write(bytes(data))
 )";
   QProcess python;
   const nlohmann::ordered_json spec = {{"members", members}, {"damaged", damaged}};
-  python.start("python3", {"-c", script, QString::fromStdString(spec.dump())});
+  testing::start_host_program(python, "python3", {"-c", script, QString::fromStdString(spec.dump())});
   python.waitForFinished(20000);
   EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
   return python.readAllStandardOutput();
