@@ -3,9 +3,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <gmock/gmock.h>
-#include <sys/stat.h>
 
 #include "launcher_fixture.h"
+#include "system_fixtures.h"
 
 namespace kelvanor {
 namespace {
@@ -24,11 +24,6 @@ class GameStart : public testing::LauncherTest {
     window->show();
   }
 
-  void write_program(const QByteArray& script) {
-    write_file("main.exe", script);
-    ::chmod("main.exe", 0755);
-  }
-
   std::vector<std::string> launched_lines() const {
     std::vector<std::string> lines;
     for (const auto& line : os.stdout_lines()) {
@@ -39,14 +34,14 @@ class GameStart : public testing::LauncherTest {
 };
 
 TEST_F(GameStart, StartsMainExeInTheGameFolderAndRecordsIt) {
-  write_program("#!/bin/sh\nprintf '%s' \"$PWD\" > started.txt\n");
+  testing::write_game_stand_in(testing::GameStandIn::records_its_folder);
   ASSERT_TRUE(window->start_game_process());
   ASSERT_EQ(window->game_procs.size(), 1u);
   EXPECT_THAT(launched_lines(),
               ::testing::ElementsAre("[GAME] Launched PID=" + std::to_string(window->game_procs[0].pid)));
   ASSERT_TRUE(testing::wait_until([&] { return QFile::exists("started.txt"); }, 5000));
   QThread::msleep(100);
-  EXPECT_EQ(read_file("started.txt"), QDir::currentPath().toUtf8());
+  EXPECT_EQ(QDir::fromNativeSeparators(QString::fromUtf8(read_file("started.txt"))), QDir::currentPath());
 }
 
 struct Refused {
@@ -79,7 +74,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(GameStart, ClosingEndsGamesThatIgnoreTheRequestWithinOneDeadline) {
-  write_program("#!/bin/sh\ntrap '' TERM\nwhile true; do sleep 1; done\n");
+  if (const auto why = testing::no_game_stand_in(testing::GameStandIn::ignores_the_end_request)) {
+    GTEST_SKIP() << *why;
+  }
+  testing::write_game_stand_in(testing::GameStandIn::ignores_the_end_request);
   ASSERT_TRUE(window->start_game_process());
   ASSERT_TRUE(window->start_game_process());
   ASSERT_EQ(window->game_procs.size(), 2u);

@@ -6,9 +6,10 @@
 #include <QPushButton>
 #include <QTimer>
 #include <gmock/gmock.h>
-#include <unistd.h>
+#include <optional>
 
 #include "served_launcher_fixture.h"
+#include "system_fixtures.h"
 #include "ui/faces.h"
 
 namespace kelvanor {
@@ -112,7 +113,8 @@ class Controller : public testing::ServedLauncherTest {
   }
 
   // A covered file that cannot be read makes the manifest generation fail.
-  static void break_a_covered_file() { ASSERT_EQ(symlink("nowhere.dll", "broken.dll"), 0); }
+  void break_a_covered_file() { broken.emplace("broken.dll"); }
+  std::optional<testing::UnreadableFile> broken;
 
 };
 

@@ -6,10 +6,10 @@
 #include <QDir>
 #include <QFile>
 #include <gmock/gmock.h>
-#include <unistd.h>
 
 #include "launcher_fixture.h"
 #include "settings/json_file.h"
+#include "system_fixtures.h"
 #include "update/manifest_state.h"
 
 namespace kelvanor {
@@ -62,14 +62,11 @@ class Manifest : public testing::LauncherTest {
   }
 };
 
-TEST_F(Manifest, WalkGivesFilesBeforeSubfoldersAndDoesNotEnterLinkedFolders) {
+TEST_F(Manifest, WalkGivesFilesBeforeSubfolders) {
   write_file("b.dll", "b");
   write_file("Data/Local/x.bmd", "x");
   write_file("Data/top.dll", "t");
   write_file("Bin/tool.exe", "e");
-  QDir().mkdir("outside");
-  write_file("outside/hidden.dll", "h");
-  ASSERT_EQ(symlink("outside", "Linked"), 0);
   std::vector<QString> walked = walk_files(QDir::currentPath());
   // every file of a folder comes before the first file of any of its subfolders
   auto position = [&](const QString& path) {
@@ -77,6 +74,14 @@ TEST_F(Manifest, WalkGivesFilesBeforeSubfoldersAndDoesNotEnterLinkedFolders) {
   };
   EXPECT_LT(position("b.dll"), position("Data/top.dll"));
   EXPECT_LT(position("Data/top.dll"), position("Data/Local/x.bmd"));
+  EXPECT_LT(position("Data/Local/x.bmd"), static_cast<long>(walked.size()));
+}
+
+TEST_F(Manifest, WalkDoesNotEnterLinkedFolders) {
+  QDir().mkdir("outside");
+  write_file("outside/hidden.dll", "h");
+  if (const auto why = testing::make_link("outside", "Linked")) GTEST_SKIP() << *why;
+  std::vector<QString> walked = walk_files(QDir::currentPath());
   EXPECT_EQ(std::count(walked.begin(), walked.end(), QString("Linked/hidden.dll")), 0);
   EXPECT_EQ(std::count(walked.begin(), walked.end(), QString("outside/hidden.dll")), 1);
 }
@@ -106,7 +111,7 @@ TEST_F(Manifest, AnEmptyInstallationGivesAnEmptyObject) {
 TEST_F(Manifest, AnUnreadableFileLeavesThePreviousManifestWhole) {
   write_file("update_hashes.json", R"({"main.exe": "old"})");
   write_file("main.exe", "a");
-  ASSERT_EQ(symlink("nowhere.dll", "broken.dll"), 0);
+  const testing::UnreadableFile broken("broken.dll");
   EXPECT_THROW(Launcher::save_update_hashes(), std::exception);
   EXPECT_EQ(read_file("update_hashes.json"), R"({"main.exe": "old"})");
 }

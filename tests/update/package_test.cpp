@@ -12,10 +12,9 @@
 #include <clocale>
 #include <functional>
 #include <gmock/gmock.h>
-#include <signal.h>
 #include <string>
-#include <sys/resource.h>
 
+#include "system_fixtures.h"
 #include "zip_fixtures.h"
 
 namespace kelvanor {
@@ -181,6 +180,7 @@ class PackageTest : public ::testing::Test {
 
   QTemporaryDir scratch;
   QString outer, folder, zip;
+  std::optional<std::string> no_fixture;  // why this system cannot arrange the case
   PackageListing listing;
   std::vector<std::size_t> done;
   QStringList outside_before;
@@ -436,6 +436,7 @@ TEST_P(PackageFailures, StopAtTheFailingMemberAndLoseNothing) {
   ASSERT_TRUE(build(c.build));
   write("first.txt", "old first");
   c.arrange(*this);
+  if (no_fixture) GTEST_SKIP() << *no_fixture;
 
   const std::optional<QString> error = extract_all();
   ASSERT_TRUE(error.has_value());
@@ -520,7 +521,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"folder_is_a_link", THROUGH_A_LINK.c_str(),
                     [](PackageTest& t) {
                       QDir().mkpath(t.scratch.path() + "/elsewhere");
-                      QFile::link(t.scratch.path() + "/elsewhere", t.folder + "/linked");
+                      t.no_fixture = kelvanor::testing::make_link(t.scratch.path() + "/elsewhere",
+                                                                  t.folder + "/linked");
                     },
                     {"linked: ", "link"}, {"first.txt", "linked@"}},
         FailureCase{"target_is_a_link", ONTO_A_LINK.c_str(),
@@ -530,7 +532,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ASSERT_TRUE(outside.open(QIODevice::WriteOnly));
                       outside.write("outside");
                       outside.close();
-                      QFile::link(outside.fileName(), t.folder + "/victim.bmd");
+                      t.no_fixture = kelvanor::testing::make_link(outside.fileName(), t.folder + "/victim.bmd");
                     },
                     {"victim.bmd: ", "link"}, {"first.txt", "victim.bmd@"}},
         FailureCase{"target_is_a_folder", ONTO_A_FOLDER.c_str(),
@@ -541,6 +543,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(PackageTest, AFullDiskLeavesThePreviousFileWholeAndNoTemporaryFile) {
+  if (const auto why = kelvanor::testing::no_file_size_limit()) GTEST_SKIP() << *why;
   ASSERT_TRUE(build(R"PY(
 with zipfile.ZipFile('update.zip', 'w') as z:
     z.writestr('big.bmd', b'b' * 1000000, compress_type=zipfile.ZIP_DEFLATED)
@@ -548,16 +551,12 @@ with zipfile.ZipFile('update.zip', 'w') as z:
   write("big.bmd", "previous");
   listing = list_package(zip);
   ASSERT_EQ(listing.error, std::nullopt);
-  // a file size limit stands for a full disk: the write itself fails part of the way
-  struct rlimit saved;
-  getrlimit(RLIMIT_FSIZE, &saved);
-  struct rlimit small = saved;
-  small.rlim_cur = 100000;
-  auto previous_handler = signal(SIGXFSZ, SIG_IGN);
-  setrlimit(RLIMIT_FSIZE, &small);
-  const std::optional<QString> error = extract_package(zip, folder, listing.members, {});
-  setrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, previous_handler);
+  std::optional<QString> error;
+  {
+    // the write itself fails part of the way, as on a full disk
+    const kelvanor::testing::FileSizeLimit full_disk(100000);
+    error = extract_package(zip, folder, listing.members, {});
+  }
 
   ASSERT_TRUE(error.has_value());
   EXPECT_THAT(error->toStdString(), HasSubstr(QDir::toNativeSeparators(folder).toStdString() +

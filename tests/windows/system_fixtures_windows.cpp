@@ -1,0 +1,81 @@
+// The system fixtures on Windows, run under Wine in the lane.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <string>
+
+#include "system_fixtures.h"
+
+namespace kelvanor::testing {
+
+namespace {
+
+std::wstring wide(const QString& text) { return text.toStdWString(); }
+
+QString windows_path(const char* unix_path) {
+  return QStringLiteral("Z:") + QString::fromUtf8(unix_path).replace('/', '\\');
+}
+
+}  // namespace
+
+UnreadableFile::UnreadableFile(const QString& path) {
+  // no sharing at all: every other open fails, as with a file another program holds
+  HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    ADD_FAILURE() << "cannot hold " << path.toStdString() << " (error " << GetLastError() << ")";
+    return;
+  }
+  DWORD written = 0;
+  WriteFile(file, "held", 4, &written, nullptr);
+  handle_ = file;
+}
+
+UnreadableFile::~UnreadableFile() {
+  if (handle_) CloseHandle(static_cast<HANDLE>(handle_));
+}
+
+FileSizeLimit::FileSizeLimit(long long) { ADD_FAILURE() << *no_file_size_limit(); }
+FileSizeLimit::~FileSizeLimit() = default;
+
+std::optional<std::string> no_file_size_limit() {
+  return "Windows has no file size limit for a process to stand for a full disk";
+}
+
+std::optional<std::string> make_link(const QString& target, const QString& link) {
+  const bool folder = QFileInfo(QDir(QFileInfo(link).path()).filePath(target)).isDir();
+  const DWORD flags = (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) | 0x2;  // unprivileged create
+  const BOOL made = CreateSymbolicLinkW(wide(link).c_str(), wide(QString(target).replace('/', '\\')).c_str(),
+                                        flags);
+  const DWORD error = made ? 0 : GetLastError();
+  if (made && QFileInfo(link).isSymLink()) return std::nullopt;
+  // Wine 8 answers success and makes nothing
+  return "this system makes no symbolic link that Qt sees (CreateSymbolicLinkW " +
+         (made ? std::string("succeeded, yet no link is there") : "failed with error " + std::to_string(error)) +
+         ")";
+}
+
+void write_game_stand_in(GameStandIn kind) {
+  if (const auto why = no_game_stand_in(kind)) {
+    ADD_FAILURE() << *why;
+    return;
+  }
+  QFile::remove("main.exe");
+  if (!QFile::copy(windows_path(KELVANOR_GAME_STAND_IN), "main.exe")) {
+    ADD_FAILURE() << "cannot copy " << KELVANOR_GAME_STAND_IN << " to main.exe";
+  }
+}
+
+std::optional<std::string> no_game_stand_in(GameStandIn kind) {
+  if (kind == GameStandIn::ignores_the_end_request) {
+    return "the launcher ends a game on Windows with TerminateProcess, which no program can ignore, "
+           "so there is no request to ignore and no grace to wait out";
+  }
+  return std::nullopt;
+}
+
+}  // namespace kelvanor::testing
