@@ -29,6 +29,9 @@ mkdir -p "$(dirname "$prefix")"
       echo "wine-run.sh: could not set up the Wine prefix $prefix (see $prefix.log)" >&2
       exit 1
     fi
+    # a new prefix has no Windows fonts; Wine's own stand in for them, so that text is
+    # measured and drawn with a text face, not a fallback symbol font
+    cp /usr/share/wine/fonts/* "$prefix/drive_c/windows/Fonts/" 2>/dev/null || true
     touch "$prefix/.initialised"
   fi
 ) 9>"$prefix.lock"

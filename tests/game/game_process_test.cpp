@@ -127,8 +127,8 @@ TEST_F(GameEnding, StartPassesTheProgramTheCommandLineAndTheFolder) {
   os.clear_record();
   ASSERT_TRUE(window->start_game_process());
   const QString folder_path = QDir::currentPath();
-  EXPECT_THAT(os.calls(), Contains("CreateProcessW(" + (folder_path + "/main.exe").toStdString() + ", main.exe, " +
-                                   folder_path.toStdString() + ")"));
+  EXPECT_THAT(os.calls(), Contains("CreateProcessW(" + testing::native(folder_path + "/main.exe") + ", main.exe, " +
+                                   testing::native(folder_path) + ")"));
 }
 
 }  // namespace

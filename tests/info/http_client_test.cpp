@@ -116,7 +116,9 @@ TEST_F(HttpClient, ASlowButSteadyBodyIsNotCutOff) {
 struct RefusedCase {
   const char* name;
   const char* listener;
-  const char* words;
+  // the reason in curl's words, with OpenSSL or with Schannel: one of them must be there,
+  // so that a refusal for another reason does not pass
+  std::vector<std::string> words;
 };
 
 class Refused : public HttpClient, public ::testing::WithParamInterface<RefusedCase> {};
@@ -128,14 +130,20 @@ TEST_P(Refused, CertificateOrConnectionProblemsAreErrorsInTheClientsWords) {
   if (closed) r.url = "https://127.0.0.1:1/config.json";
   HttpResult result = http_get(r);
   ASSERT_TRUE(result.error);
-  EXPECT_THAT(*result.error, HasSubstr(GetParam().words));
+  std::vector<::testing::Matcher<std::string>> reasons;
+  for (const std::string& words : GetParam().words) reasons.push_back(HasSubstr(words));
+  EXPECT_THAT(*result.error, ::testing::AnyOfArray(reasons));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Refused,
-    ::testing::Values(RefusedCase{"wrong_host", "wrong_host", "certificate"},
-                      RefusedCase{"untrusted", "untrusted", "certificate"},
-                      RefusedCase{"no_connection", "closed", "Failed to connect"}),
+    ::testing::Values(RefusedCase{"wrong_host", "wrong_host",
+                                  {"no alternative certificate subject name matches target host name",
+                                   "failed to match connection hostname"}},
+                      RefusedCase{"untrusted", "untrusted",
+                                  {"unable to get local issuer certificate", "CERT_TRUST_IS_PARTIAL_CHAIN",
+                                   "CERT_TRUST_IS_UNTRUSTED_ROOT"}},
+                      RefusedCase{"no_connection", "closed", {"Failed to connect"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HttpClient, StreamedBodyComesInBoundedChunksAndAResetIsAnError) {

@@ -52,7 +52,10 @@ class Settings : public testing::LauncherTest {
   std::vector<std::string> imports() const {
     std::vector<std::string> found;
     for (const auto& call : os.calls()) {
-      if (call.rfind("reg import ", 0) == 0) found.push_back(call.substr(11));
+      // the file as named here, whatever separators the system writes
+      if (call.rfind("reg import ", 0) == 0) {
+        found.push_back(QDir::fromNativeSeparators(QString::fromStdString(call.substr(11))).toStdString());
+      }
     }
     return found;
   }

@@ -29,6 +29,9 @@ inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << tex
 
 namespace kelvanor::testing {
 
+// A relative path as this system writes it: in the manifest, on command lines.
+inline std::string native(const QString& path) { return QDir::toNativeSeparators(path).toStdString(); }
+
 // Runs the event loop until the condition holds or the limit passes.
 inline bool wait_until(const std::function<bool()>& condition, int limit_ms = 3000) {
   QElapsedTimer clock;

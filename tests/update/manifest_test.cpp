@@ -70,7 +70,7 @@ TEST_F(Manifest, WalkGivesFilesBeforeSubfolders) {
   std::vector<QString> walked = walk_files(QDir::currentPath());
   // every file of a folder comes before the first file of any of its subfolders
   auto position = [&](const QString& path) {
-    return std::find(walked.begin(), walked.end(), path) - walked.begin();
+    return std::find(walked.begin(), walked.end(), QDir::toNativeSeparators(path)) - walked.begin();
   };
   EXPECT_LT(position("b.dll"), position("Data/top.dll"));
   EXPECT_LT(position("Data/top.dll"), position("Data/Local/x.bmd"));
@@ -82,8 +82,8 @@ TEST_F(Manifest, WalkDoesNotEnterLinkedFolders) {
   write_file("outside/hidden.dll", "h");
   if (const auto why = testing::make_link("outside", "Linked")) GTEST_SKIP() << *why;
   std::vector<QString> walked = walk_files(QDir::currentPath());
-  EXPECT_EQ(std::count(walked.begin(), walked.end(), QString("Linked/hidden.dll")), 0);
-  EXPECT_EQ(std::count(walked.begin(), walked.end(), QString("outside/hidden.dll")), 1);
+  EXPECT_EQ(std::count(walked.begin(), walked.end(), QDir::toNativeSeparators("Linked/hidden.dll")), 0);
+  EXPECT_EQ(std::count(walked.begin(), walked.end(), QDir::toNativeSeparators("outside/hidden.dll")), 1);
 }
 
 TEST_F(Manifest, SavedFileHoldsTheDigestsOfTheCoveredFilesInWalkOrder) {
@@ -97,9 +97,9 @@ TEST_F(Manifest, SavedFileHoldsTheDigestsOfTheCoveredFilesInWalkOrder) {
   ASSERT_EQ(reading.state, ManifestState::well_formed);
   std::vector<std::string> names;
   for (const auto& [name, value] : reading.document.items()) names.push_back(name);
-  EXPECT_THAT(names, ElementsAre("main.exe", "Data/Local/items.bmd"));
+  EXPECT_THAT(names, ElementsAre("main.exe", testing::native("Data/Local/items.bmd")));
   EXPECT_EQ(reading.document["main.exe"], "0cc175b9c0f1b6a831c399e269772661");
-  EXPECT_EQ(reading.document["Data/Local/items.bmd"], "d41d8cd98f00b204e9800998ecf8427e");
+  EXPECT_EQ(reading.document[testing::native("Data/Local/items.bmd")], "d41d8cd98f00b204e9800998ecf8427e");
   EXPECT_EQ(read_file("update_hashes.json"), json_file_text(reading.document));
 }
 

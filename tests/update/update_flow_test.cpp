@@ -128,7 +128,7 @@ TEST_F(UpdateFlow, FullCheckDownloadsUnpacksHashesStoresTheVersionAndOffersStart
   ASSERT_EQ(manifest.state, ManifestState::well_formed);
   EXPECT_EQ(manifest.document.size(), 3u);
   EXPECT_EQ(manifest.document["main.exe"], "0eee9683e3424826a82ddbe25ec2a762");
-  EXPECT_EQ(manifest.document["Data/Local/items.bmd"], "0db1bcc37ea5a9e34194df1fea630b92");
+  EXPECT_EQ(manifest.document[testing::native("Data/Local/items.bmd")], "0db1bcc37ea5a9e34194df1fea630b92");
   EXPECT_TRUE(manifest.document.contains("render.dll"));
   EXPECT_EQ(read_file("update_hashes.json"), json_file_text(manifest.document));
 
