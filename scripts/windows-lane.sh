@@ -1,14 +1,21 @@
 #!/bin/sh
 # The Windows lane: the Qt-free library and its tests cross-built with MinGW-w64 and
-# run under Wine on a virtual display. Needs what scripts/deps.sh installs.
+# run under Wine on a virtual display, then the whole program (scripts/windows-program.sh).
+# Needs what scripts/deps.sh installs.
 set -eu
 cd "$(dirname "$0")/.."
 
 if [ "${KELVANOR_LANE_DISPLAY:-}" != "yes" ]; then
+  lane_began=$(date +%s)
   cmake --preset windows-cross
   cmake --build --preset windows-cross
   # the tests' windows need a display; -a picks a free one
-  KELVANOR_LANE_DISPLAY=yes exec xvfb-run -a "$0" "$@"
+  KELVANOR_LANE_DISPLAY=yes xvfb-run -a "$0" "$@"
+  # the whole program, its setup program and a run of both under Wine, on a display and
+  # in a Wine prefix of its own
+  scripts/windows-program.sh
+  echo "The Windows lane took $(($(date +%s) - lane_began)) s"
+  exit 0
 fi
 
 # One wine server for the whole run, started on the display: tests that take turns on

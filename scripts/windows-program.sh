@@ -22,6 +22,9 @@ export WINEDLLOVERRIDES="mscoree=;mshtml="
 say() { echo "windows-program: $*"; }
 fail() {
   echo "windows-program: FAILED: $*" >&2
+  if [[ -n ${DISPLAY:-} ]] && import -window root "$out/screenshot-failure.png" 2>/dev/null; then
+    echo "the screen at that moment: $out/screenshot-failure.png" >&2
+  fi
   for file in "${logs_on_failure[@]}"; do
     [[ -s $file ]] && { echo "--- $file" >&2; tail -n 40 "$file" >&2; }
   done
@@ -39,12 +42,17 @@ wait_for() {
   return 1
 }
 in_log() { grep -qF -- "$2" "$1"; }
+not() { ! "$@"; }
+gone() { ! kill -0 "$1" 2>/dev/null; }
 # A Windows path for a file of this machine: Wine's drive Z: is the root.
 windows_path() { printf 'Z:%s' "$1"; }
 
 # --- the libraries, Launcher.exe and the demo game ----------------------------------------
 step_began=$SECONDS
-KELVANOR_WINDOWS_DEPS=$(scripts/windows-deps.sh | tail -n 1)
+# a folder given in KELVANOR_WINDOWS_DEPS is taken as it is
+if [[ -z ${KELVANOR_WINDOWS_DEPS:-} ]]; then
+  KELVANOR_WINDOWS_DEPS=$(scripts/windows-deps.sh | tail -n 1)
+fi
 export KELVANOR_WINDOWS_DEPS
 say "libraries ready in $((SECONDS - step_began)) s: $KELVANOR_WINDOWS_DEPS"
 
@@ -99,7 +107,8 @@ pids+=($!)
 sh cmake/wine-run.sh "$WINEPREFIX" cmd /c exit </dev/null >/dev/null 2>&1 || fail "no Wine prefix"
 # a new prefix has no Windows fonts; Wine's own stand in for them
 cp /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/"
-/usr/lib/wine/wineserver -p
+# one server for the whole run, also between its programs
+/usr/lib/wine/wineserver -p 2>/dev/null || true
 wine_reg() { "$wine" reg "$@" 2>/dev/null | tr -d '\r'; }
 say "Wine prefix ready in $((SECONDS - step_began)) s"
 
@@ -116,7 +125,8 @@ python3 demo/web_service.py --port "$port" --cert "$run/certs/server.pem" \
   2>"$run/web_service.log" &
 pids+=($!)
 listening() { (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; }
-wait_for 50 listening || fail "the demo web service did not start"
+# it packs the update first
+wait_for 600 listening || fail "the demo web service did not start"
 
 # the game folder as a player has it: the launcher beside its Launcher/ folder, an old client
 game=$run/game
@@ -166,6 +176,8 @@ say "a second start found the first and ended"
 
 # The account name, typed and added, lands in the registry through the registry calls.
 config_key='HKCU\Software\Farrowind\Drakmar\Config'
+# places in the window (650 x 490): the account field, its Add button, the action button
+ACCOUNT_X=85 ACCOUNT_Y=304 ADD_X=176 ADD_Y=304 ACTION_X=114 ACTION_Y=447
 xdotool mousemove $((x + ACCOUNT_X)) $((y + ACCOUNT_Y)) click 1
 sleep 0.3
 xdotool type --delay 40 "wine_player"
@@ -176,7 +188,7 @@ wait_for 100 account_in_registry ||
 say "the account is in Wine's registry"
 
 # FULL CHECK downloads, extracts and writes the manifest.
-xdotool mousemove $((x + 114)) $((y + 447)) click 1
+xdotool mousemove $((x + ACTION_X)) $((y + ACTION_Y)) click 1
 wait_for 600 in_log "$log" "[VERSION] Updating local version to: 1.0.1" || fail "FULL CHECK did not complete the update"
 sleep 1
 shoot "$out/screenshot-updated.png"
@@ -204,38 +216,55 @@ done
 say "the options are in Wine's registry"
 
 # START runs the demo game, whose window appears.
-xdotool mousemove $((x + 114)) $((y + 447)) click 1
+xdotool mousemove $((x + ACTION_X)) $((y + ACTION_Y)) click 1
 wait_for 300 in_log "$log" "[GAME] Launched PID=" || fail "START did not launch the game"
-game_window() { xdotool search --onlyvisible --name "demo client" 2>/dev/null | head -n 1; }
-wait_for 300 test -n "$(game_window)" || fail "the game's window did not appear"
+# Wine names the X window's class after the program
+game_window() { xdotool search --onlyvisible --classname '^main\.exe$' 2>/dev/null | head -n 1; }
+game_window_up() { [[ -n $(game_window) ]]; }
+wait_for 300 game_window_up || fail "the game's window did not appear"
 game_xid=$(game_window)
 sleep 2
 import -window root "$out/screenshot-game.png"
 say "the game runs; screenshot: $out/screenshot-game.png"
 
 # F11 raises the game's window above a window that covers it.
+# Succeeds when the first X window is above the second (xwininfo lists the topmost first).
+above() {
+  local order
+  order=$(xwininfo -root -children | awk '/^ +0x/ {print $1}' | while read -r id; do echo $((id)); done)
+  (($(grep -nx "$(($1))" <<<"$order" | cut -d: -f1) < $(grep -nx "$(($2))" <<<"$order" | cut -d: -f1)))
+}
 xmessage -geometry 1280x1024+0+0 "a window above the game" &
 cover_pid=$!
 pids+=("$cover_pid")
-covered() { xwininfo -root -children | grep -q xmessage; }
-wait_for 50 covered || fail "no window to cover the game"
+cover() { xdotool search --onlyvisible --classname '^xmessage$' 2>/dev/null | head -n 1; }
+covered() { [[ -n $(cover) ]] && above "$(cover)" "$game_xid"; }
+wait_for 50 covered || fail "no window covers the game"
 xdotool windowfocus --sync "$game_xid" 2>/dev/null || true
 xdotool key F11
 wait_for 100 in_log "$log" "[HK] F11 pressed" || fail "the launcher did not see F11"
 wait_for 100 in_log "$log" "[RESTORE] Готово. Поднято окон: 1" || fail "F11 raised no window"
-sleep 0.5
-# the children of the root are listed bottom to top
-top=$(xwininfo -root -children | awk '/^ +0x/ {print $1}' | while read -r id; do
-  xwininfo -id "$id" 2>/dev/null | grep -q 'IsViewable' && echo "$id"; done | tail -n 1)
-[[ $((top)) == $((game_xid)) ]] || fail "the game's window is not on top after F11"
+raised() { above "$game_xid" "$(cover)"; }
+wait_for 50 raised || fail "the game's window is not above the other window after F11"
+shoot_all() { import -window root "$1"; }
+shoot_all "$out/screenshot-f11.png"
 kill "$cover_pid" 2>/dev/null || true
 say "F11 raised the game's window"
 
-# Closing the launcher ends the game.
-"$wine" taskkill /im Launcher.exe >/dev/null 2>&1 || true
-gone() { ! kill -0 "$1" 2>/dev/null; }
+# Closing the launcher ends the game: "Exit" in the tray icon's menu. Without a tray on
+# the display, Wine shows the tray icons in a small window of its own.
+gone "$launcher_pid" && fail "the launcher ended before its close"
+tray() { xdotool search --onlyvisible --classname '^explorer\.exe$' 2>/dev/null | head -n 1; }
+tray_up() { [[ -n $(tray) ]]; }
+wait_for 100 tray_up || fail "no tray icon"
+eval "$(xdotool getwindowgeometry --shell "$(tray)")"
+xdotool mousemove $((X + 9)) $((Y + 9)) click 3
+sleep 1
+import -window root "$out/screenshot-tray-menu.png"
+# the menu's second entry
+xdotool key Down Down Return
 wait_for 300 gone "$launcher_pid" || fail "the launcher did not close"
-wait_for 100 test -z "$(game_window)" || fail "the game outlived the launcher"
+wait_for 100 not game_window_up || fail "the game outlived the launcher"
 say "closing the launcher ended the game; the run took $((SECONDS - step_began)) s"
 
 # --- the setup program --------------------------------------------------------------------
@@ -268,7 +297,7 @@ for bit, name in ((0x4, "name"), (0x8, "relative"), (0x10, "working"), (0x20, "a
         count = struct.unpack_from("<H", data, pos)[0]
         strings[name] = data[pos + 2:pos + 2 + 2 * count].decode("utf-16-le")
         pos += 2 + 2 * count
-working = strings.get("working", "")
+working = strings.get("working", "").rstrip("\0 ")
 print("windows-program: the shortcut starts in", working)
 assert working.lower().rstrip("\\") == r"c:\program files\kelvanor launcher", working
 EOF
@@ -281,7 +310,7 @@ logs_on_failure=("$installed_log")
 wait_for 600 window_geometry "Kelvanor Launcher" || fail "the installed launcher's window did not appear"
 sleep 2
 shoot "$out/screenshot-installed.png"
-"$wine" taskkill /im Launcher.exe >/dev/null 2>&1 || true
+"$wine" taskkill /im Launcher.exe >>"$run/taskkill.log" 2>&1 || true
 wait_for 300 gone "$installed_pid" || fail "the installed launcher did not close"
 say "the installed launcher started and closed; screenshot: $out/screenshot-installed.png"
 
