@@ -24,22 +24,29 @@ set(CMAKE_CROSSCOMPILING_EMULATOR
     sh ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh ${CMAKE_BINARY_DIR}/wineprefix)
 
 # The whole program's libraries (static Qt, curl, libarchive and the rest) come from the
-# folder that scripts/windows-deps.sh fills: KELVANOR_WINDOWS_DEPS when given, else the
-# last folder that script completed. Without them only the Qt-free library builds.
-if(NOT KELVANOR_WINDOWS_DEPS)
-  if(DEFINED ENV{KELVANOR_WINDOWS_DEPS} AND NOT "$ENV{KELVANOR_WINDOWS_DEPS}" STREQUAL "")
-    set(KELVANOR_WINDOWS_DEPS "$ENV{KELVANOR_WINDOWS_DEPS}")
-  elseif(DEFINED ENV{KELVANOR_WINDOWS_DEPS_CACHE} AND NOT "$ENV{KELVANOR_WINDOWS_DEPS_CACHE}" STREQUAL "")
-    set(KELVANOR_WINDOWS_DEPS "$ENV{KELVANOR_WINDOWS_DEPS_CACHE}/current")
-  else()
-    set(KELVANOR_WINDOWS_DEPS /var/cache/kelvanor-windows-deps/current)
-  endif()
+# folder that scripts/windows-deps.sh fills: KELVANOR_WINDOWS_DEPS from the environment or
+# the cache, else the last folder that script completed. Without them only the Qt-free
+# library builds.
+if(DEFINED ENV{KELVANOR_WINDOWS_DEPS} AND NOT "$ENV{KELVANOR_WINDOWS_DEPS}" STREQUAL "")
+  set(_kelvanor_deps "$ENV{KELVANOR_WINDOWS_DEPS}")
+elseif(KELVANOR_WINDOWS_DEPS)
+  set(_kelvanor_deps "${KELVANOR_WINDOWS_DEPS}")
+elseif(DEFINED ENV{KELVANOR_WINDOWS_DEPS_CACHE} AND NOT "$ENV{KELVANOR_WINDOWS_DEPS_CACHE}" STREQUAL "")
+  set(_kelvanor_deps "$ENV{KELVANOR_WINDOWS_DEPS_CACHE}/current")
+else()
+  set(_kelvanor_deps /var/cache/kelvanor-windows-deps/current)
 endif()
-if(EXISTS "${KELVANOR_WINDOWS_DEPS}/.complete")
+if(EXISTS "${_kelvanor_deps}/.complete")
   # the folder itself, not the link: a later build of the libraries leaves this one alone
-  file(REAL_PATH "${KELVANOR_WINDOWS_DEPS}" KELVANOR_WINDOWS_DEPS)
-  list(PREPEND CMAKE_FIND_ROOT_PATH "${KELVANOR_WINDOWS_DEPS}" "${KELVANOR_WINDOWS_DEPS}/qt")
+  file(REAL_PATH "${_kelvanor_deps}" _kelvanor_deps)
+  list(PREPEND CMAKE_FIND_ROOT_PATH "${_kelvanor_deps}" "${_kelvanor_deps}/qt")
   # curl's and libarchive's own package files know their static needs; CMake's modules not
   set(CMAKE_FIND_PACKAGE_PREFER_CONFIG TRUE)
 endif()
-set(KELVANOR_WINDOWS_DEPS "${KELVANOR_WINDOWS_DEPS}" CACHE PATH "Windows libraries made by scripts/windows-deps.sh")
+# the packages found stay in the cache, so a build folder keeps the libraries it began with
+if(DEFINED CACHE{KELVANOR_WINDOWS_DEPS_IN_USE} AND NOT KELVANOR_WINDOWS_DEPS_IN_USE STREQUAL _kelvanor_deps)
+  message(FATAL_ERROR "This build folder uses the Windows libraries in ${KELVANOR_WINDOWS_DEPS_IN_USE}, "
+                      "not ${_kelvanor_deps}: delete the build folder to change them")
+endif()
+set(KELVANOR_WINDOWS_DEPS_IN_USE "${_kelvanor_deps}" CACHE INTERNAL "")
+set(KELVANOR_WINDOWS_DEPS "${_kelvanor_deps}" CACHE PATH "Windows libraries made by scripts/windows-deps.sh")
