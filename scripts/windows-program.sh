@@ -245,7 +245,10 @@ pids+=("$cover_pid")
 cover() { xdotool search --onlyvisible --classname '^xmessage$' 2>/dev/null | head -n 1; }
 covered() { [[ -n $(cover) ]] && above "$(cover)" "$game_xid"; }
 wait_for 50 covered || fail "no window covers the game"
+# the key goes to the focused window, and Wine sees it only in one of its own
 xdotool windowfocus --sync "$game_xid" 2>/dev/null || true
+sleep 0.5
+covered || fail "focusing the game raised it already, so F11 would show nothing"
 xdotool key F11
 wait_for 100 in_log "$log" "[HK] F11 pressed" || fail "the launcher did not see F11"
 wait_for 100 in_log "$log" "[RESTORE] Готово. Поднято окон: 1" || fail "F11 raised no window"
