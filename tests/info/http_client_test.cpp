@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "https_test_server.h"
+#include "system_fixtures.h"
 #include "info/web_service.h"
 
 namespace kelvanor {
@@ -111,6 +112,15 @@ TEST_F(HttpClient, ASlowButSteadyBodyIsNotCutOff) {
   HttpResult result = http_get(request("/steady"));
   ASSERT_FALSE(result.error) << *result.error;
   EXPECT_EQ(result.response.body.size(), 1200u);
+}
+
+TEST_F(HttpClient, ABodyWithoutALengthEndsWithTheConnectionAndIsWhole) {
+  if (const auto why = testing::no_body_ended_by_the_close()) GTEST_SKIP() << *why;
+  server->route({{"path", "/unsized"}, {"body", std::string(20000, 'u')}, {"content_length", nullptr},
+                 {"chunk_size", 4096}, {"chunk_delay", 0.01}});
+  HttpResult result = http_get(request("/unsized"));
+  ASSERT_FALSE(result.error) << *result.error;
+  EXPECT_EQ(result.response.body, std::string(20000, 'u'));
 }
 
 struct RefusedCase {

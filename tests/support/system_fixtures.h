@@ -51,4 +51,8 @@ enum class GameStandIn {
 void write_game_stand_in(GameStandIn kind);
 std::optional<std::string> no_game_stand_in(GameStandIn kind);
 
+// The reason when a body that only the end of the connection delimits cannot end well
+// here: under Wine 8, Schannel never tells curl of the server's close_notify.
+std::optional<std::string> no_body_ended_by_the_close();
+
 }  // namespace kelvanor::testing

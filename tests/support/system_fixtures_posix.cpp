@@ -63,4 +63,6 @@ void write_game_stand_in(GameStandIn kind) {
 
 std::optional<std::string> no_game_stand_in(GameStandIn) { return std::nullopt; }
 
+std::optional<std::string> no_body_ended_by_the_close() { return std::nullopt; }
+
 }  // namespace kelvanor::testing

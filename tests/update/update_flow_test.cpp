@@ -8,6 +8,7 @@
 
 #include "host_programs.h"
 #include "served_launcher_fixture.h"
+#include "system_fixtures.h"
 #include "settings/json_file.h"
 #include "ui/faces.h"
 #include "update/manifest_state.h"
@@ -174,9 +175,10 @@ TEST_F(UpdateFlow, EveryNonOkStatusIsFileNotFound) {
 }
 
 TEST_F(UpdateFlow, WithoutALengthTheBarStaysAtZeroUntilTheExtraction) {
+  if (const auto why = testing::no_body_ended_by_the_close()) GTEST_SKIP() << *why;
   serve_package(make_zip(PACKAGE), {{"content_length", nullptr}});
   full_check();
-  EXPECT_EQ(window->full_check->text(), "START");
+  EXPECT_EQ(window->full_check->text(), "START") << window->progress->format().toStdString();
   ASSERT_FALSE(values.empty());
   EXPECT_EQ(values.front(), 25);  // the download never moved the bar
 }

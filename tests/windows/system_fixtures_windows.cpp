@@ -16,6 +16,11 @@ namespace {
 
 std::wstring wide(const QString& text) { return text.toStdWString(); }
 
+bool under_wine() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 QString windows_path(const char* unix_path) {
   return QStringLiteral("Z:") + QString::fromUtf8(unix_path).replace('/', '\\');
 }
@@ -76,6 +81,12 @@ std::optional<std::string> no_game_stand_in(GameStandIn kind) {
            "so there is no request to ignore and no grace to wait out";
   }
   return std::nullopt;
+}
+
+std::optional<std::string> no_body_ended_by_the_close() {
+  if (!under_wine()) return std::nullopt;
+  return "under Wine, Schannel does not tell curl of the server's close_notify, so a body "
+         "without a length waits for more until the server gives up and the transfer fails";
 }
 
 }  // namespace kelvanor::testing
