@@ -146,7 +146,8 @@ printf '{"last_resolution": "1280x720", "last_sound_idx": 2, "windowed": true}' 
 step_began=$SECONDS
 log=$run/launcher.log
 logs_on_failure=("$log" "$run/web_service.log")
-(cd "$game" && exec "$wine" Launcher.exe) >"$log" 2>&1 &
+# KELVANOR_LAUNCHER_WINEDEBUG (say warn+seh) lets Wine's messages into the log
+(cd "$game" && WINEDEBUG=${KELVANOR_LAUNCHER_WINEDEBUG:--all} exec "$wine" Launcher.exe) >"$log" 2>&1 &
 launcher_pid=$!
 pids+=("$launcher_pid")
 
@@ -259,20 +260,14 @@ shoot_all "$out/screenshot-f11.png"
 kill "$cover_pid" 2>/dev/null || true
 say "F11 raised the game's window"
 
-# Closing the launcher ends the game: "Exit" in the tray icon's menu. Without a tray on
-# the display, Wine shows the tray icons in a small window of its own.
+# A close that the system asks for (taskkill sends it to every window of the process)
+# ends the game too, also while the launcher waits hidden in the tray.
 gone "$launcher_pid" && fail "the launcher ended before its close"
-tray() { xdotool search --onlyvisible --classname '^explorer\.exe$' 2>/dev/null | head -n 1; }
-tray_up() { [[ -n $(tray) ]]; }
-wait_for 100 tray_up || fail "no tray icon"
-eval "$(xdotool getwindowgeometry --shell "$(tray)")"
-xdotool mousemove $((X + 9)) $((Y + 9)) click 3
-sleep 1
-import -window root "$out/screenshot-tray-menu.png"
-# the menu's second entry
-xdotool key Down Down Return
+"$wine" taskkill /im Launcher.exe >>"$run/taskkill.log" 2>&1 || true
 wait_for 300 gone "$launcher_pid" || fail "the launcher did not close"
+wait "$launcher_pid" || fail "the launcher ended with status $?"
 wait_for 100 not game_window_up || fail "the game outlived the launcher"
+in_log "$log" "[HK] UnregisterHotKey ret=" || fail "the launcher ended without its shutdown"
 say "closing the launcher ended the game; the run took $((SECONDS - step_began)) s"
 
 # --- the setup program --------------------------------------------------------------------
@@ -318,8 +313,17 @@ logs_on_failure=("$installed_log")
 wait_for 600 window_geometry "Kelvanor Launcher" || fail "the installed launcher's window did not appear"
 sleep 2
 shoot "$out/screenshot-installed.png"
-"$wine" taskkill /im Launcher.exe >>"$run/taskkill.log" 2>&1 || true
-wait_for 300 gone "$installed_pid" || fail "the installed launcher did not close"
+# Closed by "Exit" in the tray icon's menu. Without a tray on the display, Wine shows
+# the tray icons in a small window of its own.
+tray() { xdotool search --onlyvisible --classname '^explorer\.exe$' 2>/dev/null | head -n 1; }
+tray_up() { [[ -n $(tray) ]]; }
+wait_for 100 tray_up || fail "no tray icon"
+eval "$(xdotool getwindowgeometry --shell "$(tray)")"
+xdotool mousemove $((X + 9)) $((Y + 9)) click 3
+sleep 1
+# the menu's second entry
+xdotool key Down Down Return
+wait_for 300 gone "$installed_pid" || fail "the installed launcher did not close through the tray"
 say "the installed launcher started and closed; screenshot: $out/screenshot-installed.png"
 
 # the uninstaller copies itself away and runs from there; done when the folder is gone
