@@ -80,6 +80,11 @@ fi
 launcher_exe=$build/Launcher.exe
 client_exe=$build/demo/demo_game_client.exe
 say "Launcher.exe and the demo game built in $((SECONDS - step_began)) s"
+# its manifest and version information are in it
+for text in 'requestedExecutionLevel level="asInvoker"' 'name="Microsoft.Windows.Common-Controls"' '>PerMonitor<'; do
+  grep -qaF "$text" "$launcher_exe" || fail "Launcher.exe lacks its manifest ($text)"
+done
+strings -el "$launcher_exe" | grep -qx 'FileVersion' || fail "Launcher.exe lacks its version information"
 # nothing but Windows' own DLLs
 if x86_64-w64-mingw32-objdump -p "$launcher_exe" | awk '/DLL Name:/ {print tolower($3)}' |
     grep -vE '^(kernel32|user32|gdi32|shell32|advapi32|ole32|oleaut32|comdlg32|imm32|winmm|ws2_32|crypt32|bcrypt|secur32|normaliz|uxtheme|dwmapi|version|netapi32|userenv|winhttp|shlwapi|wtsapi32|msvcrt|setupapi|mpr|winspool\.drv|comctl32|rpcrt4)\.dll$'; then
