@@ -39,6 +39,7 @@ ensure_packages() {
   done
   if ((${#missing[@]})); then
     say "installing ${missing[*]}"
+    apt-get update -qq >&2
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
   fi
 }
