@@ -43,10 +43,17 @@ if(EXISTS "${_kelvanor_deps}/.complete")
   # curl's and libarchive's own package files know their static needs; CMake's modules not
   set(CMAKE_FIND_PACKAGE_PREFER_CONFIG TRUE)
 endif()
-# the packages found stay in the cache, so a build folder keeps the libraries it began with
+# What was found in another folder of libraries is looked up again, so that a build
+# folder follows a rebuild of the libraries instead of mixing two of them.
 if(DEFINED CACHE{KELVANOR_WINDOWS_DEPS_IN_USE} AND NOT KELVANOR_WINDOWS_DEPS_IN_USE STREQUAL _kelvanor_deps)
-  message(FATAL_ERROR "This build folder uses the Windows libraries in ${KELVANOR_WINDOWS_DEPS_IN_USE}, "
-                      "not ${_kelvanor_deps}: delete the build folder to change them")
+  message(STATUS "Windows libraries now from ${_kelvanor_deps} (were ${KELVANOR_WINDOWS_DEPS_IN_USE})")
+  get_cmake_property(_kelvanor_cached CACHE_VARIABLES)
+  foreach(_kelvanor_entry IN LISTS _kelvanor_cached)
+    string(FIND "${${_kelvanor_entry}}" "${KELVANOR_WINDOWS_DEPS_IN_USE}" _kelvanor_at)
+    if(_kelvanor_at EQUAL 0)
+      unset(${_kelvanor_entry} CACHE)
+    endif()
+  endforeach()
 endif()
 set(KELVANOR_WINDOWS_DEPS_IN_USE "${_kelvanor_deps}" CACHE INTERNAL "")
-set(KELVANOR_WINDOWS_DEPS "${_kelvanor_deps}" CACHE PATH "Windows libraries made by scripts/windows-deps.sh")
+set(KELVANOR_WINDOWS_DEPS "${_kelvanor_deps}" CACHE PATH "Windows libraries made by scripts/windows-deps.sh" FORCE)

@@ -60,11 +60,6 @@ rm -rf "$run"
 mkdir -p "$run"
 scripts/make-certs.sh "$run/certs"
 step_began=$SECONDS
-# a build folder keeps the libraries it began with
-if [[ -f $build/CMakeCache.txt ]] &&
-    ! grep -qxF "KELVANOR_WINDOWS_DEPS_IN_USE:INTERNAL=$(realpath "$KELVANOR_WINDOWS_DEPS")" "$build/CMakeCache.txt"; then
-  rm -rf "$build"
-fi
 # the demo's own launcher: its origins and its CA are build settings; the CA file's path
 # is one that Windows reads, with forward slashes so that it stays one C string
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
