@@ -10,20 +10,34 @@ namespace kelvanor::testing {
 namespace {
 
 constexpr int WINEPATH_TIMEOUT_MS = 30000;
+constexpr int START_TIMEOUT_MS = 30000;
+constexpr int START_ATTEMPTS = 3;
 
 QString windows_path(const char* unix_path) {
   return QStringLiteral("Z:") + QString::fromUtf8(unix_path).replace('/', '\\');
 }
 
+// Wine now and then fails a start under load ("Internal error"); a fixture tries again
+// rather than fail a test that is not about starting programs.
+void start(QProcess& process, const QString& program, const QStringList& arguments) {
+  for (int attempt = 1;; ++attempt) {
+    process.start(program, arguments);
+    if (process.waitForStarted(START_TIMEOUT_MS) || process.error() != QProcess::FailedToStart ||
+        attempt == START_ATTEMPTS) {
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 void start_host_program(QProcess& process, const QString& program, const QStringList& arguments) {
-  process.start(windows_path(KELVANOR_HOST_RUN), QStringList{program} + arguments);
+  start(process, windows_path(KELVANOR_HOST_RUN), QStringList{program} + arguments);
 }
 
 QString host_path(const QString& path) {
   QProcess winepath;
-  winepath.start(QStringLiteral("winepath"), {QStringLiteral("-u"), path});
+  start(winepath, QStringLiteral("winepath"), {QStringLiteral("-u"), path});
   const bool finished = winepath.waitForFinished(WINEPATH_TIMEOUT_MS);
   const QString unix_path = QString::fromUtf8(winepath.readAllStandardOutput()).trimmed();
   if (!finished || winepath.exitCode() != 0 || !unix_path.startsWith('/')) {
