@@ -45,7 +45,8 @@ run_suite() {  # PRESET [CTEST ARGUMENT...]
 }
 trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
 run_suite windows-cross "$@"
-run_suite windows "$@"
+lane_status=0
+run_suite windows "$@" || lane_status=$?
 
 # Every skip of the whole program's tests with the reason the test gives; a skip
 # without one fails the lane.
@@ -56,4 +57,5 @@ awk '/: Skipped$/ { if ((getline why) > 0) reason = why; next }
        else print "skipped " name ": " reason
        reason = ""
      }
-     END { exit bad }' build/windows/Testing/Temporary/LastTest.log
+     END { exit bad }' build/windows/Testing/Temporary/LastTest.log || lane_status=1
+exit $lane_status
