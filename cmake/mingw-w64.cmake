@@ -47,9 +47,11 @@ endif()
 # folder follows a rebuild of the libraries instead of mixing two of them.
 if(DEFINED CACHE{KELVANOR_WINDOWS_DEPS_IN_USE} AND NOT KELVANOR_WINDOWS_DEPS_IN_USE STREQUAL _kelvanor_deps)
   message(STATUS "Windows libraries now from ${_kelvanor_deps} (were ${KELVANOR_WINDOWS_DEPS_IN_USE})")
+  # a copy: the entry itself is among those dropped
+  set(_kelvanor_old "${KELVANOR_WINDOWS_DEPS_IN_USE}")
   get_cmake_property(_kelvanor_cached CACHE_VARIABLES)
   foreach(_kelvanor_entry IN LISTS _kelvanor_cached)
-    string(FIND "${${_kelvanor_entry}}" "${KELVANOR_WINDOWS_DEPS_IN_USE}" _kelvanor_at)
+    string(FIND "${${_kelvanor_entry}}" "${_kelvanor_old}" _kelvanor_at)
     if(_kelvanor_at EQUAL 0)
       unset(${_kelvanor_entry} CACHE)
     endif()

@@ -326,6 +326,10 @@ xdotool key Down Down Return
 wait_for 300 gone "$installed_pid" || fail "the installed launcher did not close through the tray"
 say "the installed launcher started and closed; screenshot: $out/screenshot-installed.png"
 
+# what a FULL CHECK leaves beside the installed files goes with the uninstall too
+printf '1.0.1' >"$installed/Launcher/version.txt"
+printf '{}' >"$installed/update_hashes.json"
+printf '{}' >"$installed/Launcher/config.json"
 # the uninstaller copies itself away and runs from there; done when the folder is gone
 "$wine" "$installed/Uninstall.exe" /S >"$run/uninstall.log" 2>&1 || fail "the uninstaller ended with status $?"
 wait_for 600 test ! -e "$installed" || { find "$installed" >&2; fail "the uninstaller left files behind"; }
