@@ -148,11 +148,9 @@ TEST_P(Refused, CertificateOrConnectionProblemsAreErrorsInTheClientsWords) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Refused,
     ::testing::Values(RefusedCase{"wrong_host", "wrong_host",
-                                  {"no alternative certificate subject name matches target host name",
-                                   "failed to match connection hostname"}},
+                                  testing::HttpsTestServer::refusal_words("wrong_host")},
                       RefusedCase{"untrusted", "untrusted",
-                                  {"unable to get local issuer certificate", "CERT_TRUST_IS_PARTIAL_CHAIN",
-                                   "CERT_TRUST_IS_UNTRUSTED_ROOT"}},
+                                  testing::HttpsTestServer::refusal_words("untrusted")},
                       RefusedCase{"no_connection", "closed", {"Failed to connect"}}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -84,6 +84,19 @@ std::string HttpsTestServer::ca_bundle() const {
   return dir_->filePath(QStringLiteral("ca.pem")).toStdString();
 }
 
+std::vector<std::string> HttpsTestServer::refusal_words(const std::string& listener) {
+  if (listener == "wrong_host") {
+    return {"no alternative certificate subject name matches target host name",
+            "failed to match connection hostname"};
+  }
+  if (listener == "untrusted") {
+    return {"unable to get local issuer certificate", "CERT_TRUST_IS_PARTIAL_CHAIN",
+            "CERT_TRUST_IS_UNTRUSTED_ROOT"};
+  }
+  ADD_FAILURE() << "no refusal for the listener " << listener;
+  return {};
+}
+
 void HttpsTestServer::route(const Json& options) {
   Json cmd = {{"cmd", "route"}};
   for (const auto& [key, value] : options.items()) cmd[key] = value;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include <QByteArray>
 
@@ -27,6 +28,10 @@ class HttpsTestServer {
   std::string origin(const std::string& listener = "good") const;
   // the CA that signed the "good" and "wrong_host" certificates
   std::string ca_bundle() const;
+  // What curl says when it refuses the "wrong_host" or the "untrusted" listener, with
+  // OpenSSL and with Schannel: a test of a refusal finds one of them, so that it does not
+  // pass on a failure of another kind.
+  static std::vector<std::string> refusal_words(const std::string& listener);
 
   // {"path": "/x", "status": ..., "body": ..., ...}; see https_test_server.py
   void route(const nlohmann::ordered_json& options);
