@@ -318,11 +318,25 @@ shoot "$out/screenshot-installed.png"
 tray() { xdotool search --onlyvisible --classname '^explorer\.exe$' 2>/dev/null | head -n 1; }
 tray_up() { [[ -n $(tray) ]]; }
 wait_for 100 tray_up || fail "no tray icon"
-eval "$(xdotool getwindowgeometry --shell "$(tray)")"
-xdotool mousemove $((X + 9)) $((Y + 9)) click 3
-sleep 1
-# the menu's second entry
-xdotool key Down Down Return
+# Sets the geometry of the open tray menu: a small window of the launcher's own.
+find_menu() {
+  local id
+  for id in $(xdotool search --onlyvisible --classname '^[Ll]auncher\.exe$' 2>/dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$id")"
+    ((HEIGHT < 120)) && return 0
+  done
+  return 1
+}
+menu_opened=no
+for _ in 1 2 3; do
+  eval "$(xdotool getwindowgeometry --shell "$(tray)")"
+  xdotool mousemove $((X + 9)) $((Y + 9)) click 3
+  if wait_for 30 find_menu; then menu_opened=yes; break; fi
+done
+[[ $menu_opened == yes ]] || fail "the tray icon's menu did not open"
+import -window root "$out/screenshot-tray-menu.png"
+# "Exit", the second of the two entries
+xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT * 3 / 4)) click 1
 wait_for 300 gone "$installed_pid" || fail "the installed launcher did not close through the tray"
 say "the installed launcher started and closed; screenshot: $out/screenshot-installed.png"
 
