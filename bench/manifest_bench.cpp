@@ -7,7 +7,6 @@
 #include <QTemporaryDir>
 
 #include "update/manifest.h"
-#include "ui/launcher.h"
 
 namespace {
 
@@ -42,7 +41,7 @@ void ManifestOfAnInstallation(benchmark::State& state) {
     file.open(QIODevice::WriteOnly);
     file.write(QByteArray(4096, static_cast<char>(i)));
   }
-  for (auto _ : state) kelvanor::Launcher::save_update_hashes();
+  for (auto _ : state) kelvanor::save_update_hashes();
   state.SetItemsProcessed(state.iterations() * state.range(0));
   QDir::setCurrent(previous);
 }

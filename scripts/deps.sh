@@ -3,7 +3,7 @@
 # Usage: deps.sh build|demo|test
 set -euo pipefail
 
-build=(cmake make g++ pkg-config qtbase5-dev libcurl4-openssl-dev libarchive-dev
+build=(cmake make g++ pkg-config qtbase5-dev libcurl4-openssl-dev libssl-dev libarchive-dev
        nlohmann-json3-dev googletest libgtest-dev libgmock-dev libbenchmark-dev)
 # the demo web service and the HTTPS test server, with certificates made on the spot
 service=(python3 openssl ca-certificates)

@@ -7,6 +7,7 @@ scripts/deps.sh test
 
 cmake --preset dev
 cmake --build --preset dev
+python3 scripts/check-layers.py
 ctest --preset dev
 
 scripts/windows-lane.sh

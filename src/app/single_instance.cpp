@@ -3,23 +3,15 @@
 #include <exception>
 #include <stdexcept>
 
-#include "app/dbg.h"
+#include "base/dbg.h"
 #include "platform/command_line.h"
+#include "platform/window_front.h"
 
 namespace kelvanor {
 
 using platform::Status;
 
 namespace {
-
-Status step(const char* name, Status status) {
-  if (status.ok) return status;
-  std::string words = std::string(name) + " failed with error " +
-                      std::to_string(status.error.code);
-  if (!status.error.message.empty()) words += ": " + status.error.message;
-  status.error.message = words;
-  return status;
-}
 
 bool holds_marker(const std::string& title) {
   for (const auto& marker : LAUNCHER_TITLE_MARKERS) {
@@ -38,19 +30,6 @@ std::string describe(const std::vector<WindowMatch>& matches) {
 }
 
 }  // namespace
-
-Status force_to_front(platform::Platform& os, platform::WindowHandle window,
-                      platform::ShowCommand command) {
-  os.show_window(window, command);
-  if (auto s = step("SetForegroundWindow", os.set_foreground_window(window)); !s) return s;
-  if (auto s = step("BringWindowToTop", os.bring_window_to_top(window)); !s) return s;
-  if (auto s = step("SetWindowPos(HWND_TOPMOST)",
-                    os.set_window_pos(window, platform::ZOrder::topmost));
-      !s)
-    return s;
-  return step("SetWindowPos(HWND_NOTOPMOST)",
-              os.set_window_pos(window, platform::ZOrder::not_topmost));
-}
 
 std::vector<WindowMatch> launcher_windows(platform::Platform& os) {
   platform::WindowList all = os.enum_windows();
@@ -72,7 +51,7 @@ bool find_existing_launcher(platform::Platform& os) {
     const WindowMatch& first = matches.front();
     _dbg("[MUTEX] Attempting to restore window: " + first.title +
          " (hwnd: " + std::to_string(first.handle) + ")");
-    Status raised = force_to_front(os, first.handle, platform::ShowCommand::restore);
+    Status raised = platform::force_to_front(os, first.handle, platform::ShowCommand::restore);
     if (!raised) throw std::runtime_error(raised.error.message);
     return true;
   } catch (const std::exception& error) {

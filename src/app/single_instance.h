@@ -1,24 +1,18 @@
-// Elevation, the single-instance guard and the force-to-front sequence.
+// Elevation and the single-instance guard.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/window_front.h"
 
 namespace kelvanor {
 
 inline constexpr const char* INSTANCE_MUTEX_NAME = "QuellhavenMutex20250022";
-// The fixed title through which the launcher finds its own window, whatever the language.
-inline constexpr const char* LAUNCHER_WINDOW_TITLE = "Kelvanor Launcher";
 // A visible top-level window whose title holds one of these belongs to a running launcher.
 inline const std::vector<std::string> LAUNCHER_TITLE_MARKERS = {"Kelvanor Launcher", "Tessarine",
                                                                "Drakmar Launcher"};
-
-// ShowWindow, SetForegroundWindow, BringWindowToTop, then topmost on and off again.
-// Stops at the first failing step and returns it, worded for the log.
-platform::Status force_to_front(platform::Platform& os, platform::WindowHandle window,
-                                platform::ShowCommand command);
 
 struct WindowMatch {
   platform::WindowHandle handle = 0;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/dbg.h"
+#include "base/dbg.h"
 #include "app/single_instance.h"
 #include "ui/message_boxes.h"
 
@@ -56,6 +56,9 @@ int run_startup(int& argc, char** argv, StartupDeps deps) {
   }
   _dbg("[ADMIN] Running with admin privileges");
 
+  // nothing here draws with OpenGL: without this, showing the translucent window loads the
+  // whole OpenGL stack
+  QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
   QApplication app(argc, argv);
   app.setWindowIcon(QIcon("Launcher/images/logo.ico"));
 
@@ -65,7 +68,7 @@ int run_startup(int& argc, char** argv, StartupDeps deps) {
       _dbg("[MUTEX] Existing launcher brought to front");
       return 0;
     }
-    deps.launcher.boxes->warning(nullptr, LAUNCHER_WINDOW_TITLE,
+    deps.launcher.boxes->warning(nullptr, platform::LAUNCHER_WINDOW_TITLE,
                                  "The launcher is already running but minimized to the system tray.\n\n"
                                  "Please check your system tray icons in the taskbar.");
     return 0;
@@ -79,8 +82,8 @@ int run_startup(int& argc, char** argv, StartupDeps deps) {
   QApplication::processEvents();
 
   // raising our own window is a courtesy: whatever fails here, the window is up
-  if (platform::WindowHandle own = os.find_window(LAUNCHER_WINDOW_TITLE)) {
-    force_to_front(os, own, platform::ShowCommand::show_normal);
+  if (platform::WindowHandle own = os.find_window(platform::LAUNCHER_WINDOW_TITLE)) {
+    platform::force_to_front(os, own, platform::ShowCommand::show_normal);
   }
   QTimer::singleShot(500, &window, [&window] { window.activateWindow(); });
 

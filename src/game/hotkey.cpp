@@ -4,13 +4,13 @@
 #include <QByteArray>
 #include <exception>
 
-#include "app/dbg.h"
+#include "base/dbg.h"
 
 namespace kelvanor {
 
 GlobalHotkeyFilter::GlobalHotkeyFilter(platform::Platform& os, std::function<void()> on_hotkey)
     : _on_hotkey(std::move(on_hotkey)), os_(os) {
-  const platform::CallResult registration = os_.register_hotkey(HOTKEY_ID, MOD_NOREPEAT, VK_F11);
+  const platform::CallResult registration = os_.register_hotkey(HOTKEY_ID, platform::MOD_NOREPEAT, platform::VK_F11);
   _dbg("[HK] Try register F11: ret=" + std::to_string(registration.ok ? 1 : 0) +
        ", last_error=" + std::to_string(registration.last_error));
   if (registration.ok) {
@@ -28,7 +28,10 @@ GlobalHotkeyFilter::GlobalHotkeyFilter(platform::Platform& os, std::function<voi
 
 bool GlobalHotkeyFilter::nativeEventFilter(const QByteArray& event_type, void* message, long* result) {
   if (result) *result = 0;
-  if (event_type != "windows_generic_MSG" || !os_.is_hotkey_message(message, HOTKEY_ID)) return false;
+  if (!platform::is_windows_message_type(std::string_view(event_type.constData(), event_type.size())) ||
+      !os_.is_hotkey_message(message, HOTKEY_ID)) {
+    return false;
+  }
   _dbg("[HK] " + (_active_combo_name.empty() ? std::string("Unknown combo") : _active_combo_name) +
        " pressed");
   try {

@@ -6,19 +6,14 @@
 #include <functional>
 #include <string>
 
+#include "platform/hotkey.h"
 #include "platform/platform.h"
 
 namespace kelvanor {
 
-// Windows' numbers. A file that also includes <windows.h> includes this header first,
-// so that those macros, which spell the same values, cannot rewrite these lines.
-constexpr unsigned WM_HOTKEY = 0x0312;
-constexpr unsigned VK_F11 = 0x7A;
-constexpr unsigned MOD_NOREPEAT = 0x4000;
-
 class GlobalHotkeyFilter : public QAbstractNativeEventFilter {
  public:
-  static constexpr int HOTKEY_ID = 0x0F11;
+  static constexpr int HOTKEY_ID = platform::HOTKEY_ID;
 
   // Registers F11 and installs the filter into the application's event dispatcher.
   GlobalHotkeyFilter(platform::Platform& os, std::function<void()> on_hotkey);
@@ -28,11 +23,12 @@ class GlobalHotkeyFilter : public QAbstractNativeEventFilter {
 
   void unregister();
 
+  bool registered() const { return _registered; }
+
+ private:
   std::function<void()> _on_hotkey;
   bool _registered = false;
   std::string _active_combo_name;
-
- private:
   platform::Platform& os_;
 };
 

@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "app/dbg.h"
+#include "base/dbg.h"
 
 namespace kelvanor {
 
@@ -26,11 +26,45 @@ std::string cut_title(const std::string& text, std::size_t limit) {
   return text.substr(0, at);
 }
 
+// Unicode's white space: the ASCII blanks, next line, no-break space and the space
+// separators, line separator and paragraph separator.
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+// The length of the white-space character that starts at `at`, or 0 when none does.
+std::size_t white_space_at(const std::string& text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  if (lead < 0x80) return is_white_space(lead) ? 1 : 0;
+  const std::size_t length = lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3 : 0;
+  if (length == 0 || at + length > text.size()) return 0;  // no white space lies beyond U+FFFF
+  char32_t c = lead & (length == 2 ? 0x1F : 0x0F);
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(at + i) & 0xC0) != 0x80) return 0;
+    c = (c << 6) | (byte(at + i) & 0x3F);
+  }
+  return is_white_space(c) ? length : 0;
+}
+
 std::string trimmed(const std::string& text) {
-  const char* blanks = " \t\r\n\v\f";
-  const std::size_t first = text.find_first_not_of(blanks);
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+  std::size_t first = 0;
+  while (first < text.size()) {
+    const std::size_t length = white_space_at(text, first);
+    if (length == 0) break;
+    first += length;
+  }
+  std::size_t end = text.size();
+  while (end > first) {
+    // the last character starts after its continuation bytes
+    std::size_t start = end - 1;
+    while (start > first && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    if (white_space_at(text, start) != end - start) break;
+    end = start;
+  }
+  return text.substr(first, end - first);
 }
 
 }  // namespace

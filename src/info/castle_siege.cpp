@@ -1,20 +1,19 @@
 #include "info/castle_siege.h"
 
-#include <QLabel>
 #include <QTimeZone>
+#include <QTimer>
 #include <cmath>
 #include <optional>
 #include <stdexcept>
 
-#include "app/dbg.h"
-#include "settings/json_file.h"
-#include "ui/launcher.h"
+#include "base/dbg.h"
+#include "base/text.h"
+#include "info/remote_config.h"
 
 namespace kelvanor {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
 constexpr qint64 DAY_MS = 86400000;
 
 // A schedule value as a whole number. Values too large for 64 bits keep their remainder
@@ -81,6 +80,14 @@ qint64 boundary(const QDate& today, int days_ahead, const Whole& hour, const Who
   return naive.toMSecsSinceEpoch();
 }
 
+// QTimeZone takes many more texts than zone names: the player's own zone for an empty
+// one, offsets and POSIX rules, and on Linux any file below the zone folder. Only the
+// names the database lists count, less Qt's own "UTC+hh:mm" offsets.
+bool is_zone_name(const QByteArray& id) {
+  if (id.startsWith("UTC") && id.size() > 3) return false;
+  return QTimeZone::availableTimeZoneIds().contains(id);
+}
+
 qint64 floor_div(qint64 a, qint64 b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
 QString split(qint64 remaining_ms) {
@@ -100,8 +107,10 @@ Countdown castle_countdown(const QDateTime& now, const Json& config) {
     Json zone_name = "Europe/Sofia";
     if (auto it = config.find("cs_timezone"); it != config.end()) zone_name = *it;
     if (!zone_name.is_string()) throw std::runtime_error("cs_timezone is not a zone name: " + zone_name.dump());
-    const QTimeZone zone(QByteArray::fromStdString(zone_name.get<std::string>()));
-    if (!zone.isValid()) throw std::runtime_error("unknown time zone: " + zone_name.get<std::string>());
+    const QByteArray zone_id = QByteArray::fromStdString(zone_name.get<std::string>());
+    if (!is_zone_name(zone_id)) throw std::runtime_error("unknown time zone: " + zone_name.dump());
+    const QTimeZone zone(zone_id);
+    if (!zone.isValid()) throw std::runtime_error("unknown time zone: " + zone_name.dump());
     const QDateTime local = now.toTimeZone(zone);
     const QDate today = local.date();
     const int weekday = today.dayOfWeek() - 1;  // Monday 0
@@ -115,7 +124,8 @@ Countdown castle_countdown(const QDateTime& now, const Json& config) {
     const Whole reg_end_hour = member(config, "reg_end_hour", from_value(23));
     qint64 reg_start = boundary(today, ahead(reg_day), reg_start_hour, zero, "registration start");
     qint64 reg_end = boundary(today, ahead(reg_end_day), reg_end_hour, zero, "registration end");
-    if (now_ms > reg_end) {
+    // at the end instant the window is over: it never shows a negative remaining time
+    if (now_ms >= reg_end) {
       reg_start += 7 * DAY_MS;
       reg_end += 7 * DAY_MS;
     }
@@ -129,7 +139,7 @@ Countdown castle_countdown(const QDateTime& now, const Json& config) {
     const Whole cs_end_minute = member(config, "cs_end_minute", cs_minute);
     qint64 battle_start = boundary(today, ahead(cs_day), cs_hour, cs_minute, "battle start");
     qint64 battle_end = boundary(today, ahead(cs_end_day), cs_end_hour, cs_end_minute, "battle end");
-    if (now_ms > battle_end) {
+    if (now_ms >= battle_end) {
       battle_start += 7 * DAY_MS;
       battle_end += 7 * DAY_MS;
     }
@@ -156,12 +166,24 @@ Countdown castle_countdown(const QDateTime& now, const Json& config) {
   }
 }
 
-void Launcher::update_castle_timer() {
-  const Countdown countdown = castle_countdown(QDateTime::currentDateTimeUtc(), remote_config);
+CastleCountdown::CastleCountdown(const RemoteConfig& remote, Clock clock, QObject* parent)
+    : QObject(parent),
+      remote_(remote),
+      clock_(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTimeUtc(); })),
+      cs_timer(new QTimer(this)) {
+  cs_timer->setObjectName("cs_timer");
+  cs_timer->setInterval(1000);
+  connect(cs_timer, &QTimer::timeout, this, &CastleCountdown::update_castle_timer);
+}
+
+void CastleCountdown::start() { cs_timer->start(); }
+
+void CastleCountdown::update_castle_timer() {
+  const Countdown countdown = castle_countdown(clock_(), remote_.document());
   if (countdown.ok) {
-    castle_timer->setText(countdown.text);
+    emit text_changed(countdown.text);
   } else {
-    castle_timer->setText("TIMER ERROR");
+    emit text_changed(QStringLiteral("TIMER ERROR"));
     _dbg("Timer Error: " + countdown.text.toStdString());
   }
 }

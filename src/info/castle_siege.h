@@ -3,10 +3,17 @@
 #pragma once
 
 #include <QDateTime>
+#include <QObject>
 #include <QString>
-#include <nlohmann/json.hpp>
+#include <functional>
+
+#include "base/json.h"
+
+class QTimer;
 
 namespace kelvanor {
+
+class RemoteConfig;
 
 struct Countdown {
   bool ok = false;
@@ -15,6 +22,29 @@ struct Countdown {
 
 // The label at the instant `now` for the schedule of `remote_config`. Every boundary
 // carries now's UTC offset in the configured zone.
-Countdown castle_countdown(const QDateTime& now, const nlohmann::ordered_json& remote_config);
+Countdown castle_countdown(const QDateTime& now, const Json& remote_config);
+
+// The information frame's countdown, once a second, for the current remote configuration.
+class CastleCountdown : public QObject {
+  Q_OBJECT
+
+ public:
+  using Clock = std::function<QDateTime()>;
+
+  // The clock gives the current instant; the system's by default.
+  CastleCountdown(const RemoteConfig& remote, Clock clock = {}, QObject* parent = nullptr);
+
+  // Reports the label's text for now: the countdown, or "TIMER ERROR" (logged).
+  void update_castle_timer();
+  void start();
+
+ signals:
+  void text_changed(const QString& text);
+
+ private:
+  const RemoteConfig& remote_;
+  Clock clock_;
+  QTimer* cs_timer;
+};
 
 }  // namespace kelvanor

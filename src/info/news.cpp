@@ -1,31 +1,24 @@
-// The news carousel over the lower part of the picture.
 #include "info/news.h"
 
 #include <QFileInfo>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QPushButton>
 #include <QRegularExpression>
-#include <QStackedLayout>
+#include <QStringList>
 #include <exception>
+#include <string>
 #include <stdexcept>
 
-#include "app/dbg.h"
-#include "ui/launcher.h"
-#include "update/manifest_state.h"
+#include "base/text.h"
 
 namespace kelvanor {
 
 namespace {
 
 const QString NEWS_FILE = QStringLiteral("Launcher/news.txt");
-const QString SLIDE_STYLE = QStringLiteral("QLabel { color: white; font-size: 11px; padding: 10px; }");
-const QString MESSAGE_STYLE = QStringLiteral("color: white; font-size: 11px; padding: 10px;");
-const QString DOT_STYLE = QStringLiteral(
-    "QPushButton { background-color: rgba(255, 255, 255, 100); border: none; border-radius: 4px; } "
-    "QPushButton:checked { background-color: white; }");
-
 QString read_news_file() {
+  const QFileInfo info(NEWS_FILE);
+  if (info.isFile() && info.size() > MAX_NEWS_FILE_BYTES) {
+    throw std::runtime_error("the news file is larger than " + std::to_string(MAX_NEWS_FILE_BYTES) + " bytes");
+  }
   // the byte-order mark is kept: it is text like any other before the first heading
   TextReading read = read_text_file(NEWS_FILE, ByteOrderMark::keep);
   if (!read.ok) throw std::runtime_error(read.error.toStdString());
@@ -58,80 +51,27 @@ QString news_slide_text(const NewsSection& section) {
          section.second.trimmed().replace(QLatin1Char('\n'), QLatin1String("<br>"));
 }
 
-void Launcher::load_news() {
-  while (QLayoutItem* item = news_content_layout->takeAt(0)) {
-    delete item->widget();
-    delete item;
-  }
-  while (QLayoutItem* item = pagination_container->layout()->takeAt(0)) {
-    delete item->widget();
-    delete item;
-  }
-  auto message_slide = [this](const QString& text) {
-    auto* slide = new QLabel(text);
-    slide->setWordWrap(true);
-    slide->setStyleSheet(MESSAGE_STYLE);
-    news_content_layout->addWidget(slide);
-  };
-  if (!QFileInfo::exists(NEWS_FILE)) {
-    message_slide(t("No news available."));
-  } else {
-    try {
-      for (const NewsSection& section : split_news(read_news_file())) {
-        auto* slide = new QLabel(news_slide_text(section));
-        slide->setWordWrap(true);
-        slide->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-        slide->setStyleSheet(SLIDE_STYLE);
-        const int index = news_content_layout->addWidget(slide);
-        auto* dot = new QPushButton;
-        dot->setObjectName(QStringLiteral("news_dot_%1").arg(index));
-        dot->setAccessibleName(QStringLiteral("News %1").arg(index + 1));
-        dot->setFixedSize(8, 8);
-        dot->setCheckable(true);
-        dot->setCursor(Qt::PointingHandCursor);
-        dot->setStyleSheet(DOT_STYLE);
-        connect(dot, &QPushButton::clicked, this, [this, index] { show_news_slide(index); });
-        pagination_container->layout()->addWidget(dot);
+NewsReading read_news() {
+  if (!QFileInfo::exists(NEWS_FILE)) return {NewsReading::State::missing, {}, {}};
+  NewsReading reading{NewsReading::State::read, {}, {}};
+  try {
+    for (NewsSection& section : split_news(read_news_file())) {
+      const std::string number = std::to_string(reading.sections.size() + 1);
+      if (static_cast<int>(reading.sections.size()) == MAX_NEWS_SLIDES) {
+        throw std::runtime_error("the news file holds more than " + std::to_string(MAX_NEWS_SLIDES) +
+                                 " sections; the rest are not shown");
       }
-    } catch (const std::exception& error) {
-      message_slide("Error loading news: " + QString::fromStdString(error.what()));
+      if (news_slide_text(section).size() > MAX_SLIDE_CHARACTERS) {
+        throw std::runtime_error("section " + number + " is longer than " + std::to_string(MAX_SLIDE_CHARACTERS) +
+                                 " characters");
+      }
+      reading.sections.push_back(std::move(section));
     }
-  }
-  if (news_content_layout->count() > 0) {
-    show_news_slide(0);
-  } else {
-    news_prev_btn->hide();
-    news_next_btn->hide();
-  }
-}
-
-void Launcher::show_news_slide(int index) {
-  const int count = news_content_layout->count();
-  if (count > 0 && index >= 0 && index < count) news_content_layout->setCurrentIndex(index);
-  QLayout* dots = pagination_container->layout();
-  for (int i = 0; i < dots->count(); ++i) {
-    if (auto* dot = qobject_cast<QPushButton*>(dots->itemAt(i)->widget())) dot->setChecked(i == index);
-  }
-  news_prev_btn->setVisible(count > 1);
-  news_next_btn->setVisible(count > 1);
-}
-
-void Launcher::show_prev_news() {
-  try {
-    const int count = news_content_layout->count();
-    if (count > 0) show_news_slide((news_content_layout->currentIndex() - 1 + count) % count);
   } catch (const std::exception& error) {
-    _dbg(std::string("[NEWS] Error showing previous slide: ") + error.what());
+    reading.state = NewsReading::State::failed;
+    reading.error = QString::fromStdString(error.what());
   }
-}
-
-void Launcher::show_next_news() {
-  try {
-    const int count = news_content_layout->count();
-    if (count > 0) show_news_slide((news_content_layout->currentIndex() + 1) % count);
-  } catch (const std::exception& error) {
-    _dbg(std::string("[NEWS] Error showing next slide: ") + error.what());
-  }
+  return reading;
 }
 
 }  // namespace kelvanor

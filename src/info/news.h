@@ -16,4 +16,19 @@ std::vector<NewsSection> split_news(const QString& text);
 // "<b>{heading}</b><br>{body}", both trimmed, the body's line breaks as "<br>".
 QString news_slide_text(const NewsSection& section);
 
+// The bounds that keep any news file from freezing or crashing the window. Past one of
+// them the carousel ends with the error slide.
+inline constexpr long long MAX_NEWS_FILE_BYTES = 256 * 1024;
+inline constexpr int MAX_NEWS_SLIDES = 30;  // so many dots fill the 400 pixels of the panel
+inline constexpr int MAX_SLIDE_CHARACTERS = 4096;
+
+// The sections of "Launcher/news.txt", or why there are none.
+struct NewsReading {
+  enum class State { missing, read, failed };
+  State state = State::missing;
+  std::vector<NewsSection> sections;  // when failed, those before the failure
+  QString error;                      // when failed
+};
+NewsReading read_news();
+
 }  // namespace kelvanor

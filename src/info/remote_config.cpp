@@ -1,43 +1,70 @@
-// The remote configuration: fetched while the window is built, refreshed on a timer.
-#include <exception>
+#include "info/remote_config.h"
 
-#include "app/dbg.h"
-#include "info/web_service.h"
-#include "ui/launcher.h"
+#include <QTimer>
+
+#include "base/dbg.h"
+#include "net/http_job.h"
+#include "platform/json_reader.h"
+#include "update/version_tracking.h"
 
 namespace kelvanor {
 
-Json Launcher::fetch_remote_config() {
-  try {
-    const QString url = service_.launcher_base_url + "/config.json";
-    const HttpRequest request = web_request(url, 3);
-    _dbg("[REMOTE_CONFIG] Making request to: " + request.url);
-    _dbg("[REMOTE_CONFIG] Headers: " + describe_headers(request.headers));
-    const HttpResult result = http_get(request);
-    if (result.error) throw std::runtime_error(*result.error);
-    const HttpResponse& response = result.response;
-    _dbg("[REMOTE_CONFIG] Response status: " + std::to_string(response.status));
-    _dbg("[REMOTE_CONFIG] Response content: " + body_preview(response.body, 200).toStdString() + "...");
-    if (response.status != 200) {
-      _dbg("[REMOTE_CONFIG] HTTP error: " + std::to_string(response.status));
-      return Json::object();
-    }
-    Json document = Json::parse(response.body);
-    return document.is_object() ? document : Json::object();
-  } catch (const std::exception& error) {
-    _dbg(std::string("[REMOTE_CONFIG] Failed to fetch: ") + error.what());
-    return Json::object();
-  }
+RemoteConfig::RemoteConfig(platform::Platform& os, WebService service, QObject* parent)
+    : QObject(parent), os_(os), service_(std::move(service)), config_timer(new QTimer(this)) {
+  config_timer->setObjectName("config_timer");
+  config_timer->setInterval(service_.config_refresh_ms);
+  connect(config_timer, &QTimer::timeout, this, &RemoteConfig::update_remote_config);
 }
 
-void Launcher::update_remote_config() {
-  remote_config = fetch_remote_config();
-  try {
-    update_version_display();
-    _dbg("[CONFIG] Remote config updated successfully");
-  } catch (const std::exception& error) {
-    _dbg(std::string("[CONFIG] Failed to update remote config: ") + error.what());
+void RemoteConfig::start_refresh() { config_timer->start(); }
+
+void RemoteConfig::replace(Json document) {
+  remote_config = std::move(document);
+  emit changed();
+}
+
+HttpRequest RemoteConfig::config_request() {
+  const QString url = service_.launcher_base_url + "/config.json";
+  HttpRequest request = small_document_request(web_request(os_, service_, url, 3, get_request_headers()));
+  _dbg("[REMOTE_CONFIG] Making request to: " + request.url);
+  _dbg("[REMOTE_CONFIG] Headers: " + describe_headers(request.headers));
+  return request;
+}
+
+Json RemoteConfig::config_of(const HttpResult& result) {
+  auto failed = [](const std::string& why) {
+    _dbg("[REMOTE_CONFIG] Failed to fetch: " + why);
+    return Json::object();
+  };
+  if (result.error) return failed(*result.error);
+  const HttpResponse& response = result.response;
+  _dbg("[REMOTE_CONFIG] Response status: " + std::to_string(response.status));
+  _dbg("[REMOTE_CONFIG] Response content: " + body_preview(response.body, 200).toStdString() + "...");
+  if (response.status != 200) {
+    _dbg("[REMOTE_CONFIG] HTTP error: " + std::to_string(response.status));
+    return Json::object();
   }
+  JsonReading reading = read_json(response.body);
+  if (!reading.document) return failed(reading.error);
+  if (!reading.document->is_object()) return Json::object();
+  return std::move(*reading.document);
+}
+
+Json RemoteConfig::fetch_remote_config() { return config_of(http_get(config_request())); }
+
+void RemoteConfig::update_remote_config() {
+  // one refresh at a time; a slow host keeps the previous document meanwhile
+  if (refresh_) return;
+  refresh_ = std::make_shared<HttpJob>(config_request());
+  connect(refresh_.get(), &BackgroundJob::finished, this,
+          [this] {
+            const HttpResult result = refresh_->result();
+            refresh_.reset();
+            replace(config_of(result));
+            _dbg("[CONFIG] Remote config updated successfully");
+          },
+          Qt::QueuedConnection);
+  BackgroundJob::start(refresh_);
 }
 
 }  // namespace kelvanor

@@ -1,23 +1,14 @@
-// The information frame's online counter and the row of social buttons.
 #include "info/server_info.h"
 
-#include <QDesktopServices>
-#include <QHBoxLayout>
-#include <QIcon>
-#include <QLabel>
-#include <QPushButton>
 #include <QUrl>
 #include <cmath>
 #include <stdexcept>
 
-#include "app/dbg.h"
-#include "info/web_service.h"
-#include "ui/launcher.h"
+#include "base/text.h"
 
 namespace kelvanor {
 
 namespace {
-using Json = nlohmann::ordered_json;
 const char* const NETWORKS[] = {"facebook", "youtube", "tiktok", "discord"};
 }  // namespace
 
@@ -65,59 +56,17 @@ std::vector<std::pair<std::string, Json>> social_addresses(const Json& remote_co
   return addresses;
 }
 
-bool is_web_address(const QString& address) {
-  const QUrl url(address, QUrl::StrictMode);
+QUrl social_link_url(const QString& address) { return QUrl(address, QUrl::TolerantMode); }
+
+// The strict parser refuses web pages that browsers open (a blank, "|", "{" or "^" in
+// the path), so the scheme decides and the tolerant parser reads the rest.
+std::optional<QString> social_link_refusal(const QString& address) {
+  const QUrl url = social_link_url(address);
+  if (!url.isValid()) return "not a valid address: " + url.errorString();
   const QString scheme = url.scheme().toLower();
-  return url.isValid() && (scheme == "http" || scheme == "https") && !url.host().isEmpty();
-}
-
-void Launcher::fetch_online_players() {
-  try {
-    const HttpResult result = http_get(web_request(service_.site_base_url + "/api/stats", 3));
-    if (result.error) throw std::runtime_error(*result.error);
-    const QString count = online_count(Json::parse(result.response.body));
-    online_label->setText(t("ONLINE") + ": " + count);
-  } catch (const std::exception& error) {
-    online_label->setText(t("API ERROR"));
-    _dbg(std::string("API Error: ") + error.what());
-  }
-}
-
-void Launcher::build_social_row(QVBoxLayout* column) {
-  auto* row = new QHBoxLayout;
-  row->setObjectName("social_row");
-  row->setSpacing(20);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->addStretch();
-  for (const auto& [name, address] : social_urls) {
-    if (!address.is_string()) continue;
-    const QString text = QString::fromStdString(address.get<std::string>());
-    if (text.isEmpty() || text == "#") continue;
-    if (!is_web_address(text)) {
-      _dbg("[CONFIG] Skipped the " + name + " link: only http and https addresses are opened");
-      continue;
-    }
-    add_social_btn(row, QString::fromStdString(name), text);
-  }
-  row->addStretch();
-  column->addLayout(row);
-}
-
-void Launcher::add_social_btn(QHBoxLayout* row, const QString& name, const QString& address) {
-  if (address.isEmpty()) return;
-  auto* button = new QPushButton;
-  button->setObjectName(name + "_btn");
-  const QString title = name.left(1).toUpper() + name.mid(1).toLower();
-  button->setIcon(QIcon("Launcher/images/" + name + ".png"));
-  button->setIconSize(QSize(25, 25));
-  button->setToolTip(title);
-  button->setAccessibleName(title);
-  button->setFlat(true);
-  button->setStyleSheet("QPushButton { border: none; }");
-  button->setCursor(Qt::PointingHandCursor);
-  connect(button, &QPushButton::clicked, this,
-          [address] { QDesktopServices::openUrl(QUrl(address, QUrl::StrictMode)); });
-  row->addWidget(button);
+  if (scheme != "http" && scheme != "https") return QStringLiteral("only http and https addresses are opened");
+  if (url.host().isEmpty()) return QStringLiteral("the address names no host");
+  return std::nullopt;
 }
 
 }  // namespace kelvanor

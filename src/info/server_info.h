@@ -2,26 +2,32 @@
 #pragma once
 
 #include <QString>
-#include <nlohmann/json.hpp>
+#include <QUrl>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "settings/json_file.h"
+#include "base/json.h"
 
 namespace kelvanor {
 
 // The count of the statistics document (`online_players`, else `online`, else 0) in
 // decimal, exact however large; throws with the failure's words when it is no count.
-QString online_count(const nlohmann::ordered_json& stats);
+QString online_count(const Json& stats);
 
 // The four networks in order, each with the member of `social` when present and not
 // empty, else the top-level "{name}_url"; null when neither is there.
-std::vector<std::pair<std::string, nlohmann::ordered_json>> social_addresses(
-    const nlohmann::ordered_json& remote_config);
+std::vector<std::pair<std::string, Json>> social_addresses(
+    const Json& remote_config);
 
-// Only web pages become buttons: an address the desktop would open as a program or a
-// file never does.
-bool is_web_address(const QString& address);
+// Why the address gets no button, or nothing when it is a web page: an address the
+// desktop would open as a program or a file never gets one.
+std::optional<QString> social_link_refusal(const QString& address);
+
+// The address as the button opens it: taken as it is written, blanks and all.
+QUrl social_link_url(const QString& address);
+
+inline bool is_web_address(const QString& address) { return !social_link_refusal(address); }
 
 }  // namespace kelvanor

@@ -50,6 +50,22 @@ struct MutexResult {
   unsigned long last_error = 0;    // GetLastError right after the call
 };
 
+// What a wait for a process came to.
+enum class WaitOutcome {
+  ended,      // the process has ended, before or during the wait
+  timed_out,  // the limit passed while it still ran
+  failed,     // the process could not be waited for
+};
+
+struct WaitResult {
+  WaitOutcome outcome = WaitOutcome::failed;
+  SysError error;  // the system's code and words when failed
+
+  static WaitResult ended() { return {WaitOutcome::ended, {}}; }
+  static WaitResult timed_out() { return {WaitOutcome::timed_out, {}}; }
+  static WaitResult failure(SysError error) { return {WaitOutcome::failed, std::move(error)}; }
+};
+
 using ProcessId = std::uint32_t;
 using ThreadId = std::uint32_t;
 
@@ -64,8 +80,8 @@ class ChildProcess {
   virtual ProcessId pid() const = 0;
   // False once the process has ended, and when it cannot be asked.
   virtual bool is_running() = 0;
-  // Returns when the process has ended or the limit has passed.
-  virtual Status wait(std::uint32_t milliseconds) = 0;
+  // Returns when the process has ended or the limit has passed, and says which.
+  virtual WaitResult wait(std::uint32_t milliseconds) = 0;
   // Asks the process to end (Windows: TerminateProcess with exit code 1; elsewhere SIGTERM).
   virtual Status terminate() = 0;
   // Ends it at once (Windows: the same as terminate; elsewhere SIGKILL).
@@ -183,8 +199,9 @@ class Platform {
   virtual bool is_hotkey_message(const void* native_message, int id) = 0;
 
   // The proxy the system names for this address ("host:port", or a URL), or empty
-  // when it names none and the HTTPS client may choose by itself.
-  virtual std::string proxy_for(const std::string& url) = 0;
+  // when it names none and the HTTPS client may choose by itself. Fetching a proxy
+  // script waits no longer than the request's own time limit at each step.
+  virtual std::string proxy_for(const std::string& url, long time_limit_seconds) = 0;
 
   // Standard output: writes the bytes whole; does nothing, and never fails, when the
   // process has no standard output. Returns whether anything was written.

@@ -1,26 +1,18 @@
-// "Launcher/config.json": the player's choices, loaded once and written back whole after
-// every change. Members the launcher does not know are carried along in place.
-#include <QCheckBox>
-#include <QComboBox>
-#include <QFile>
-#include <QLineEdit>
-#include <cmath>
-#include <exception>
+#include "settings/settings_file.h"
 
-#include "app/dbg.h"
-#include "settings/json_file.h"
-#include "ui/launcher.h"
-#include "update/atomic_file.h"
+#include <QFile>
+#include <cmath>
+
+#include "base/atomic_file.h"
+#include "base/dbg.h"
+#include "base/text.h"
+#include "platform/json_reader.h"
 
 namespace kelvanor {
 
 namespace {
 
-// A setting of an unexpected type is read as a script would read it: anything but
-// false, 0, null and empty counts as true.
-bool truthy(const Json& value) { return !is_empty_json(value); }
-
-std::optional<long long> whole_number(const Json& value) {
+std::optional<long long> whole_number_of(const Json& value) {
   if (value.is_number_integer()) return value.get<long long>();
   if (value.is_number_float()) {
     const double number = value.get<double>();
@@ -28,101 +20,49 @@ std::optional<long long> whole_number(const Json& value) {
     return static_cast<long long>(number);
   }
   if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
-  if (value.is_string()) {
-    bool ok = false;
-    const long long number = QString::fromStdString(value.get<std::string>()).trimmed().toLongLong(&ok);
-    if (ok) return number;
-  }
+  if (value.is_string()) return whole_number(QString::fromStdString(value.get<std::string>()));
   return std::nullopt;
-}
-
-std::optional<QString> text_member(const Json& config, const char* name) {
-  auto it = config.find(name);
-  if (it == config.end() || !it->is_string()) return std::nullopt;
-  return QString::fromStdString(it->get<std::string>());
 }
 
 }  // namespace
 
-Json Launcher::load_config() {
-  QFile file(config_path);
-  if (!file.exists() || !file.open(QIODevice::ReadOnly)) return Json::object();
-  try {
-    Json document = Json::parse(file.readAll().toStdString());
-    return document.is_object() ? document : Json::object();
-  } catch (const Json::exception&) {
-    return Json::object();
-  }
+SettingsFile::SettingsFile(QString path) : config_path_(std::move(path)) {}
+
+Json SettingsFile::load_config() {
+  QFile file(config_path_);
+  if (!file.exists() || !file.open(QIODevice::ReadOnly)) return config_ = Json::object();
+  JsonReading reading = read_json(file.readAll().toStdString());
+  config_ = reading.document && reading.document->is_object() ? std::move(*reading.document) : Json::object();
+  return config_;
 }
 
-void Launcher::save_config() {
-  config["last_resolution"] = resolution->currentText().toStdString();
-  config["last_sound_idx"] = sound_combo->currentIndex();
-  config["last_sound"] = sound_combo->currentText().toStdString();
-  config["fullscreen"] = fullscreen_cb->isChecked();
-  config["windowed"] = windowed_cb->isChecked();
-  if (auto error = write_file_atomically(config_path, json_file_text(config))) {
+void SettingsFile::set(const char* name, Json value) { config_[name] = std::move(value); }
+
+void SettingsFile::save_config(const GameChoices& choices) {
+  config_["last_resolution"] = choices.resolution.toStdString();
+  config_["last_sound_idx"] = choices.sound_index;
+  config_["last_sound"] = choices.sound.toStdString();
+  config_["fullscreen"] = choices.fullscreen;
+  config_["windowed"] = choices.windowed;
+  if (auto error = write_file_atomically(config_path_, json_file_text(config_))) {
     _dbg("[CONFIG] Failed to save settings: " + error->toStdString());
   }
 }
 
-void Launcher::apply_loaded_config() {
-  if (config.contains("last_resolution")) {
-    if (std::optional<QString> stored = text_member(config, "last_resolution")) {
-      const int index = resolution->findText(*stored, Qt::MatchExactly | Qt::MatchCaseSensitive);
-      if (index >= 0) {
-        const QSignalBlocker quiet(resolution);
-        resolution->setCurrentIndex(index);
-        apply_resolution(*stored);
-      }
-    }
-    if (config.contains("last_sound_idx")) {
-      const std::optional<long long> index = whole_number(config["last_sound_idx"]);
-      if (index && *index >= 0 && *index < sound_combo->count()) {
-        {
-          const QSignalBlocker quiet(sound_combo);
-          sound_combo->setCurrentIndex(static_cast<int>(*index));
-        }
-        apply_sound_settings(sound_combo->itemText(static_cast<int>(*index)));
-      }
-    } else if (std::optional<QString> stored = text_member(config, "last_sound")) {
-      const int index = sound_combo->findText(*stored, Qt::MatchExactly | Qt::MatchCaseSensitive);
-      if (index >= 0) {
-        {
-          const QSignalBlocker quiet(sound_combo);
-          sound_combo->setCurrentIndex(index);
-        }
-        apply_sound_settings(*stored);
-      }
-    }
-  }
+std::optional<QString> SettingsFile::text(const char* name) const {
+  auto it = config_.find(name);
+  if (it == config_.end() || !it->is_string()) return std::nullopt;
+  return QString::fromStdString(it->get<std::string>());
+}
 
-  try {
-    const QString account = read_account_from_registry();
-    if (!account.isEmpty()) {
-      account_input->setText(account);
-      _dbg("[ACCOUNT] Loaded account '" + account.toStdString() + "' from registry");
-    }
-  } catch (const std::exception& error) {
-    _dbg(std::string("[ACCOUNT] Failed to read account from registry: ") + error.what());
-  }
+std::optional<long long> SettingsFile::whole_number(const char* name) const {
+  auto it = config_.find(name);
+  return it == config_.end() ? std::nullopt : whole_number_of(*it);
+}
 
-  const bool fullscreen = config.contains("fullscreen") && truthy(config["fullscreen"]);
-  const bool windowed = config.contains("windowed") && truthy(config["windowed"]);
-  {
-    const QSignalBlocker quiet(fullscreen_cb);
-    fullscreen_cb->setChecked(fullscreen);
-  }
-  {
-    const QSignalBlocker quiet(windowed_cb);
-    windowed_cb->setChecked(windowed);
-  }
-  // full screen means window mode off
-  if (fullscreen) {
-    import_registry_file("Launcher/WindowModeOFF.reg");
-  } else if (windowed) {
-    import_registry_file("Launcher/WindowModeON.reg");
-  }
+bool SettingsFile::truthy(const char* name) const {
+  auto it = config_.find(name);
+  return it != config_.end() && !is_empty_json(*it);
 }
 
 }  // namespace kelvanor

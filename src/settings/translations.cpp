@@ -1,5 +1,10 @@
 #include "settings/translations.h"
 
+#include <QFile>
+
+#include "base/json.h"
+#include "platform/json_reader.h"
+
 namespace kelvanor {
 
 std::shared_ptr<const TranslationTable> Translations::table() const {
@@ -16,6 +21,23 @@ void Translations::replace(TranslationTable table) {
   auto fresh = std::make_shared<const TranslationTable>(std::move(table));
   std::lock_guard<std::mutex> lock(mutex_);
   table_ = std::move(fresh);
+}
+
+TranslationTable load_translations(const QString& code) {
+  QFile file("Launcher/lang/" + code.toLower() + ".json");
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  const QByteArray bytes = file.readAll();
+  // a byte-order mark is not JSON: such a file counts as malformed
+  if (bytes.startsWith("\xEF\xBB\xBF")) return {};
+  const JsonReading reading = read_json(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+  if (!reading.document || !reading.document->is_object()) return {};
+  TranslationTable table;
+  for (const auto& [key, value] : reading.document->items()) {
+    if (value.is_string()) {
+      table.insert(QString::fromStdString(key), QString::fromStdString(value.get<std::string>()));
+    }
+  }
+  return table;
 }
 
 }  // namespace kelvanor

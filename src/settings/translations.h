@@ -10,6 +10,10 @@ namespace kelvanor {
 
 using TranslationTable = QHash<QString, QString>;
 
+// The table of "Launcher/lang/{code}.json", the code in lower case; empty when the file
+// is missing or is not a JSON object. Members whose value is not text are left out.
+TranslationTable load_translations(const QString& code);
+
 // Readers on any thread see either the whole previous table or the whole new one:
 // the table is never changed in place, only swapped.
 class Translations {

@@ -1,4 +1,4 @@
-// The faces of the action button and the progress bar.
+// The faces of the action button, the progress bar and the version label.
 #pragma once
 
 #include <QString>
@@ -29,6 +29,13 @@ inline const QString PROGRESS_ERROR =
     "QProgressBar { background-color: #eee; border-radius: 10px; font-size: 11px; "
     "color: red; text-align: center; } "
     "QProgressBar::chunk { background-color: #ff5c5c; border-radius: 10px; }";
+
+inline const QString VERSION_LABEL_GREY_STYLE =
+    "font-size: 11px; color: #777; background-color: rgba(255, 255, 255, 0.7); "
+    "padding: 2px 8px; border-radius: 3px;";
+inline const QString VERSION_LABEL_ORANGE_STYLE =
+    "font-size: 11px; color: #cc7000; font-weight: bold; "
+    "background-color: rgba(255, 255, 255, 0.8); padding: 2px 8px; border-radius: 3px;";
 
 inline const char* const IDLE_PROMPT = "PRESS THE FULL CHECK BUTTON";
 inline const char* const HASHING_TEXT = "Creating file hashes... Please wait";

@@ -11,26 +11,27 @@
 #include <QProgressBar>
 #include <QPropertyAnimation>
 #include <QPushButton>
-#include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "info/castle_siege.h"
+#include "info/online_counter.h"
+#include "info/remote_config.h"
+#include "ui/account_box.h"
+#include "ui/check_and_launch.h"
 #include "ui/faces.h"
 #include "ui/launcher.h"
+#include "ui/message_boxes.h"
+#include "ui/news_carousel.h"
+#include "ui/options_column.h"
 #include "ui/picture.h"
+#include "ui/progress_bar.h"
+#include "update/client_version.h"
+#include "update/version_tracking.h"
 
 namespace kelvanor {
 
 namespace {
-
-const QString NEWS_PANEL_STYLE =
-    "QFrame { background-color: rgba(0, 0, 0, 80); border-bottom-left-radius: 10px; "
-    "border-bottom-right-radius: 10px; }";
-const QString NEWS_ARROW_STYLE =
-    "QPushButton { background-color: rgba(0, 0, 0, 10); color: white; font-weight: bold; "
-    "border: none; } "
-    "QPushButton:hover { background-color: rgba(255, 255, 255, 30); } "
-    "QPushButton:pressed { background-color: rgba(255, 255, 255, 50); }";
 
 template <class W>
 W* named(W* widget, const char* name) {
@@ -57,16 +58,27 @@ void Launcher::setup_ui() {
   build_right_column(right);
   build_version_label();
   static_cast<QHBoxLayout*>(container->layout())->addLayout(right, 3);
+  controller_ = new CheckAndLaunch(
+      full_check, progress,
+      {this, boxes_, os_, service_, translations, *remote_config, *games_}, this);
+  controller_->setObjectName("check_and_launch");
+  connect(controller_, &CheckAndLaunch::local_version_changed, this, &Launcher::update_version_display);
+  connect(controller_, &CheckAndLaunch::update_completed, news_, &NewsCarousel::load_news);
+  connect(controller_, &CheckAndLaunch::game_started, this, &Launcher::on_game_started);
 }
 
 void Launcher::build_frame() {
-  auto* shadow = new QGraphicsDropShadowEffect(this);
-  shadow->setBlurRadius(40);
-  shadow->setOffset(0, 0);
-  shadow->setColor(QColor(0, 0, 0, 0));
-
   container = named(new QWidget, "container");
-  container->setGraphicsEffect(shadow);
+  const QColor shadow_colour(0, 0, 0, 0);
+  // a shadow of a fully transparent colour draws nothing, yet it would render the whole
+  // card again at every repaint
+  if (shadow_colour.alpha() > 0) {
+    auto* shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setBlurRadius(40);
+    shadow->setOffset(0, 0);
+    shadow->setColor(shadow_colour);
+    container->setGraphicsEffect(shadow);
+  }
   container->setStyleSheet("QWidget#container { background-color: #fdfdfd; border-radius: 10px; }");
 
   auto* outer = new QHBoxLayout(this);
@@ -84,8 +96,9 @@ void Launcher::build_left_column(QVBoxLayout* column) {
   column->addWidget(logo);
   column->addSpacing(1);
 
-  build_game_options(column);
-  build_account_box(column);
+  options_ = new OptionsColumn(column, {game_options_, settings_, translations}, this);
+  account_box_ = new AccountBox(column, settings_.text("last_account").value_or(QString()),
+                                {this, boxes_, translations, account_store_}, this);
   column->addSpacing(1);
 
   build_social_row(column);
@@ -111,21 +124,19 @@ void Launcher::build_left_column(QVBoxLayout* column) {
   castle_timer->setAlignment(Qt::AlignCenter);
   info_layout->addWidget(castle_timer);
 
-  online_timer = new QTimer(this);
-  online_timer->setInterval(30000);
-  connect(online_timer, &QTimer::timeout, this, &Launcher::fetch_online_players);
-  online_timer->start();
-  fetch_online_players();
-  config_timer = new QTimer(this);
-  config_timer->setInterval(service_.config_refresh_ms);
-  connect(config_timer, &QTimer::timeout, this, &Launcher::update_remote_config);
-  config_timer->start();
+  online_counter_ = new OnlineCounter(os_, service_, translations, this);
+  online_counter_->setObjectName("online_counter");
+  connect(online_counter_, &OnlineCounter::text_changed, online_label, &QLabel::setText);
+  online_counter_->start();
+  online_counter_->fetch_online_players();
+  connect(remote_config, &RemoteConfig::changed, this, &Launcher::update_version_display);
+  remote_config->start_refresh();
   column->addWidget(info_container);
-  cs_timer = new QTimer(this);
-  cs_timer->setInterval(1000);
-  connect(cs_timer, &QTimer::timeout, this, &Launcher::update_castle_timer);
-  cs_timer->start();
-  update_castle_timer();
+  castle_countdown_ = new CastleCountdown(*remote_config, {}, this);
+  castle_countdown_->setObjectName("castle_countdown");
+  connect(castle_countdown_, &CastleCountdown::text_changed, castle_timer, &QLabel::setText);
+  castle_countdown_->start();
+  castle_countdown_->update_castle_timer();
 
   auto* btn_row = new QHBoxLayout;
   btn_row->setObjectName("btn_row");
@@ -133,8 +144,6 @@ void Launcher::build_left_column(QVBoxLayout* column) {
   full_check = named(new QPushButton, "full_check");
   full_check->setFixedWidth(190);
   full_check->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-  set_face(Face::full_check);
-  set_click_target(&Launcher::start_download_if_needed);
   btn_row->addWidget(full_check);
   column->addLayout(btn_row);
 
@@ -148,12 +157,13 @@ void Launcher::build_right_column(QVBoxLayout* column) {
   top_row->setObjectName("top_row");
   top_row->setContentsMargins(0, 0, 0, 0);
   top_row->setSpacing(8);
-  progress = named(new QProgressBar, "progress");
+  progress = named(new ProgressBar, "progress");
   progress->setValue(0);
   progress->setAlignment(Qt::AlignCenter);
   progress->setFixedHeight(24);
   progress->setTextVisible(true);
-  set_progress(t(faces::IDLE_PROMPT), 0, faces::PROGRESS_IDLE);
+  progress->setFormat(t(faces::IDLE_PROMPT));
+  progress->setStyleSheet(faces::PROGRESS_IDLE);
   top_row->addWidget(progress, 1);
 
   build_language_selector();
@@ -179,54 +189,31 @@ void Launcher::build_right_column(QVBoxLayout* column) {
   picture->setPixmap(QPixmap::fromImage(rounded_picture(QImage("Launcher/images/foto.png"))));
   image_layout->addWidget(picture);
 
-  auto* news_panel = named(new QFrame, "news_panel");
-  news_panel->setFixedWidth(400);
-  news_panel->setStyleSheet(NEWS_PANEL_STYLE);
-  auto* news_layout = new QHBoxLayout(news_panel);
-  news_layout->setContentsMargins(0, 0, 0, 0);
-  news_layout->setSpacing(0);
-  auto arrow = [](const char* text, const char* name, const char* accessible) {
-    auto* button = named(new QPushButton(text), name);
-    button->setFixedSize(20, 100);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(NEWS_ARROW_STYLE);
-    button->setAccessibleName(accessible);
-    return button;
-  };
-  news_prev_btn = arrow("<", "news_prev_btn", "Previous news");
-  news_content = named(new QFrame, "news_content");
-  news_content_layout = new QStackedLayout(news_content);
-  news_content_layout->setObjectName("news_content_layout");
-  news_content_layout->setContentsMargins(0, 0, 0, 0);
-  news_next_btn = arrow(">", "news_next_btn", "Next news");
-  news_layout->addWidget(news_prev_btn);
-  news_layout->addWidget(news_content, 1);
-  news_layout->addWidget(news_next_btn);
-  image_layout->addWidget(news_panel, 0, Qt::AlignBottom);
-
-  pagination_container = named(new QWidget, "pagination_container");
-  auto* dots_layout = new QHBoxLayout(pagination_container);
-  dots_layout->setContentsMargins(0, 0, 0, 5);
-  dots_layout->setSpacing(5);
-  dots_layout->setAlignment(Qt::AlignCenter);
-  image_layout->addWidget(pagination_container, 0, Qt::AlignBottom);
-
-  load_news();
-  connect(news_prev_btn, &QPushButton::clicked, this, &Launcher::show_prev_news);
-  connect(news_next_btn, &QPushButton::clicked, this, &Launcher::show_next_news);
-  news_timer = new QTimer(this);
-  news_timer->setInterval(8000);
-  connect(news_timer, &QTimer::timeout, this, &Launcher::show_next_news);
-  news_timer->start();
+  news_ = new NewsCarousel(translations);
+  image_layout->addWidget(news_, 0, Qt::AlignBottom);
+  image_layout->addWidget(news_->pagination(), 0, Qt::AlignBottom);
+  news_->start();
 
   column->addWidget(image_container);
 }
 
 void Launcher::build_version_label() {
   version_label = named(new QLabel(this), "version_label");
-  version_label->setStyleSheet(VERSION_LABEL_GREY_STYLE);
+  version_label->setStyleSheet(faces::VERSION_LABEL_GREY_STYLE);
   version_label->raise();
   update_version_display();
+}
+
+void Launcher::update_version_display() {
+  const Json& document = remote_config->document();
+  const VersionDisplay shown =
+      version_display(get_remote_client_version(document), get_local_client_version(), t("Unknown"));
+  version_label->setText(shown.text);
+  if (shown.style == VersionDisplay::Style::grey) version_label->setStyleSheet(faces::VERSION_LABEL_GREY_STYLE);
+  if (shown.style == VersionDisplay::Style::orange) {
+    version_label->setStyleSheet(faces::VERSION_LABEL_ORANGE_STYLE);
+  }
+  position_version_label();
 }
 
 void Launcher::position_version_label() {

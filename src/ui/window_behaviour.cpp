@@ -19,9 +19,8 @@
 #include <QTimer>
 #include <QWindow>
 
-#include "app/dbg.h"
-#include "app/single_instance.h"
-#include "game/hotkey.h"
+#include "base/dbg.h"
+#include "platform/window_front.h"
 #include "ui/launcher.h"
 
 namespace kelvanor {
@@ -90,28 +89,18 @@ void Launcher::show_normal_from_tray() {
   raise();
   activateWindow();
   QApplication::processEvents();
-  try {
-    // the fixed title, not its translation, is how the window is found
-    if (platform::WindowHandle own = os_.find_window(LAUNCHER_WINDOW_TITLE)) {
-      platform::Status raised = force_to_front(os_, own, platform::ShowCommand::restore);
-      if (!raised) throw std::runtime_error(raised.error.message);
-    }
-  } catch (const std::exception& error) {
-    _dbg(std::string("[TRAY] Error bringing window to front: ") + error.what());
+  // the fixed title, not its translation, is how the window is found
+  if (platform::WindowHandle own = os_.find_window(platform::LAUNCHER_WINDOW_TITLE)) {
+    const platform::Status raised = platform::force_to_front(os_, own, platform::ShowCommand::restore);
+    if (!raised) _dbg("[TRAY] Error bringing window to front: " + raised.error.message);
   }
   QTimer::singleShot(100, this, [this] { activateWindow(); });
 }
 
 void Launcher::closeEvent(QCloseEvent* event) {
   if (position_timer && position_timer->isActive()) position_timer->stop();
-  terminate_game_processes();
-  if (_hotkey) {
-    try {
-      _hotkey->unregister();
-    } catch (const std::exception& error) {
-      _dbg(std::string("[HK] Unregister error: ") + error.what());
-    }
-  }
+  games_->terminate_game_processes();
+  if (_hotkey) _hotkey->unregister();
   tray_icon->hide();
   event->accept();
 }

@@ -1,7 +1,6 @@
 // The manifest: generated after an update, verified before every start.
 #include "update/manifest.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,15 +8,19 @@
 #include <exception>
 #include <stdexcept>
 
-#include "settings/json_file.h"
-#include "ui/launcher.h"
-#include "ui/message_boxes.h"
-#include "update/atomic_file.h"
+#include "base/atomic_file.h"
+#include "base/json.h"
+#include "base/parallel.h"
+#include "platform/md5.h"
 #include "update/manifest_state.h"
+#include "update/package.h"
 
 namespace kelvanor {
 
 namespace {
+
+// the read size of the digest: large enough that the system calls cost nothing
+constexpr std::size_t HASH_BLOCK = 256 * 1024;
 
 const char* const NEVER_COVERED[] = {"config.json", "update_hashes.json", "version.txt",
                                      "launcher.exe"};
@@ -50,6 +53,21 @@ void walk(const QString& root, const QString& relative, std::vector<QString>& fi
 
 }  // namespace
 
+std::optional<QString> outside_game_folder(const QString& path) {
+  const QString forward = QString(path).replace(QLatin1Char('\\'), QLatin1Char('/'));
+  const QStringList components = forward.split(QLatin1Char('/'));
+  const bool drive = forward.size() >= 2 && forward[1] == QLatin1Char(':');
+  if (forward.isEmpty() || forward.startsWith(QLatin1Char('/')) || drive ||
+      components.contains(QStringLiteral(".."))) {
+    return QStringLiteral("Only files inside the game folder are verified.");
+  }
+  const QString device = device_component(forward);
+  if (!device.isEmpty()) {
+    return device + QStringLiteral(" is a device name on Windows, not a file.");
+  }
+  return std::nullopt;
+}
+
 bool is_covered_file(const QString& relative_path) {
   const QString lower = relative_path.toLower();
   for (const char* name : NEVER_COVERED) {
@@ -71,37 +89,93 @@ std::vector<QString> walk_files(const QString& root) {
 
 Digest md5_of_file(const QString& path) {
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return {std::nullopt, file.errorString()};
-  QCryptographicHash hash(QCryptographicHash::Md5);
-  if (!hash.addData(&file) || file.error() != QFileDevice::NoError) {
-    return {std::nullopt, file.errorString()};
+  if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return {std::nullopt, file.errorString()};
+  platform::Md5 hash;
+  std::vector<char> block(HASH_BLOCK);
+  for (;;) {
+    const qint64 got = file.read(block.data(), static_cast<qint64>(block.size()));
+    if (got < 0) return {std::nullopt, file.errorString()};
+    if (got == 0) break;
+    hash.update(block.data(), static_cast<std::size_t>(got));
   }
-  return {QString::fromLatin1(hash.result().toHex()), {}};
+  return {QString::fromStdString(hash.hex()), {}};
 }
 
-QString Launcher::calculate_md5(const QString& path) {
+QString calculate_md5(const QString& path) {
   Digest digest = md5_of_file(path);
   if (!digest.hex) throw std::runtime_error(path.toStdString() + ": " + digest.error.toStdString());
   return *digest.hex;
 }
 
-void Launcher::save_update_hashes() {
-  // every digest first: a file that cannot be read leaves the previous manifest as it was
-  Json manifest = Json::object();
-  for (const QString& path : walk_files(QDir::currentPath())) {
-    if (is_covered_file(path)) manifest[path.toStdString()] = calculate_md5(path).toStdString();
+QByteArray manifest_text(const std::vector<std::pair<QString, QString>>& entries) {
+  if (entries.empty()) return QByteArrayLiteral("{}");
+  // each name and digest escaped by the JSON writer itself, so that the bytes are those of
+  // the whole document written at once, without building it
+  std::string text = "{";
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    text += i == 0 ? "\r\n  " : ",\r\n  ";
+    text += Json(entries[i].first.toStdString()).dump(-1, ' ', true);
+    text += ": ";
+    text += Json(entries[i].second.toStdString()).dump(-1, ' ', true);
   }
-  if (auto error = write_file_atomically(MANIFEST_FILE, json_file_text(manifest))) {
+  text += "\r\n}";
+  return QByteArray::fromStdString(text);
+}
+
+void save_update_hashes(const std::atomic<bool>* stop, const KnownDigests& known) {
+  std::vector<QString> covered;
+  for (const QString& path : walk_files(QDir::currentPath())) {
+    if (is_covered_file(path)) covered.push_back(path);
+  }
+  // every digest first: a file that cannot be read leaves the previous manifest as it was
+  std::vector<Digest> digests(covered.size());
+  for_each_index(covered.size(), [&](std::size_t i) {
+    const auto it = known.constFind(covered[i]);
+    digests[i] = it != known.constEnd() ? Digest{*it, {}} : md5_of_file(covered[i]);
+  }, stop);
+  if (stop && *stop) throw std::runtime_error("stopped");
+  std::vector<std::pair<QString, QString>> entries;
+  entries.reserve(covered.size());
+  for (std::size_t i = 0; i < covered.size(); ++i) {
+    // the first failure in walk order is the one reported
+    if (!digests[i].hex) {
+      throw std::runtime_error(covered[i].toStdString() + ": " + digests[i].error.toStdString());
+    }
+    entries.emplace_back(covered[i], *digests[i].hex);
+  }
+  if (auto error = write_file_atomically(MANIFEST_FILE, manifest_text(entries))) {
     throw std::runtime_error(MANIFEST_FILE.toStdString() + ": " + error->toStdString());
   }
 }
 
-bool Launcher::verify_update_hashes() {
-  const ManifestReading manifest = read_manifest();
-  auto refuse = [this](const char* title, const QString& text) {
-    boxes_.warning(this, QString::fromLatin1(title), text);
-    return false;
+namespace {
+
+ManifestVerdict refuse(const char* title, const QString& text) {
+  return ManifestVerdict{false, QString::fromLatin1(title), text};
+}
+
+// The finding for one entry of the manifest, or nothing when the file is as recorded.
+std::optional<ManifestVerdict> check_entry(const QString& path, const std::optional<std::string>& recorded) {
+  auto unverifiable = [&](const QString& reason) {
+    return refuse("Integrity Error", "Cannot read file:\n" + path + "\n\n" + reason);
   };
+  // "/dev/zero" or a pipe would be hashed for ever
+  if (auto reason = outside_game_folder(path)) return unverifiable(*reason);
+  if (!QFileInfo::exists(path)) return refuse("Integrity Error", "Missing file:\n" + path);
+  if (!QFileInfo(path).isFile()) return unverifiable(QStringLiteral("It is not a regular file."));
+  const Digest digest = md5_of_file(path);
+  if (!digest.hex) return unverifiable(digest.error);
+  // upper-case digits or a value that is not text never match
+  if (!recorded || QString::fromStdString(*recorded) != *digest.hex) {
+    return refuse("Integrity Error", "File modified:\n" + path);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+ManifestVerdict verify_update_hashes() {
+  const ManifestReading manifest = read_manifest();
   switch (manifest.state) {
     case ManifestState::missing:
       return refuse("Error", "update_hashes.json not found!");
@@ -117,19 +191,21 @@ bool Launcher::verify_update_hashes() {
     case ManifestState::well_formed:
       break;
   }
-  for (const auto& [name, value] : manifest.document.items()) {
-    const QString path = QString::fromStdString(name);
-    if (!QFileInfo::exists(path)) return refuse("Integrity Error", "Missing file:\n" + path);
-    const Digest digest = md5_of_file(path);
-    if (!digest.hex) {
-      return refuse("Integrity Error", "Cannot read file:\n" + path + "\n\n" + digest.error);
+  // every entry is checked on its own, on all cores; the first finding in the manifest's
+  // order is the one shown, so entries after a finding need no look
+  const std::vector<ManifestEntry>& entries = manifest.entries;
+  std::vector<std::optional<ManifestVerdict>> findings(entries.size());
+  std::atomic<std::size_t> first_finding{entries.size()};
+  for_each_index(entries.size(), [&](std::size_t i) {
+    if (i > first_finding) return;
+    findings[i] = check_entry(QString::fromStdString(entries[i].path), entries[i].digest);
+    if (!findings[i]) return;
+    std::size_t seen = first_finding;
+    while (i < seen && !first_finding.compare_exchange_weak(seen, i)) {
     }
-    // upper-case digits or a value that is not text never match
-    if (!value.is_string() || QString::fromStdString(value.get<std::string>()) != *digest.hex) {
-      return refuse("Integrity Error", "File modified:\n" + path);
-    }
-  }
-  return true;
+  });
+  if (first_finding < entries.size()) return *findings[first_finding];
+  return {};
 }
 
 }  // namespace kelvanor

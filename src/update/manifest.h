@@ -3,6 +3,11 @@
 #pragma once
 
 #include <QString>
+#include <QByteArray>
+#include <QHash>
+#include <atomic>
+#include <unordered_map>
+#include <utility>
 #include <optional>
 #include <vector>
 
@@ -18,6 +23,11 @@ bool is_covered_file(const QString& relative_path);
 // with the system's separator.
 std::vector<QString> walk_files(const QString& root);
 
+// Why a manifest entry names nothing that verification may read: an empty, absolute or
+// drive path, a ".." component, or a Windows device name. Nothing for a relative path
+// inside the game folder.
+std::optional<QString> outside_game_folder(const QString& path);
+
 struct Digest {
   std::optional<QString> hex;  // 32 lower-case hexadecimal digits
   QString error;
@@ -25,5 +35,28 @@ struct Digest {
 
 // MD5 of the whole file, read in blocks so that memory does not grow with its size.
 Digest md5_of_file(const QString& path);
+
+// The digest, or throws with the path and the failure's words.
+QString calculate_md5(const QString& path);
+
+// Writes the manifest of the game folder (the working directory) whole; throws with
+// the failure's words. A file that cannot be read leaves the previous manifest as it was;
+// `stop`, when set, ends it before the file is written.
+// `known` holds digests already taken of files as they are now (the update's members, as
+// they were written), by the path the walk gives.
+using KnownDigests = QHash<QString, QString>;
+void save_update_hashes(const std::atomic<bool>* stop = nullptr, const KnownDigests& known = {});
+
+// The manifest file's bytes for these entries, in their order.
+QByteArray manifest_text(const std::vector<std::pair<QString, QString>>& entries);
+
+// Whether the game may start: every listed file is there with its digest. Otherwise the
+// box the player sees, for the first finding in the manifest's order.
+struct ManifestVerdict {
+  bool ok = true;
+  QString title;
+  QString text;
+};
+ManifestVerdict verify_update_hashes();
 
 }  // namespace kelvanor

@@ -1,25 +1,73 @@
 #include "update/manifest_state.h"
 
-#include <QFile>
 #include <QFileInfo>
-#include <QTextCodec>
+#include <unordered_map>
+
+#include "base/text.h"
+#include "platform/json_reader.h"
 
 namespace kelvanor {
 
-TextReading read_text_file(const QString& path, ByteOrderMark mark) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return {false, {}, file.errorString()};
-  const QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError) return {false, {}, file.errorString()};
-  QTextCodec::ConverterState state(mark == ByteOrderMark::keep ? QTextCodec::IgnoreHeader
-                                                               : QTextCodec::DefaultConversion);
-  const QString text =
-      QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
-  if (state.invalidChars > 0 || state.remainingChars > 0) {
-    return {false, {}, QStringLiteral("the file is not valid UTF-8 text")};
+namespace {
+
+// Reads the top level's members in one pass, in the file's order, without building the
+// document: an ordered object's lookup is linear, which makes a large manifest cost the
+// square of its size. A name given twice keeps its first place and its last value, as in
+// the document. The reader bounds the nesting and words the errors.
+class ManifestEntries final : public JsonEvents {
+ public:
+  bool null() override { return value({}); }
+  bool boolean(bool) override { return value({}); }
+  bool number_integer(number_integer_t) override { return value({}); }
+  bool number_unsigned(number_unsigned_t) override { return value({}); }
+  bool number_float(number_float_t, const string_t&) override { return value({}); }
+  bool string(string_t& text) override { return value(std::move(text)); }
+  bool binary(binary_t&) override { return value({}); }
+  bool start_object(std::size_t) override { return open(true); }
+  bool key(string_t& name) override {
+    if (depth_ == 1) key_ = std::move(name);
+    return true;
   }
-  return {true, text, {}};
-}
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override { return open(false); }
+  bool end_array() override { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::ordered_json::exception&) override {
+    return false;
+  }
+
+  bool top_is_object() const { return top_is_object_; }
+  std::vector<ManifestEntry> take() { return std::move(entries_); }
+
+ private:
+  bool open(bool object) {
+    if (depth_ == 0) top_is_object_ = object;
+    if (depth_ == 1) value({});  // a nested value is a member that holds no digest
+    ++depth_;
+    return true;
+  }
+  bool close() {
+    --depth_;
+    return true;
+  }
+  bool value(std::optional<std::string> digest) {
+    if (depth_ != 1 || !top_is_object_) return true;
+    const auto [at, added] = index_.try_emplace(key_, entries_.size());
+    if (added) {
+      entries_.push_back({key_, std::move(digest)});
+    } else {
+      entries_[at->second].digest = std::move(digest);
+    }
+    return true;
+  }
+
+  int depth_ = 0;
+  bool top_is_object_ = false;
+  std::string key_;
+  std::vector<ManifestEntry> entries_;
+  std::unordered_map<std::string, std::size_t> index_;
+};
+
+}  // namespace
 
 ManifestReading read_manifest(const QString& path) {
   if (!QFileInfo::exists(path)) return {ManifestState::missing, {}, {}};
@@ -27,17 +75,22 @@ ManifestReading read_manifest(const QString& path) {
   if (!read.ok) return {ManifestState::unreadable, read.error, {}};
   const QString trimmed = read.text.trimmed();
   if (trimmed.isEmpty()) return {ManifestState::empty, {}, {}};
-  Json document;
-  try {
-    document = Json::parse(trimmed.toStdString());
-  } catch (const Json::parse_error& error) {
-    return {ManifestState::unparsable, QString::fromStdString(error.what()), {}};
+  ManifestEntries entries;
+  if (const std::optional<std::string> error = read_json_events(trimmed.toStdString(), entries)) {
+    return {ManifestState::unparsable, QString::fromStdString(*error), {}};
   }
-  if (!document.is_object()) {
+  if (!entries.top_is_object()) {
     return {ManifestState::not_an_object,
             QStringLiteral("the document's top level is not a JSON object"), {}};
   }
-  return {ManifestState::well_formed, {}, std::move(document)};
+  return {ManifestState::well_formed, {}, entries.take()};
+}
+
+std::optional<std::string> ManifestReading::digest_of(const std::string& path) const {
+  for (const ManifestEntry& entry : entries) {
+    if (entry.path == path) return entry.digest;
+  }
+  return std::nullopt;
 }
 
 }  // namespace kelvanor

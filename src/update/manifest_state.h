@@ -2,8 +2,11 @@
 #pragma once
 
 #include <QString>
+#include <optional>
+#include <string>
+#include <vector>
 
-#include "update/client_version.h"
+#include "base/json.h"
 
 namespace kelvanor {
 
@@ -11,22 +14,21 @@ inline const QString MANIFEST_FILE = QStringLiteral("update_hashes.json");
 
 enum class ManifestState { missing, unreadable, empty, unparsable, not_an_object, well_formed };
 
+// A member of the manifest: a path and, when its value is text, the digest it records.
+struct ManifestEntry {
+  std::string path;
+  std::optional<std::string> digest;
+};
+
 struct ManifestReading {
   ManifestState state = ManifestState::missing;
-  QString error;     // for unreadable, unparsable and not an object
-  Json document;     // the object, when well-formed
+  QString error;                       // for unreadable, unparsable and not an object
+  std::vector<ManifestEntry> entries;  // the object's members in the file's order
+
+  // The digest recorded for the path; nothing when it has none or is not listed.
+  std::optional<std::string> digest_of(const std::string& path) const;
 };
 
 ManifestReading read_manifest(const QString& path = MANIFEST_FILE);
-
-// The file's whole content as UTF-8 text; the failure's words otherwise. A leading
-// byte-order mark is dropped unless the caller keeps it as text.
-struct TextReading {
-  bool ok = false;
-  QString text;
-  QString error;
-};
-enum class ByteOrderMark { drop, keep };
-TextReading read_text_file(const QString& path, ByteOrderMark mark = ByteOrderMark::drop);
 
 }  // namespace kelvanor

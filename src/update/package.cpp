@@ -9,17 +9,29 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QHash>
+#include <QLocale>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QStorageInfo>
 #include <QStringList>
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <archive.h>
 #include <archive_entry.h>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <system_error>
 #include <variant>
+
+#include "base/parallel.h"
+#include "platform/md5.h"
 
 namespace kelvanor {
 
@@ -88,11 +100,20 @@ constexpr qint64 READ_BLOCK = 64 * 1024;
 
 const QString DAMAGED_DIRECTORY =
     QStringLiteral("The archive's list of files (its central directory) is damaged");
+const QString NO_ZIP = QStringLiteral(
+    "Unrecognized archive format: the file has no zip end of central directory record");
 
 struct CentralRecord {
   QByteArray bytes;  // the whole record as stored
   QString name;
   qint64 local_header = 0;  // where the member's local header starts in the file
+  quint16 flags = 0;
+  quint16 method = 0;        // as the central directory states it
+  quint16 local_method = 0;  // as the local header states it: what libarchive decodes
+  quint64 compressed = 0;
+  quint64 uncompressed = 0;  // the size the member declares
+  qint64 data_start = 0;     // its stored data: [data_start, data_end)
+  qint64 data_end = 0;
 };
 
 struct CentralDirectory {
@@ -107,12 +128,17 @@ QByteArray read_at(QFile& file, qint64 at, qint64 size) {
   return file.read(size);
 }
 
-// The local header offset of a record, taking the Zip64 extra field where the record
-// defers to it.
-std::optional<quint64> stated_local_offset(const QByteArray& record, int name_size,
-                                           int extra_size) {
-  const quint32 offset = le32(record, 42);
-  if (offset != MAX32) return offset;
+struct RecordValues {
+  quint64 uncompressed = 0, compressed = 0, offset = 0;
+};
+
+// The sizes and the local header offset of a record, taking the Zip64 extra field where
+// the record defers to it.
+std::optional<RecordValues> stated_values(const QByteArray& record, int name_size, int extra_size) {
+  RecordValues values{le32(record, 24), le32(record, 20), le32(record, 42)};
+  const bool deferred[3] = {values.uncompressed == MAX32, values.compressed == MAX32,
+                            values.offset == MAX32};
+  if (!deferred[0] && !deferred[1] && !deferred[2]) return values;
   int at = CENTRAL_RECORD_SIZE + name_size;
   const int end = at + extra_size;
   while (at + 4 <= end) {
@@ -122,10 +148,14 @@ std::optional<quint64> stated_local_offset(const QByteArray& record, int name_si
     if (id == 0x0001) {
       // the Zip64 field holds only the values the record marks as deferred, in this order
       int field = at + 4;
-      if (le32(record, 24) == MAX32) field += 8;
-      if (le32(record, 20) == MAX32) field += 8;
-      if (field + 8 > at + 4 + size) return std::nullopt;
-      return le64(record, field);
+      quint64* targets[3] = {&values.uncompressed, &values.compressed, &values.offset};
+      for (int i = 0; i < 3; ++i) {
+        if (!deferred[i]) continue;
+        if (field + 8 > at + 4 + size) return std::nullopt;
+        *targets[i] = le64(record, field);
+        field += 8;
+      }
+      return values;
     }
     at += 4 + size;
   }
@@ -139,7 +169,8 @@ std::variant<CentralDirectory, QString> read_central_directory(QFile& file) {
   if (tail.size() != tail_size) return file.errorString();
   // the last end record wins, as it does for libarchive
   const int end_at = tail.lastIndexOf(QByteArray("PK\x05\x06", 4));
-  if (end_at < 0 || end_at + END_RECORD_SIZE > tail.size()) return DAMAGED_DIRECTORY;
+  if (end_at < 0) return NO_ZIP;
+  if (end_at + END_RECORD_SIZE > tail.size()) return DAMAGED_DIRECTORY;
   const qint64 end_position = size - tail_size + end_at;
 
   CentralDirectory directory;
@@ -184,11 +215,39 @@ std::variant<CentralDirectory, QString> read_central_directory(QFile& file) {
     record.name = (le16(record.bytes, 8) & UTF8_NAME_FLAG) ? QString::fromUtf8(name)
                                                            : decode_cp437(name);
     record.name.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    const std::optional<quint64> offset = stated_local_offset(record.bytes, name_size, extra_size);
-    if (!offset || *offset > static_cast<quint64>(size)) return DAMAGED_DIRECTORY;
-    record.local_header = static_cast<qint64>(*offset) + correction;
+    const std::optional<RecordValues> values = stated_values(record.bytes, name_size, extra_size);
+    if (!values || values->offset > static_cast<quint64>(size) ||
+        values->compressed > static_cast<quint64>(size)) {
+      return DAMAGED_DIRECTORY;
+    }
+    record.flags = le16(record.bytes, 8);
+    record.method = le16(record.bytes, 10);
+    record.compressed = values->compressed;
+    record.uncompressed = values->uncompressed;
+    record.local_header = static_cast<qint64>(values->offset) + correction;
+    const QByteArray local = read_at(file, record.local_header, LOCAL_HEADER_SIZE);
+    if (local.size() != LOCAL_HEADER_SIZE || !local.startsWith(QByteArray("PK\x03\x04", 4))) {
+      return record.name + QStringLiteral(": its local header is missing; the archive is damaged");
+    }
+    record.local_method = le16(local, 8);
+    record.data_start = record.local_header + LOCAL_HEADER_SIZE + le16(local, 26) + le16(local, 28);
+    record.data_end = record.data_start + static_cast<qint64>(record.compressed);
+    if (record.data_end > directory.start) {
+      return record.name + QStringLiteral(": its data runs past the end of the archive's members");
+    }
     directory.records.push_back(std::move(record));
     at += record_size;
+  }
+  // records sharing data would multiply a small package into any size on disk
+  std::vector<const CentralRecord*> by_position;
+  for (const CentralRecord& record : directory.records) by_position.push_back(&record);
+  std::stable_sort(by_position.begin(), by_position.end(),
+                   [](const auto* a, const auto* b) { return a->local_header < b->local_header; });
+  for (std::size_t i = 1; i < by_position.size(); ++i) {
+    if (by_position[i]->local_header < by_position[i - 1]->data_end) {
+      return by_position[i]->name + QStringLiteral(": the archive stores it where it stores ") +
+             by_position[i - 1]->name + QStringLiteral(", and overlapping members are refused");
+    }
   }
   return directory;
 }
@@ -324,24 +383,30 @@ bool is_link(const QFileInfo& info) {
 }
 
 // Walks `relative` under `folder`, refusing links and creating missing folders; the last
-// component is created only for a directory.
+// component is created only for a directory. The reason names the component at fault.
 std::optional<QString> prepare_path(const QString& folder, const QString& relative,
                                     bool directory) {
   const QStringList components = relative.split(QLatin1Char('/'));
   QString path = folder;
   for (int i = 0; i < components.size(); ++i) {
     path += QLatin1Char('/') + components[i];
+    const QString where = components.mid(0, i + 1).join(QLatin1Char('/'));
+    const bool last = i + 1 == components.size();
     const QFileInfo info(path);
     if (is_link(info)) {
-      return shown(path) + QStringLiteral(": is a link, and the update never writes through one");
+      // a link in the game folder could send the elevated launcher's writes anywhere
+      return (last && !directory
+                  ? QStringLiteral("the file is a link")
+                  : QStringLiteral("the folder ") + where + QStringLiteral(" is a link")) +
+             QStringLiteral(", and the update never writes through one");
     }
-    if (i + 1 == components.size() && !directory) break;
+    if (last && !directory) break;
     if (!info.exists()) {
       std::error_code error;
       std::filesystem::create_directory(native_path(path), error);
-      if (error) return shown(path) + ": " + system_words(error);
+      if (error) return where + ": " + system_words(error);
     } else if (!info.isDir()) {
-      return shown(path) + ": " + system_words(std::make_error_code(std::errc::not_a_directory));
+      return where + ": " + system_words(std::make_error_code(std::errc::not_a_directory));
     }
   }
   return std::nullopt;
@@ -351,10 +416,67 @@ bool stopped(const std::atomic<bool>* stop) { return stop && stop->load(); }
 
 const QString STOPPED = QStringLiteral("stopped");
 
-// Unpacks one file member into `target` through a temporary file beside it.
-std::optional<QString> unpack_file(QFile& zip, const CentralDirectory& directory,
-                                   const CentralRecord& record, const QString& target,
-                                   const std::atomic<bool>* stop) {
+// The methods the launcher reads: stored, deflate, bzip2, LZMA. libarchive knows more
+// (xz, zstd, PPMd, ...), each with its own appetite for memory.
+bool is_read_method(quint16 method) {
+  return method == 0 || method == 8 || method == 12 || method == 14;
+}
+
+// An LZMA member's header sets the decoder's dictionary, and the decoder takes that much
+// memory whatever the member holds. 64 MiB is the largest that common zip tools write.
+constexpr quint32 LZMA_DICTIONARY_LIMIT = 64u << 20;
+
+// Refuses what must not reach the decoder; the reason, or nothing.
+std::optional<QString> undecodable(QFile& zip, const CentralRecord& record) {
+  for (const quint16 method : {record.method, record.local_method}) {
+    if (!is_read_method(method)) {
+      return QStringLiteral(
+                 "Unsupported ZIP compression method %1: only stored, deflate, bzip2 "
+                 "and LZMA members are read")
+          .arg(method);
+    }
+  }
+  // an encrypted member's properties are encrypted too; libarchive refuses it anyway
+  if (record.local_method != 14 || (record.flags & 1)) return std::nullopt;
+  // version (2 bytes), size of the properties (2), then lc/lp/pb (1) and the dictionary (4)
+  const QByteArray header = read_at(zip, record.data_start, 9);
+  if (header.size() < 9 || le16(header, 2) != 5) {
+    return QStringLiteral("its LZMA header is damaged");
+  }
+  const quint32 dictionary = le32(header, 5);
+  if (dictionary > LZMA_DICTIONARY_LIMIT) {
+    return QStringLiteral(
+               "its LZMA dictionary of %1 MiB is larger than the %2 MiB the launcher allows")
+        .arg((static_cast<quint64>(dictionary) + (1u << 20) - 1) >> 20)
+        .arg(LZMA_DICTIONARY_LIMIT >> 20);
+  }
+  return std::nullopt;
+}
+
+// Unbuffered, so that a short write (a full disk) is seen at once and not lost in a flush.
+class UnbufferedTemporaryFile : public QTemporaryFile {
+ public:
+  using QTemporaryFile::QTemporaryFile;
+  bool open_unbuffered() { return open(QIODevice::ReadWrite | QIODevice::Unbuffered); }
+};
+
+constexpr QFileDevice::Permissions NEW_FILE_PERMISSIONS =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser |
+    QFileDevice::ReadGroup | QFileDevice::ReadOther;
+
+// A member written whole into a temporary file of the staging folder.
+struct Unpacked {
+  QString temporary;
+  std::string digest;  // of what was written
+};
+
+// Unpacks one file member into a temporary file in the `staging` folder, for the caller to
+// rename over its target. The file is not flushed on its own: a power cut may leave it short, which the
+// verification before a start finds. The reason of a failure, without the member's name.
+std::variant<Unpacked, QString> unpack_file(QFile& zip, const CentralDirectory& directory,
+                                               const CentralRecord& record, const QString& staging,
+                                               const std::atomic<bool>* stop) {
+  if (auto reason = undecodable(zip, record)) return *reason;
   // without external attributes libarchive sees a regular file whatever the record said
   // (a link, a device, a folder), so the stored bytes are written, CRC-checked as usual
   QByteArray central = record.bytes;
@@ -368,54 +490,74 @@ std::optional<QString> unpack_file(QFile& zip, const CentralDirectory& directory
     view.mask(name_at, name_at + le16(local, 26));
   }
   auto reader = view.open();
-  if (view.open_result() != ARCHIVE_OK) return record.name + ": " + reader_words(reader.get());
+  if (view.open_result() != ARCHIVE_OK) return reader_words(reader.get());
   archive_entry* entry = nullptr;
   if (archive_read_next_header(reader.get(), &entry) != ARCHIVE_OK) {
-    return record.name + ": " + reader_words(reader.get());
+    return reader_words(reader.get());
   }
   if (archive_entry_filetype(entry) != AE_IFREG) {
-    return record.name + QStringLiteral(": is not stored as a plain file");
+    return QStringLiteral("is not stored as a plain file");
   }
 
-  QSaveFile file(target);
-  // unbuffered, so that a short write (a full disk) is seen here and not lost in a flush
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-    return shown(target) + ": " + file.errorString();
-  }
+  UnbufferedTemporaryFile file(staging + QStringLiteral("/XXXXXX"));
+  if (!file.open_unbuffered()) return file.errorString();
+  platform::Md5 digest;
   for (;;) {
-    if (stopped(stop)) {
-      file.cancelWriting();
-      return STOPPED;
-    }
+    if (stopped(stop)) return STOPPED;
     const void* block = nullptr;
     size_t size = 0;
     la_int64_t offset = 0;
     const int result = archive_read_data_block(reader.get(), &block, &size, &offset);
     if (result == ARCHIVE_EOF) break;
     // a bad CRC comes as a warning with the last block: never accept it
-    if (result != ARCHIVE_OK) {
-      file.cancelWriting();
-      return record.name + ": " + reader_words(reader.get());
-    }
-    if (offset != file.pos()) {
-      file.cancelWriting();
-      return record.name + QStringLiteral(": the archive's data for it is out of order");
+    if (result != ARCHIVE_OK) return reader_words(reader.get());
+    if (offset != file.pos()) return QStringLiteral("the archive's data for it is out of order");
+    // the free space was checked against the declared sizes: hold the member to its own
+    if (static_cast<quint64>(offset) + size > record.uncompressed) {
+      return QStringLiteral("it holds more data than the %1 bytes the archive declares")
+          .arg(record.uncompressed);
     }
     qint64 written = 0;
     while (written < static_cast<qint64>(size)) {
       const qint64 n = file.write(static_cast<const char*>(block) + written,
                                   static_cast<qint64>(size) - written);
-      if (n <= 0) {
-        const QString error = shown(target) + ": " + file.errorString();
-        file.cancelWriting();
-        return error;
-      }
+      if (n <= 0) return file.errorString();
       written += n;
     }
+    digest.update(block, size);
   }
-  if (!file.commit()) return shown(target) + ": " + file.errorString();
-  return std::nullopt;
+  file.close();
+  file.setAutoRemove(false);
+  return Unpacked{file.fileName(), digest.hex()};
 }
+
+// What writing the members needs on the disk at its peak, from their declared sizes: each
+// file is written beside the one it replaces, which goes only once the new one is whole.
+qint64 space_needed(const QString& base, const CentralDirectory& directory,
+                    const std::vector<PackageMember>& members) {
+  QHash<QString, qint64> current;  // the size each path will have had, as members land
+  qint64 running = 0, peak = 0;
+  for (const PackageMember& member : members) {
+    const QString relative = clean_member_path(member.name);
+    if (member.directory || relative.isEmpty()) continue;
+    const auto declared = directory.records[member.index].uncompressed;
+    const qint64 size = declared > static_cast<quint64>(std::numeric_limits<qint64>::max() / 4)
+                            ? std::numeric_limits<qint64>::max() / 4
+                            : static_cast<qint64>(declared);
+    auto it = current.find(relative);
+    if (it == current.end()) {
+      const QFileInfo existing(base + QLatin1Char('/') + relative);
+      it = current.insert(relative, existing.isFile() && !is_link(existing) ? existing.size() : 0);
+    }
+    peak = std::max(peak, running + size);
+    running += size - *it;
+    *it = size;
+    if (running > std::numeric_limits<qint64>::max() / 4) return running;
+  }
+  return peak;
+}
+
+QString data_size(qint64 bytes) { return QLocale::c().formattedDataSize(bytes); }
 
 }  // namespace
 
@@ -450,10 +592,27 @@ QString clean_member_path(const QString& name) {
     for (QChar& c : part) {
       if (FORBIDDEN.contains(c)) c = QLatin1Char('_');
     }
-    while (part.endsWith(QLatin1Char('.'))) part.chop(1);
+    // Windows drops trailing blanks and dots: "config.json " is config.json
+    while (part.endsWith(QLatin1Char('.')) || part.endsWith(QLatin1Char(' '))) part.chop(1);
     if (!part.isEmpty()) kept.append(part);
   }
   return kept.join(QLatin1Char('/'));
+}
+
+QString device_component(const QString& cleaned_path) {
+  static const QStringList DEVICES = {"CON", "PRN", "AUX", "NUL"};
+  static const QString PORT_DIGITS = QStringLiteral("0123456789\u00b9\u00b2\u00b3");
+  for (const QString& component : cleaned_path.split(QLatin1Char('/'))) {
+    // the part before the first dot, blanks before that dot ignored: "nul .txt" too
+    QString stem = component.left(component.indexOf(QLatin1Char('.'))).toUpper();
+    while (stem.endsWith(QLatin1Char(' '))) stem.chop(1);
+    const bool port =
+        stem.size() == 4 &&
+        (stem.startsWith(QLatin1String("COM")) || stem.startsWith(QLatin1String("LPT"))) &&
+        PORT_DIGITS.contains(stem[3]);
+    if (port || DEVICES.contains(stem)) return component;
+  }
+  return {};
 }
 
 PackageListing list_package(const QString& zip_path) {
@@ -463,21 +622,8 @@ PackageListing list_package(const QString& zip_path) {
     listing.error = shown(zip_path) + ": " + zip.errorString();
     return listing;
   }
-  // libarchive judges the archive first, so that what is no zip gets its words
-  ArchiveView view(zip, zip.size(), {});
-  {
-    auto reader = view.open();
-    if (view.open_result() != ARCHIVE_OK) {
-      listing.error = reader_words(reader.get());
-      return listing;
-    }
-    archive_entry* entry = nullptr;
-    // a name it cannot show in this locale is only a warning, and names are read here
-    if (archive_read_next_header(reader.get(), &entry) < ARCHIVE_WARN) {
-      listing.error = reader_words(reader.get());
-      return listing;
-    }
-  }
+  // our own reader decides what is a zip: libarchive's guess refuses an empty archive
+  // and one whose comment is longer than it looks back; it is handed only members
   auto directory = read_central_directory(zip);
   if (auto* error = std::get_if<QString>(&directory)) {
     listing.error = *error;
@@ -497,7 +643,8 @@ PackageListing list_package(const QString& zip_path) {
 std::optional<QString> extract_package(const QString& zip_path, const QString& folder,
                                        const std::vector<PackageMember>& members,
                                        const std::function<void(std::size_t)>& after_each,
-                                       const std::atomic<bool>* stop) {
+                                       const std::atomic<bool>* stop,
+                                       QHash<QString, QString>* digests) {
   QFile zip(zip_path);
   if (!zip.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
     return shown(zip_path) + ": " + zip.errorString();
@@ -506,34 +653,126 @@ std::optional<QString> extract_package(const QString& zip_path, const QString& f
   if (auto* error = std::get_if<QString>(&read)) return *error;
   const CentralDirectory& directory = std::get<CentralDirectory>(read);
   const QString base = QDir::cleanPath(folder);
-
-  for (std::size_t k = 0; k < members.size(); ++k) {
-    if (stopped(stop)) return STOPPED;
-    const PackageMember& member = members[k];
+  for (const PackageMember& member : members) {
     if (member.index < 0 || static_cast<std::size_t>(member.index) >= directory.records.size() ||
         directory.records[member.index].name != member.name) {
       return member.name + QStringLiteral(": the archive changed after it was listed");
     }
+  }
+
+  const qint64 needed = space_needed(base, directory, members);
+  const QStorageInfo disk(base);
+  if (needed > 0 && disk.isValid() && disk.bytesAvailable() >= 0 &&
+      needed > disk.bytesAvailable()) {
+    return QStringLiteral(
+               "Not enough free disk space: the update needs %1 and the disk has %2 free")
+        .arg(data_size(needed), data_size(disk.bytesAvailable()));
+  }
+
+  // The files are unpacked on all cores into a staging folder; each is then checked, laid
+  // out and renamed into place in archive order, once those before it are in place, so
+  // the result is that of one member after the other: nothing after a failing member is
+  // placed, and its folders are never made.
+  // a launcher that was ended during an extraction left its staging folder behind
+  for (const QString& stale : QDir(base).entryList({QStringLiteral(".update-??????")},
+                                                   QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
+    QDir(base + QLatin1Char('/') + stale).removeRecursively();
+  }
+  const QTemporaryDir staging(base + QStringLiteral("/.update-XXXXXX"));
+  if (!staging.isValid()) return shown(base) + ": " + staging.errorString();
+  std::mutex mutex;
+  std::condition_variable landed;
+  std::vector<char> done(members.size(), 0);
+  std::vector<std::variant<Unpacked, QString>> results(members.size());
+  std::atomic<bool> quit{false};
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    QFile own(zip_path);
+    const bool opened = own.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    for (std::size_t k; (k = next.fetch_add(1)) < members.size();) {
+      if (quit || stopped(stop)) break;
+      std::variant<Unpacked, QString> result;
+      if (!members[k].directory) {
+        result = opened ? unpack_file(own, directory, directory.records[members[k].index],
+                                      staging.path(), &quit)
+                        : std::variant<Unpacked, QString>(shown(zip_path) + ": " + own.errorString());
+      }
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        results[k] = std::move(result);
+        done[k] = 1;
+      }
+      landed.notify_all();
+    }
+  };
+  std::size_t files = 0;
+  for (const PackageMember& member : members) files += !member.directory;
+  std::vector<std::thread> workers;
+  for (std::size_t t = 0; t < worker_count(files); ++t) workers.emplace_back(work);
+  // what was unpacked but never placed goes with the staging folder
+  auto finish = [&](std::optional<QString> outcome) {
+    quit = true;
+    for (std::thread& worker : workers) worker.join();
+    return outcome;
+  };
+
+  for (std::size_t k = 0; k < members.size(); ++k) {
+    if (stopped(stop)) return finish(STOPPED);
+    const PackageMember& member = members[k];
+    auto failure = [&member](const QString& reason) { return member.name + ": " + reason; };
     const QString relative = clean_member_path(member.name);
     if (relative.contains(QChar(0))) {
-      return member.name + QStringLiteral(": the name holds a NUL character");
+      return finish(failure(QStringLiteral("the name holds a NUL character")));
+    }
+    const QString device = device_component(relative);
+    if (!device.isEmpty()) {
+      return finish(failure(device +
+                            QStringLiteral(" is a device name on Windows, never a file or folder")));
     }
     if (relative.isEmpty()) {
       if (!member.directory) {
-        return member.name + QStringLiteral(": the name leaves no file name to write");
+        return finish(failure(QStringLiteral("the name leaves no file name to write")));
       }
     } else {
-      if (auto error = prepare_path(base, relative, member.directory)) return error;
+      if (auto reason = prepare_path(base, relative, member.directory)) return finish(failure(*reason));
       if (!member.directory) {
-        if (auto error = unpack_file(zip, directory, directory.records[member.index],
-                                     base + QLatin1Char('/') + relative, stop)) {
-          return error;
+        std::unique_lock<std::mutex> lock(mutex);
+        while (!done[k] && !stopped(stop)) landed.wait_for(lock, std::chrono::milliseconds(50));
+        if (!done[k]) {
+          lock.unlock();
+          return finish(STOPPED);
+        }
+        lock.unlock();
+        if (auto* reason = std::get_if<QString>(&results[k])) {
+          return finish(*reason == STOPPED ? *reason : failure(*reason));
+        }
+        const Unpacked& unpacked = std::get<Unpacked>(results[k]);
+        const QString target = base + QLatin1Char('/') + relative;
+        // a replaced file keeps its permissions (a game program stays a program); a new one
+        // gets those of any new file, not the temporary file's private ones
+        const QFileInfo previous(target);
+        QFile::setPermissions(unpacked.temporary,
+                              previous.isFile() ? previous.permissions() : NEW_FILE_PERMISSIONS);
+        std::error_code error;
+        std::filesystem::rename(native_path(unpacked.temporary), native_path(target), error);
+        if (error) return finish(failure(system_words(error)));
+        if (digests) {
+          digests->insert(QDir::toNativeSeparators(relative), QString::fromStdString(unpacked.digest));
         }
       }
     }
     if (after_each) after_each(k);
   }
-  return std::nullopt;
+  return finish(std::nullopt);
+}
+
+int download_percentage(long long downloaded, long long total) {
+  if (total <= 0 || downloaded <= 0) return 0;
+  // a body far longer than announced must not wrap round into the bar's range
+  const long long percent = downloaded > std::numeric_limits<long long>::max() / 100
+                                ? std::numeric_limits<long long>::max()
+                                : downloaded * 100 / total;
+  return static_cast<int>(std::min<long long>(percent, std::numeric_limits<int>::max()));
 }
 
 }  // namespace kelvanor

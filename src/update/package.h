@@ -2,6 +2,7 @@
 // each one goes, and unpacking it over the installation without ever half-writing a file.
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <atomic>
 #include <cstddef>
@@ -26,25 +27,44 @@ bool is_skipped_member(const PackageMember& member);
 
 // The member name as a "/"-joined relative path that always lies inside the target
 // folder: no drive letter or UNC prefix, no empty, "." or ".." components, the
-// characters Windows forbids in names (: < > | " ? *) as "_", no trailing dots.
-// Empty when nothing is left.
+// characters Windows forbids in names (: < > | " ? *) as "_", no trailing blanks or dots
+// (Windows drops them). Empty when nothing is left.
 QString clean_member_path(const QString& name);
+
+// The first component of a cleaned path that Windows takes for a device whatever the
+// folder: CON, PRN, AUX, NUL, COM0-9 and LPT0-9 (also with the superscript digits), with
+// any extension, in any letter case. Empty when there is none. The package is made for
+// Windows players, so such a name is refused everywhere.
+QString device_component(const QString& cleaned_path);
 
 struct PackageListing {
   std::optional<QString> error;        // the zip reader's words
   std::vector<PackageMember> members;  // central-directory order
 };
 
+// Reads the central directory; what has no end record is no zip. Members whose stored
+// data overlap are refused, as is data that runs into the central directory.
 PackageListing list_package(const QString& zip_path);
 
 // Extracts `members` (a subsequence of the listing, in listing order) under `folder`,
 // and calls after_each(k) once the k-th of them (0-based) is fully written. Stops at the
-// first failure and returns its message; nothing on success. `stop`, when set, is
+// first failure and returns its message, which begins with the member's name; nothing on
+// success. Before the first member it refuses a package whose declared sizes do not fit
+// the free space. Only stored, deflate, bzip2 and LZMA members are decoded, LZMA with a
+// bounded dictionary, and no member may give more data than it declares. `stop`, when set, is
 // checked between members and between data blocks; a stop ends with the error "stopped".
-// A member that fails leaves the previous file of its name whole.
+// A member that fails leaves the previous file of its name whole. Files are unpacked on
+// all cores and placed in archive order. `digests`, when
+// given, receives the MD5 of each file as written, by its relative path with the
+// system's separator.
 std::optional<QString> extract_package(const QString& zip_path, const QString& folder,
                                        const std::vector<PackageMember>& members,
                                        const std::function<void(std::size_t)>& after_each,
-                                       const std::atomic<bool>* stop = nullptr);
+                                       const std::atomic<bool>* stop = nullptr,
+                                       QHash<QString, QString>* digests = nullptr);
+
+// The download's percentage: the whole part of downloaded × 100 ÷ total, 0 without a
+// total. Above 100 for a body longer than announced, never wrapped round.
+int download_percentage(long long downloaded, long long total);
 
 }  // namespace kelvanor

@@ -1,16 +1,22 @@
 // The installed client version in "Launcher/version.txt" against the published one.
+#include "update/version_tracking.h"
+
 #include <QFileInfo>
 
-#include "app/dbg.h"
-#include "update/atomic_file.h"
+#include "base/atomic_file.h"
+#include "base/dbg.h"
+#include "base/text.h"
+#include "net/web_service.h"
+#include "update/client_version.h"
 #include "update/manifest_state.h"
-#include "ui/launcher.h"
 
 namespace kelvanor {
 
 namespace {
 
 const QString VERSION_FILE = QStringLiteral("Launcher/version.txt");
+// room for a version and any white space around it; a bigger file is not read at all
+const qint64 MAX_VERSION_FILE_BYTES = 64 * 1024;
 
 std::string keys_of(const Json& document) {
   std::string text = "[";
@@ -21,40 +27,68 @@ std::string keys_of(const Json& document) {
   return text + "]";
 }
 
+// A string is measured before it is converted, as it may be megabytes long.
+bool too_long_for_a_version(const Json& value) {
+  if (!value.is_string()) return remote_version_text(value).size() > MAX_VERSION_LENGTH;
+  const std::string& text = value.get_ref<const std::string&>();
+  if (text.size() <= static_cast<std::size_t>(MAX_VERSION_LENGTH)) return false;
+  // UTF-8 spends at most three bytes on one UTF-16 unit
+  if (text.size() > 3 * static_cast<std::size_t>(MAX_VERSION_LENGTH)) return true;
+  return QString::fromStdString(text).size() > MAX_VERSION_LENGTH;
+}
+
 std::string text_of(const std::optional<QString>& local) {
   return local ? local->toStdString() : "(none)";
 }
 
 }  // namespace
 
-Json Launcher::get_remote_client_version() {
+Json get_remote_client_version(const Json& remote_config) {
   _dbg("[VERSION] Remote config keys: " + keys_of(remote_config));
   auto it = remote_config.find("client_version");
-  const Json version = it == remote_config.end() ? Json() : *it;
+  if (it == remote_config.end()) {
+    _dbg("[VERSION] Remote version: " + remote_version_text(Json()).toStdString());
+    return Json();
+  }
+  if (too_long_for_a_version(*it)) {
+    _dbg("[VERSION] Remote version: (ignored: longer than " + std::to_string(MAX_VERSION_LENGTH) + " characters)");
+    return Json();
+  }
+  Json version = *it;
   _dbg("[VERSION] Remote version: " + remote_version_text(version).toStdString());
   return version;
 }
 
-std::optional<QString> Launcher::get_local_client_version() { return read_local_version(); }
-
-std::optional<QString> read_local_version() {
-  if (!QFileInfo::exists(VERSION_FILE)) return std::nullopt;
+std::optional<QString> get_local_client_version() {
+  const QFileInfo file(VERSION_FILE);
+  if (!file.exists()) return std::nullopt;
+  if (file.isFile() && file.size() > MAX_VERSION_FILE_BYTES) {
+    _dbg("[VERSION] Failed to read local version: the file holds " + std::to_string(file.size()) +
+         " bytes, more than " + std::to_string(MAX_VERSION_FILE_BYTES));
+    return std::nullopt;
+  }
   const TextReading read = read_text_file(VERSION_FILE);
   if (!read.ok) {
     _dbg("[VERSION] Failed to read local version: " + read.error.toStdString());
     return std::nullopt;
   }
-  return read.text.trimmed();
+  QString version = read.text.trimmed();
+  if (version.size() > MAX_VERSION_LENGTH) {
+    _dbg("[VERSION] Failed to read local version: the version is " + std::to_string(version.size()) +
+         " characters long, more than " + std::to_string(MAX_VERSION_LENGTH));
+    return std::nullopt;
+  }
+  return version;
 }
 
-void Launcher::set_local_client_version(const Json& version) {
+void set_local_client_version(const Json& version) {
   if (auto error = write_file_atomically(VERSION_FILE, remote_version_text(version).toUtf8())) {
     _dbg("[VERSION] Failed to write local version: " + error->toStdString());
   }
 }
 
-bool Launcher::should_show_full_check() {
-  const Json remote = get_remote_client_version();
+bool should_show_full_check(const Json& remote_config) {
+  const Json remote = get_remote_client_version(remote_config);
   const std::optional<QString> local = get_local_client_version();
   _dbg("[VERSION] Remote: " + remote_version_text(remote).toStdString() + ", Local: " + text_of(local));
   if (is_empty_remote_version(remote) || !versions_equal(remote, local)) return true;
@@ -76,6 +110,19 @@ bool Launcher::should_show_full_check() {
       return false;
   }
   return true;
+}
+
+HeaderTable get_request_headers() {
+  std::optional<QString> version = get_local_client_version();
+  // a line break would end the header and start one of the file's choosing
+  if (version && !version->isEmpty()) {
+    if (const std::optional<QString> problem = version_text_problem(*version)) {
+      _dbg("[VERSION] The request carries version 1.0.0: the installed version cannot be sent, " +
+           problem->toStdString());
+      version.reset();
+    }
+  }
+  return request_headers(version);
 }
 
 }  // namespace kelvanor

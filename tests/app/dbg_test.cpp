@@ -1,4 +1,4 @@
-#include "app/dbg.h"
+#include "base/dbg.h"
 
 #include <gtest/gtest.h>
 

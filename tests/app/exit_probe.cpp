@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
   deps.launcher.service.ca_bundle = argv[2];
   const int close_after = std::atoi(argv[3]);
   deps.after_show = [close_after](kelvanor::Launcher& window) {
-    emit window.full_check->clicked();
+    emit window.findChild<QPushButton*>("full_check")->clicked();
     QTimer::singleShot(close_after, &window, &QWidget::close);
   };
   deps.end_process = [](int status) {

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/dbg.h"
+#include "base/dbg.h"
 #include "fake_platform.h"
 
 namespace kelvanor {

@@ -10,7 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/dbg.h"
+#include "base/dbg.h"
 #include "fake_platform.h"
 #include "recording_boxes.h"
 

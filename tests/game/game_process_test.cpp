@@ -4,8 +4,10 @@
 #include <QFile>
 #include <gmock/gmock.h>
 
+#include "game/game_processes.h"
 #include "launcher_fixture.h"
 #include "system_fixtures.h"
+#include "ui/check_and_launch.h"
 
 namespace kelvanor {
 namespace {
@@ -13,6 +15,16 @@ namespace {
 using ::testing::Contains;
 using ::testing::HasSubstr;
 
+// Starts one game; the box's text when it did not start.
+::testing::AssertionResult started(GameProcesses& games) {
+  if (const std::optional<GameStartFailure> failure = games.start_game_process()) {
+    return ::testing::AssertionFailure() << failure->text.toStdString();
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// The games alone on this system's backend; the shown window where it shows the box of a
+// refused start or ends the games at close.
 class GameStart : public testing::LauncherTest {
  protected:
   void SetUp() override {
@@ -20,8 +32,12 @@ class GameStart : public testing::LauncherTest {
     // the real backend keeps its registry under the user's configuration folder
     qputenv("XDG_CONFIG_HOME", folder.path().toUtf8() + "/config");
     real_platform = &platform::native_platform();
+  }
+
+  GameProcesses& open_window() {
     build();
     window->show();
+    return feature<GameProcesses>();
   }
 
   std::vector<std::string> launched_lines() const {
@@ -35,10 +51,11 @@ class GameStart : public testing::LauncherTest {
 
 TEST_F(GameStart, StartsMainExeInTheGameFolderAndRecordsIt) {
   testing::write_game_stand_in(testing::GameStandIn::records_its_folder);
-  ASSERT_TRUE(window->start_game_process());
-  ASSERT_EQ(window->game_procs.size(), 1u);
+  GameProcesses games(*real_platform);
+  ASSERT_TRUE(started(games));
+  ASSERT_EQ(games.game_procs().size(), 1u);
   EXPECT_THAT(launched_lines(),
-              ::testing::ElementsAre("[GAME] Launched PID=" + std::to_string(window->game_procs[0].pid)));
+              ::testing::ElementsAre("[GAME] Launched PID=" + std::to_string(games.game_procs()[0].pid)));
   ASSERT_TRUE(testing::wait_until([&] { return QFile::exists("started.txt"); }, 5000));
   QThread::msleep(100);
   EXPECT_EQ(QDir::fromNativeSeparators(QString::fromUtf8(read_file("started.txt"))), QDir::currentPath());
@@ -56,8 +73,9 @@ TEST_P(GameStartRefused, ShowsItsBoxAddsNoEntryAndKeepsTheWindow) {
   const std::string name = GetParam().name;
   if (name == "folder") QDir().mkdir("main.exe");
   if (name == "not_a_program") write_file("main.exe", "MZ this is not a program");
-  EXPECT_FALSE(window->start_game_process());
-  EXPECT_TRUE(window->game_procs.empty());
+  const GameProcesses& games = open_window();
+  EXPECT_FALSE(feature<CheckAndLaunch>().start_game_process());
+  EXPECT_TRUE(games.game_procs().empty());
   EXPECT_TRUE(window->isVisible());
   ASSERT_EQ(boxes.shown.size(), 1u);
   EXPECT_EQ(boxes.shown[0].kind, GetParam().kind);
@@ -78,9 +96,10 @@ TEST_F(GameStart, ClosingEndsGamesThatIgnoreTheRequestWithinOneDeadline) {
     GTEST_SKIP() << *why;
   }
   testing::write_game_stand_in(testing::GameStandIn::ignores_the_end_request);
-  ASSERT_TRUE(window->start_game_process());
-  ASSERT_TRUE(window->start_game_process());
-  ASSERT_EQ(window->game_procs.size(), 2u);
+  GameProcesses& games = open_window();
+  ASSERT_TRUE(started(games));
+  ASSERT_TRUE(started(games));
+  ASSERT_EQ(games.game_procs().size(), 2u);
   QThread::msleep(200);  // both have set their trap
   QElapsedTimer clock;
   clock.start();
@@ -89,22 +108,25 @@ TEST_F(GameStart, ClosingEndsGamesThatIgnoreTheRequestWithinOneDeadline) {
   EXPECT_LT(elapsed, 3500);
   EXPECT_GE(elapsed, 2900);  // they ignored the request, so the deadline was waited out
   // killed: gone a moment later
-  for (const GameProcess& game : window->game_procs) {
+  for (const GameProcess& game : games.game_procs()) {
     EXPECT_TRUE(testing::wait_until([&] { return !game.process->is_running(); }, 1000));
   }
-  EXPECT_EQ(window->game_procs.size(), 2u);  // entries stay
+  EXPECT_EQ(games.game_procs().size(), 2u);  // entries stay
 }
 
-class GameEnding : public testing::LauncherTest {};
+// The games alone on the fake platform.
+class GameEnding : public testing::LauncherTest {
+ protected:
+  GameProcesses games{os};
+};
 
 TEST_F(GameEnding, AGameThatHasEndedIsNeitherAskedNorWaitedFor) {
   write_file("main.exe", "game");
-  build();
-  ASSERT_TRUE(window->start_game_process());
-  ASSERT_TRUE(window->start_game_process());
+  ASSERT_TRUE(started(games));
+  ASSERT_TRUE(started(games));
   os.children()[0]->running = false;
   os.clear_record();
-  window->terminate_game_processes();
+  games.terminate_game_processes();
   const std::vector<std::string> calls = os.calls();
   const std::string ended = std::to_string(os.children()[0]->pid());
   for (const auto& call : calls) EXPECT_EQ(call.find("(" + ended), std::string::npos) << call;
@@ -112,20 +134,18 @@ TEST_F(GameEnding, AGameThatHasEndedIsNeitherAskedNorWaitedFor) {
 }
 
 TEST_F(GameEnding, WithoutGamesNothingIsEndedOrWaitedFor) {
-  build();
   os.clear_record();
   QElapsedTimer clock;
   clock.start();
-  window->terminate_game_processes();
+  games.terminate_game_processes();
   EXPECT_LT(clock.elapsed(), 500);
   EXPECT_TRUE(os.calls().empty());
 }
 
 TEST_F(GameEnding, StartPassesTheProgramTheCommandLineAndTheFolder) {
   write_file("main.exe", "game");
-  build();
   os.clear_record();
-  ASSERT_TRUE(window->start_game_process());
+  ASSERT_TRUE(started(games));
   const QString folder_path = QDir::currentPath();
   EXPECT_THAT(os.calls(), Contains("CreateProcessW(" + testing::native(folder_path + "/main.exe") + ", main.exe, " +
                                    testing::native(folder_path) + ")"));

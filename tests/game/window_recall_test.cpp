@@ -4,7 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/dbg.h"
+#include "base/dbg.h"
 #include "fake_platform.h"
 
 namespace kelvanor {
@@ -50,6 +50,37 @@ TEST_F(WindowRecall, LongTitlesAreCutAtTheBufferWithoutSplittingACharacter) {
   os.windows = {{11, title, true, 500, 1}};
   EXPECT_EQ(enum_top_windows_for_pid(os, 500)[0].second, std::string(510, 'a'));
 }
+
+struct TitleCase {
+  const char* name;
+  std::string title;    // as the window text reads
+  std::string trimmed;  // as the entry and the log lines hold it
+};
+
+class TitleTrim : public WindowRecall, public ::testing::WithParamInterface<TitleCase> {};
+
+TEST_P(TitleTrim, TitlesLoseEveryKindOfWhiteSpaceAtBothEndsOnly) {
+  os.windows = {{11, GetParam().title, true, 500, 1}};
+  EXPECT_EQ(enum_top_windows_for_pid(os, 500).at(0).second, GetParam().trimmed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Titles, TitleTrim,
+    ::testing::Values(
+        TitleCase{"ascii_blanks", " \t\r\n\v\fGame \t", "Game"},
+        TitleCase{"no_break_space", "\u00A0Game\u00A0", "Game"},
+        TitleCase{"next_line", "\u0085Game\u0085", "Game"},
+        TitleCase{"ideographic_space", "\u3000\u9F8D\u3000", "\u9F8D"},
+        TitleCase{"en_quad_to_hair_space", "\u2000\u2005\u200AGame\u2009", "Game"},
+        TitleCase{"line_and_paragraph_separators", "\u2028Game\u2029", "Game"},
+        TitleCase{"narrow_and_math_spaces", "\u202FGame\u205F\u1680", "Game"},
+        TitleCase{"only_white_space", "\u00A0 \u3000\u2028", ""},
+        TitleCase{"inner_white_space_stays", "\u3000Kelvanor\u00A0Online\u3000", "Kelvanor\u00A0Online"},
+        // not white space: kept
+        TitleCase{"zero_width_space", "\u200BGame\u200B", "\u200BGame\u200B"},
+        TitleCase{"byte_order_mark", "\uFEFFGame", "\uFEFFGame"},
+        TitleCase{"letters_sharing_a_lead_byte", "\u00C0Game\u00E9", "\u00C0Game\u00E9"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WindowRecall, RaisingBorrowsTheForegroundInputAndGivesItBack) {
   os.windows = {{11, "Game", true, 500, 77}, {40, "Editor", true, 600, 88}};

@@ -4,6 +4,8 @@
 #include <QTimeZone>
 #include <gtest/gtest.h>
 
+#include "system_fixtures.h"
+
 namespace kelvanor {
 namespace {
 
@@ -86,6 +88,70 @@ INSTANTIATE_TEST_SUITE_P(
         Instant{"default_end_hour_24", "2027-03-01 10:00:00.000", R"({"cs_hour": 23})", "", ""},
         Instant{"minute_60", "2027-03-01 10:00:00.000", R"({"cs_minute": 60})", "", ""},
         Instant{"huge_hour", "2027-03-01 10:00:00.000", R"({"reg_start_hour": 1e300})", "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+
+// The end instant of a window belongs to what comes after it.
+INSTANTIATE_TEST_SUITE_P(
+    WindowEnds, Countdown,
+    ::testing::Values(
+        Instant{"registration_last_moment", "2027-03-03 22:59:59.999", "{}", "REG", "0d 0h 0m 0s"},
+        Instant{"registration_end_instant", "2027-03-03 23:00:00.000", "{}", "CS IN", "3d 21h 0m 0s"},
+        Instant{"registration_just_over", "2027-03-03 23:00:00.001", "{}", "CS IN", "3d 20h 59m 59s"},
+        Instant{"registration_start_instant", "2027-03-03 00:00:00.000", "{}", "REG", "0d 23h 0m 0s"},
+        Instant{"battle_last_moment", "2027-03-07 20:59:59.999", "{}", "BATTLE", "0d 0h 0m 0s"},
+        Instant{"battle_end_instant", "2027-03-07 21:00:00.000", "{}", "REG IN", "2d 3h 0m 0s"},
+        Instant{"battle_start_instant", "2027-03-07 20:00:00.000", "{}", "BATTLE", "0d 1h 0m 0s"},
+        // a window that closes as it opens is never open
+        Instant{"empty_registration_at_its_instant", "2027-03-03 05:00:00.000",
+                R"({"reg_start_hour": 5, "reg_end_hour": 5})", "CS IN", "4d 15h 0m 0s"},
+        Instant{"both_end_together", "2027-03-07 21:00:00.000",
+                R"({"reg_day": 6, "reg_start_hour": 20, "reg_end_day": 6, "reg_end_hour": 21})", "CS IN",
+                "6d 23h 0m 0s"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct ZoneCase {
+  const char* name;
+  nlohmann::ordered_json zone;
+  bool known;
+};
+
+class ZoneName : public ::testing::TestWithParam<ZoneCase> {};
+
+// Only names of the time-zone database count; anything else is the error, never a
+// plausible countdown in some other zone.
+TEST_P(ZoneName, OnlyNamesOfTheDatabaseCount) {
+  const ZoneCase& c = GetParam();
+  const kelvanor::Countdown shown =
+      castle_countdown(QDateTime(QDate(2027, 3, 1), QTime(8, 0), Qt::UTC), Json{{"cs_timezone", c.zone}});
+  // a name that this system's own table holds is one of its database
+  if (shown.ok && !c.known && c.zone.is_string()) {
+    if (const auto why = testing::zone_table_lists(c.zone.get<std::string>())) GTEST_SKIP() << *why;
+  }
+  EXPECT_EQ(shown.ok, c.known) << shown.text.toStdString();
+  if (!c.known) {
+    EXPECT_EQ(shown.text.toStdString(), "unknown time zone: " + c.zone.dump());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Zones, ZoneName,
+    ::testing::Values(ZoneCase{"sofia", "Europe/Sofia", true}, ZoneCase{"tokyo", "Asia/Tokyo", true},
+                      ZoneCase{"new_york", "America/New_York", true}, ZoneCase{"utc", "UTC", true},
+                      ZoneCase{"empty", "", false}, ZoneCase{"offset_hours", "UTC+3", false},
+                      ZoneCase{"offset_qt_style", "UTC+03:00", false},
+                      ZoneCase{"offset_negative", "UTC-05:00", false}, ZoneCase{"gmt_offset", "GMT+2", false},
+                      ZoneCase{"posix_rule", "EST5EDT", false},
+                      ZoneCase{"posix_rule_with_offset", "<+03>-3", false},
+                      ZoneCase{"posix_rule_with_dst", "EET-2EEST,M3.5.0/3,M10.5.0/4", false},
+                      ZoneCase{"posixrules_file", "posixrules", false},
+                      ZoneCase{"localtime_file", "localtime", false},
+                      ZoneCase{"relative_path", "../zoneinfo/Europe/Sofia", false},
+                      ZoneCase{"dotted_path", "Europe/../Europe/Sofia", false},
+                      ZoneCase{"absolute_path", "/usr/share/zoneinfo/Europe/Sofia", false},
+                      ZoneCase{"wrong_case", "europe/sofia", false},
+                      ZoneCase{"trailing_blank", "Europe/Sofia ", false},
+                      ZoneCase{"unknown_name", "Mars/Olympus", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,13 +1,16 @@
 // The HTTPS client against a real server on loopback that misbehaves on purpose.
-#include "info/http_client.h"
+#include "net/http_client.h"
 
 #include <QElapsedTimer>
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "https_test_server.h"
+#include "net/web_service.h"
 #include "system_fixtures.h"
-#include "info/web_service.h"
 
 namespace kelvanor {
 namespace {
@@ -77,6 +80,155 @@ TEST_F(HttpClient, ARedirectToAnotherSchemeIsRefused) {
   }
 }
 
+bool asked_for(const Json& received, const std::string& path) {
+  for (const auto& entry : received) {
+    if (entry["path"] == path) return true;
+  }
+  return false;
+}
+
+struct RedirectCase {
+  const char* name;
+  const char* start_listener;
+  // hops as [path, listener of the next hop or "" for a relative redirect, next path]
+  std::vector<std::array<const char*, 3>> hops;
+  bool streamed;
+  bool followed;  // false: refused before anything is asked over plain HTTP
+};
+
+class SchemeChange : public HttpClient, public ::testing::WithParamInterface<RedirectCase> {};
+
+TEST_P(SchemeChange, AnHttpsCallNeverContinuesOverPlainHttp) {
+  const RedirectCase& c = GetParam();
+  for (const auto& [path, listener, next] : c.hops) {
+    const std::string target = *listener ? server->url(next, listener) : std::string(next);
+    server->route({{"path", path}, {"redirect", target}});
+  }
+  server->route({{"path", "/end"}, {"body", "arrived"}});
+  const HttpRequest r = request(c.hops.front()[0], c.start_listener);
+  std::string streamed_body;
+  const HttpResult result =
+      c.streamed ? http_get_streamed(
+                       r, [](const HttpResponse&) { return std::optional<std::string>(); },
+                       [&](std::string_view chunk) {
+                         streamed_body.append(chunk);
+                         return std::optional<std::string>();
+                       },
+                       8192)
+                 : http_get(r);
+  const Json received = server->requests();
+  if (c.followed) {
+    ASSERT_FALSE(result.error) << *result.error;
+    EXPECT_EQ(c.streamed ? streamed_body : result.response.body, "arrived");
+    return;
+  }
+  ASSERT_TRUE(result.error) << "followed to: " << received.back().dump();
+  EXPECT_EQ(*result.error, "Refused a redirect from https to a non-https address: " +
+                               server->url("/end", "plain"));
+  EXPECT_EQ(result.response.body, "");
+  EXPECT_EQ(streamed_body, "");
+  EXPECT_FALSE(asked_for(received, "/end")) << received.dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SchemeChange,
+    ::testing::Values(
+        RedirectCase{"https_to_http", "good", {{"/a", "plain", "/end"}}, false, false},
+        RedirectCase{"https_to_http_streamed", "good", {{"/a", "plain", "/end"}}, true, false},
+        RedirectCase{"after_an_https_hop", "good", {{"/a", "", "/b"}, {"/b", "plain", "/end"}}, false, false},
+        RedirectCase{"back_down_after_an_upgrade", "plain",
+                     {{"/a", "good", "/b"}, {"/b", "plain", "/end"}}, false, false},
+        RedirectCase{"http_to_https", "plain", {{"/a", "good", "/end"}}, false, true},
+        RedirectCase{"http_to_http", "plain", {{"/a", "plain", "/end"}}, false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct LargeBodyCase {
+  const char* name;
+  Json route;  // "pad_bytes" blanks before a small JSON body
+  bool refused;
+};
+
+const char* const SMALL_DOCUMENT = R"({"client_version": "6.6.6"})";
+
+class LargeBody : public HttpClient, public ::testing::WithParamInterface<LargeBodyCase> {};
+
+TEST_P(LargeBody, ASmallDocumentIsCutOffOnceDecodedPastItsLimit) {
+  Json route = GetParam().route;
+  route["path"] = "/doc";
+  route["body"] = SMALL_DOCUMENT;
+  server->route(route);
+  HttpRequest r = request("/doc");
+  r.body_limit = DOCUMENT_SIZE_LIMIT;
+  const HttpResult result = http_get(r);
+  if (!GetParam().refused) {
+    ASSERT_FALSE(result.error) << *result.error;
+    EXPECT_EQ(result.response.body.size(), DOCUMENT_SIZE_LIMIT);
+    return;
+  }
+  ASSERT_TRUE(result.error);
+  EXPECT_EQ(*result.error, "Response too large: more than 4194304 bytes after decoding");
+  EXPECT_LE(result.response.body.size(), DOCUMENT_SIZE_LIMIT);
+}
+
+const std::int64_t AT_LIMIT =
+    static_cast<std::int64_t>(DOCUMENT_SIZE_LIMIT - std::strlen(SMALL_DOCUMENT));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LargeBody,
+    ::testing::Values(
+        LargeBodyCase{"gzip_bomb_of_two_gib", {{"pad_bytes", 2LL << 30}, {"encoding", "gzip"}}, true},
+        LargeBodyCase{"deflate_bomb_of_one_gib", {{"pad_bytes", 1LL << 30}, {"encoding", "deflate"}}, true},
+        LargeBodyCase{"plain_eight_mib", {{"pad_bytes", 8 << 20}}, true},
+        LargeBodyCase{"one_byte_over", {{"pad_bytes", AT_LIMIT + 1}, {"encoding", "gzip"}}, true},
+        LargeBodyCase{"exactly_at_the_limit", {{"pad_bytes", AT_LIMIT}, {"encoding", "gzip"}}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HttpClient, AStreamedBodyHasNoSizeLimitOfItsOwn) {
+  // the update package: far larger than any document, decoded from a small body
+  server->route({{"path", "/zip"}, {"pad_bytes", 64 << 20}, {"encoding", "gzip"}, {"body", "end"}});
+  std::size_t received = 0;
+  const HttpResult result = http_get_streamed(
+      request("/zip"), [](const HttpResponse&) { return std::optional<std::string>(); },
+      [&](std::string_view chunk) {
+        received += chunk.size();
+        return std::optional<std::string>();
+      },
+      8192);
+  ASSERT_FALSE(result.error) << *result.error;
+  EXPECT_EQ(received, (64u << 20) + 3);
+}
+
+struct TrickleCase {
+  const char* name;
+  Json route;  // the answer to /slow: never silent for as long as the time limit
+};
+
+class Trickle : public HttpClient, public ::testing::WithParamInterface<TrickleCase> {};
+
+TEST_P(Trickle, ASmallDocumentIsBoundedAsAWholeCall) {
+  Json route = GetParam().route;
+  route["path"] = "/slow";
+  server->route(route);
+  HttpRequest r = request("/slow");
+  r.whole_call_seconds = 2;
+  QElapsedTimer clock;
+  clock.start();
+  const HttpResult result = http_get(r);
+  ASSERT_TRUE(result.error) << "the whole body came: " << result.response.body;
+  EXPECT_THAT(*result.error, HasSubstr("timed out"));
+  EXPECT_LT(clock.elapsed(), 8000) << "not bounded as a whole";  // the trickle lasts 10 s
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Trickle,
+    ::testing::Values(
+        TrickleCase{"a_byte_every_quarter_second", {{"body", std::string(40, 'x')}, {"trickle_ms", 250}}},
+        TrickleCase{"compressed_bytes_trickling",
+                    {{"body", std::string(4000, 'x') + "#" + std::string(4000, 'y')},
+                     {"encoding", "gzip"}, {"trickle_ms", 250}}},
+        TrickleCase{"a_slow_head_then_a_trickle",
+                    {{"body", std::string(40, 'x')}, {"stall_before_seconds", 1.5}, {"trickle_ms", 250}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 class Encoded : public HttpClient, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(Encoded, BodiesAreDecoded) {
@@ -121,6 +273,23 @@ TEST_F(HttpClient, ABodyWithoutALengthEndsWithTheConnectionAndIsWhole) {
   HttpResult result = http_get(request("/unsized"));
   ASSERT_FALSE(result.error) << *result.error;
   EXPECT_EQ(result.response.body, std::string(20000, 'u'));
+}
+
+TEST_F(HttpClient, ASteadyCompressedBodyIsNotCutOffWhileItGivesNothingDecoded) {
+  // compresses to about 50 bytes that come 0.1 s apart: the decoder has nothing to give
+  // for longer than the limit, yet the wire is never silent for as long
+  server->route({{"path", "/steady"}, {"body", std::string(4000, 'x') + "#" + std::string(4000, 'y')},
+                 {"encoding", "gzip"}, {"trickle_ms", 100}});
+  std::string received;
+  HttpResult result = http_get_streamed(
+      request("/steady"), [](const HttpResponse&) { return std::optional<std::string>(); },
+      [&](std::string_view chunk) {
+        received.append(chunk);
+        return std::optional<std::string>();
+      },
+      8192);
+  ASSERT_FALSE(result.error) << *result.error;
+  EXPECT_EQ(received.size(), 8001u);
 }
 
 struct RefusedCase {

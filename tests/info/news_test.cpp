@@ -1,13 +1,17 @@
 // The news file split into slides, and the carousel built from it.
 #include "info/news.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <gmock/gmock.h>
 
 #include "launcher_fixture.h"
+#include "settings/translations.h"
+#include "ui/news_carousel.h"
 
 namespace kelvanor {
 namespace {
@@ -54,63 +58,87 @@ TEST(NewsSlide, BoldTrimmedHeadingAndBodyLinesAsBreaks) {
             "<b>01.03.2027</b><br>first line<br>second <i>line</i>");
 }
 
+// The carousel alone, with its page dots below it as the window lays them out.
 class Carousel : public testing::LauncherTest {
  protected:
-  QLabel* slide(int i) { return qobject_cast<QLabel*>(window->news_content_layout->widget(i)); }
-  int dots() { return window->pagination_container->layout()->count(); }
-  bool dot_checked(int i) {
-    return qobject_cast<QPushButton*>(window->pagination_container->layout()->itemAt(i)->widget())
-        ->isChecked();
+  void build() {
+    news = new NewsCarousel(translations);
+    column->addWidget(news);
+    column->addWidget(news->pagination());
+    news->start();
   }
-  int shown() { return window->news_content_layout->currentIndex(); }
+
+  template <class T>
+  T* part(const char* name) const {
+    T* found = host.findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(found, nullptr) << "no " << name << " in the carousel";
+    return found;
+  }
+  QStackedLayout* slides() const { return part<QStackedLayout>("news_content_layout"); }
+  QPushButton* prev_btn() const { return part<QPushButton>("news_prev_btn"); }
+  QPushButton* next_btn() const { return part<QPushButton>("news_next_btn"); }
+  QTimer* news_timer() const { return part<QTimer>("news_timer"); }
+  QPushButton* dot(int i) const {
+    return qobject_cast<QPushButton*>(news->pagination()->layout()->itemAt(i)->widget());
+  }
+
+  QLabel* slide(int i) { return qobject_cast<QLabel*>(slides()->widget(i)); }
+  int dots() { return news->pagination()->layout()->count(); }
+  bool dot_checked(int i) { return dot(i)->isChecked(); }
+  int shown() { return slides()->currentIndex(); }
+
+  Translations translations;
+  QWidget host;
+  QVBoxLayout* column = new QVBoxLayout(&host);
+  NewsCarousel* news = nullptr;
 };
 
 TEST_F(Carousel, MissingFileShowsTheMessageSlideWithoutDotsOrArrows) {
   build();
-  ASSERT_EQ(window->news_content_layout->count(), 1);
+  ASSERT_EQ(slides()->count(), 1);
   EXPECT_EQ(slide(0)->text(), "No news available.");
   EXPECT_EQ(dots(), 0);
-  EXPECT_TRUE(window->news_prev_btn->isHidden());
-  EXPECT_TRUE(window->news_next_btn->isHidden());
+  EXPECT_TRUE(prev_btn()->isHidden());
+  EXPECT_TRUE(next_btn()->isHidden());
 }
 
 TEST_F(Carousel, OneSectionGivesOneSlideAndOneCheckedDot) {
   write_file("Launcher/news.txt", "[01.03.2027]\r\nfirst line\r\nsecond line\r\n");
   build();
-  ASSERT_EQ(window->news_content_layout->count(), 1);
+  ASSERT_EQ(slides()->count(), 1);
   EXPECT_EQ(slide(0)->text(), "<b>01.03.2027</b><br>first line<br>second line");
   EXPECT_EQ(dots(), 1);
   EXPECT_TRUE(dot_checked(0));
-  EXPECT_TRUE(window->news_prev_btn->isHidden());
+  EXPECT_TRUE(prev_btn()->isHidden());
 }
 
 TEST_F(Carousel, ArrowsWrapAroundDotsShowTheirSlideAndTheTimerTurns) {
   write_file("Launcher/news.txt", "[a]1\n[b]2\n[c]3\n");
   build();
-  ASSERT_EQ(window->news_content_layout->count(), 3);
+  ASSERT_EQ(slides()->count(), 3);
   EXPECT_EQ(dots(), 3);
-  EXPECT_FALSE(window->news_prev_btn->isHidden());
-  window->news_prev_btn->click();
+  EXPECT_FALSE(prev_btn()->isHidden());
+  prev_btn()->click();
   EXPECT_EQ(shown(), 2);
   EXPECT_TRUE(dot_checked(2));
-  window->news_next_btn->click();
+  next_btn()->click();
   EXPECT_EQ(shown(), 0);
-  qobject_cast<QPushButton*>(window->pagination_container->layout()->itemAt(1)->widget())->click();
+  dot(1)->click();
   EXPECT_EQ(shown(), 1);
   EXPECT_TRUE(dot_checked(1));
   EXPECT_FALSE(dot_checked(0));
-  qobject_cast<QPushButton*>(window->pagination_container->layout()->itemAt(1)->widget())->click();
+  dot(1)->click();
   EXPECT_TRUE(dot_checked(1));  // the shown slide's dot stays checked
-  EXPECT_EQ(window->news_timer->interval(), 8000);
-  EXPECT_TRUE(window->news_timer->isActive());
-  window->news_timer->start(10);  // the same timer, sooner, to see that it turns
+  EXPECT_EQ(news_timer()->interval(), 8000);
+  EXPECT_TRUE(news_timer()->isActive());
+  news_timer()->start(10);  // the same timer, sooner, to see that it turns
   EXPECT_TRUE(testing::wait_until([&] { return shown() == 2; }, 2000));
 }
 
 TEST_F(Carousel, UnreadableFileShowsTheErrorSlide) {
   write_file("Launcher/news.txt", "[a]\xff\xfe broken");
   build();
-  ASSERT_EQ(window->news_content_layout->count(), 1);
+  ASSERT_EQ(slides()->count(), 1);
   EXPECT_THAT(slide(0)->text().toStdString(), ::testing::StartsWith("Error loading news: "));
   EXPECT_EQ(dots(), 0);
 }
@@ -118,10 +146,10 @@ TEST_F(Carousel, UnreadableFileShowsTheErrorSlide) {
 TEST_F(Carousel, ReloadRebuildsSlidesAndDotsAndStartsAtTheFirst) {
   write_file("Launcher/news.txt", "[a]1\n[b]2\n");
   build();
-  window->show_next_news();
+  news->show_next_news();
   write_file("Launcher/news.txt", "[x]1\n[y]2\n[z]3\n");
-  window->load_news();
-  EXPECT_EQ(window->news_content_layout->count(), 3);
+  news->load_news();
+  EXPECT_EQ(slides()->count(), 3);
   EXPECT_EQ(dots(), 3);
   EXPECT_EQ(shown(), 0);
   EXPECT_EQ(slide(0)->text(), "<b>x</b><br>1");
@@ -130,7 +158,7 @@ TEST_F(Carousel, ReloadRebuildsSlidesAndDotsAndStartsAtTheFirst) {
 TEST_F(Carousel, AFileThatBeginsWithAByteOrderMarkShiftsThePairing) {
   write_file("Launcher/news.txt", "\xEF\xBB\xBF[A]a\n[B]b\n");
   build();
-  ASSERT_EQ(window->news_content_layout->count(), 2);
+  ASSERT_EQ(slides()->count(), 2);
   EXPECT_EQ(slide(0)->text(), QString("<b>") + QChar(0xFEFF) + "</b><br>A");
   EXPECT_EQ(slide(1)->text(), "<b>a</b><br>B");
 }
@@ -138,9 +166,92 @@ TEST_F(Carousel, AFileThatBeginsWithAByteOrderMarkShiftsThePairing) {
 TEST_F(Carousel, AFileWithoutHeadingsLeavesAnEmptyPanel) {
   write_file("Launcher/news.txt", "words only");
   build();
-  EXPECT_EQ(window->news_content_layout->count(), 0);
-  EXPECT_TRUE(window->news_prev_btn->isHidden());
+  EXPECT_EQ(slides()->count(), 0);
+  EXPECT_TRUE(prev_btn()->isHidden());
 }
+
+QByteArray repeated(const QByteArray& piece, int times) {
+  QByteArray all;
+  for (int i = 0; i < times; ++i) all += piece;
+  return all;
+}
+
+QByteArray sections(int count) {
+  QByteArray all;
+  for (int i = 1; i <= count; ++i) all += "[" + QByteArray::number(i) + "]\nnews " + QByteArray::number(i) + "\n";
+  return all;
+}
+
+QByteArray nested_tables(int depth, bool closed) {
+  return repeated("<table><tr><td>", depth) + "x" + (closed ? repeated("</td></tr></table>", depth) : "");
+}
+
+QByteArray table_of(int rows, int columns) {
+  return "<table>" + repeated("<tr>" + repeated("<td>x</td>", columns) + "</tr>", rows) + "</table>";
+}
+
+struct HostileNews {
+  const char* name;
+  QByteArray file;
+  int slides;         // slides made from the file, each with its dot
+  const char* error;  // the error slide after them, "" for none
+};
+
+class HostileNewsFile : public Carousel, public ::testing::WithParamInterface<HostileNews> {};
+
+// Whatever the file holds, the window lays every slide out and stays usable.
+TEST_P(HostileNewsFile, EndsWithinTheBoundsAndNamesWhatItRefused) {
+  const HostileNews& c = GetParam();
+  write_file("Launcher/news.txt", c.file);
+  build();
+  host.show();
+  QApplication::processEvents();
+  for (int i = 0; i < slides()->count(); ++i) slide(i)->heightForWidth(360);
+
+  EXPECT_EQ(dots(), c.slides);
+  const int expected = c.slides + (*c.error ? 1 : 0);
+  ASSERT_EQ(slides()->count(), expected);
+  if (*c.error) {
+    EXPECT_EQ(slide(expected - 1)->text(), QString("Error loading news: ") + c.error);
+  }
+  if (c.slides > 0) {
+    EXPECT_EQ(shown(), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, HostileNewsFile,
+    ::testing::Values(
+        // about 1.8 KB: Qt's layout doubles its time with every level, then runs out of stack
+        HostileNews{"nested_tables", "[a]\n" + nested_tables(60, true), 0,
+                    "section 1 nests tables more than 3 deep"},
+        HostileNews{"nested_tables_never_closed", "[a]\n" + nested_tables(60, false), 0,
+                    "section 1 nests tables more than 3 deep"},
+        HostileNews{"four_nested_tables", "[a]\n" + nested_tables(4, true), 0,
+                    "section 1 nests tables more than 3 deep"},
+        HostileNews{"three_nested_tables", "[a]\n" + nested_tables(3, true), 1, ""},
+        HostileNews{"bad_second_section_keeps_the_first", "[a]\nfine\n[b]\n" + nested_tables(60, true), 1,
+                    "section 2 nests tables more than 3 deep"},
+        HostileNews{"huge_column_span", "[a]\n<table><tr><td colspan=100000000>x</td></tr></table>", 0,
+                    "section 1 has more than 100 table cells"},
+        HostileNews{"many_cells", "[a]\n" + table_of(11, 10), 0, "section 1 has more than 100 table cells"},
+        HostileNews{"cells_up_to_the_bound", "[a]\n" + table_of(10, 10), 1, ""},
+        HostileNews{"long_section", "[a]\nfine\n[b]\n" + QByteArray(5000, 'w'), 1,
+                    "section 2 is longer than 4096 characters"},
+        // "<b>a</b><br>" and the body
+        HostileNews{"section_at_the_bound", "[a]" + QByteArray(4096 - 12, 'w'), 1, ""},
+        HostileNews{"section_one_past_the_bound", "[a]" + QByteArray(4096 - 11, 'w'), 0,
+                    "section 1 is longer than 4096 characters"},
+        HostileNews{"deep_bold_within_the_size", "[a]\n" + repeated("<b>", 1300) + "x", 1, ""},
+        HostileNews{"deep_lists_within_the_size", "[a]\n" + repeated("<ul><li>", 500) + "x", 1, ""},
+        HostileNews{"thirty_sections", sections(30), 30, ""},
+        HostileNews{"thirty_one_sections", sections(31), 30,
+                    "the news file holds more than 30 sections; the rest are not shown"},
+        // 100,000 sections once took gigabytes
+        HostileNews{"hundred_thousand_sections", sections(100000), 0,
+                    "the news file is larger than 262144 bytes"},
+        HostileNews{"file_at_the_size_bound", "[a]b" + QByteArray(256 * 1024 - 4, ' '), 1, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kelvanor

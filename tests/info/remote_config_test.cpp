@@ -1,5 +1,7 @@
-// The remote configuration fetched by the window from a real server on loopback: every
-// outcome with its console lines.
+// The remote configuration fetched from a real server on loopback: every outcome with its
+// console lines, and the window redrawn by a refresh.
+#include "info/remote_config.h"
+
 #include <QLabel>
 #include <QTimer>
 #include <gmock/gmock.h>
@@ -19,23 +21,40 @@ const std::string HEADERS_LINE =
     "'en-US,en;q=0.9', 'Connection': 'keep-alive', 'Cache-Control': 'no-cache', 'Pragma': "
     "'no-cache'}";
 
+// The fixture has the name of the class it tests, which is therefore spelled in full here.
 class RemoteConfig : public testing::ServedLauncherTest {
  protected:
   void SetUp() override {
     ServedLauncherTest::SetUp();
-    build();
     os.clear_record();
+  }
+
+  // Until the refresh in the background has reported.
+  bool refreshed() {
+    return testing::wait_until([&] {
+      const auto lines = os.stdout_lines();
+      return !lines.empty() && lines.back() == "[CONFIG] Remote config updated successfully";
+    });
+  }
+
+  // The configuration alone, on the service as the test has set it so far.
+  kelvanor::RemoteConfig& remote() {
+    if (!alone) alone = std::make_unique<kelvanor::RemoteConfig>(os, service);
+    return *alone;
   }
 
   std::string request_line() const {
     return "[REMOTE_CONFIG] Making request to: " + server->origin() + "/config.json";
   }
 
+  std::unique_ptr<kelvanor::RemoteConfig> alone;
 };
 
 struct Outcome {
   const char* name;
-  nlohmann::ordered_json route;  // the answer to /config.json; a "listener" member picks another
+  // the answer to /config.json; a "listener" member picks another, a "downgrade" member
+  // redirects to a document on the plain HTTP listener
+  nlohmann::ordered_json route;
   std::vector<std::string> lines;  // after the two request lines; a line ending in "*" is a prefix
   const char* document;
 };
@@ -49,6 +68,11 @@ TEST_P(RemoteConfigOutcome, GivesTheDocumentOrTheEmptyOneWithItsLines) {
     listener = route["listener"];
     route.erase("listener");
   }
+  if (route.contains("downgrade")) {
+    route.erase("downgrade");
+    route["redirect"] = server->url("/plain/config.json", "plain");
+    server->route({{"path", "/plain/config.json"}, {"body", R"({"client_version": "6.6.6"})"}});
+  }
   route["path"] = "/config.json";
   server->route(route);
   if (listener == "closed") {
@@ -56,8 +80,7 @@ TEST_P(RemoteConfigOutcome, GivesTheDocumentOrTheEmptyOneWithItsLines) {
   } else {
     serve_from(listener);
   }
-  build();
-  const Json document = window->remote_config;
+  const Json document = remote().fetch_remote_config();
   EXPECT_EQ(document, Json::parse(GetParam().document));
 
   std::vector<std::string> lines = os.stdout_lines();
@@ -65,7 +88,7 @@ TEST_P(RemoteConfigOutcome, GivesTheDocumentOrTheEmptyOneWithItsLines) {
   EXPECT_EQ(lines[0], "[REMOTE_CONFIG] Making request to: " +
                           service.launcher_base_url.toStdString() + "/config.json");
   EXPECT_EQ(lines[1], HEADERS_LINE);
-  // what the window does after the fetch is not this test's business
+  // what follows the fetch is not this test's business
   std::vector<std::string> fetch_lines;
   for (std::size_t i = 2; i < lines.size() && lines[i].rfind("[REMOTE_CONFIG]", 0) == 0; ++i) {
     fetch_lines.push_back(lines[i]);
@@ -91,6 +114,48 @@ TEST_P(RemoteConfigOutcome, GivesTheDocumentOrTheEmptyOneWithItsLines) {
 }
 
 using J = nlohmann::ordered_json;
+std::string nested_arrays(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+const std::string DEEP_SOCIAL = R"({"social": )" + nested_arrays(100000) + "}";
+const std::string DEEP_VERSION = R"({"client_version": )" + nested_arrays(100000) + "}";
+const std::string PAST_THE_BOUND = R"({"social": )" + nested_arrays(64) + "}";
+const std::string TO_THE_BOUND = R"({"social": )" + nested_arrays(63) + "}";
+const std::string OVERFLOW = "[REMOTE_CONFIG] Failed to fetch: [json.exception.out_of_range.406] number overflow parsing '";
+const std::string TOO_DEEP = "[REMOTE_CONFIG] Failed to fetch: the document is nested deeper than 64 levels";
+
+INSTANTIATE_TEST_SUITE_P(
+    Hostile, RemoteConfigOutcome,
+    ::testing::Values(
+        Outcome{"social_100000_deep", J{{"body", DEEP_SOCIAL}},
+                {"[REMOTE_CONFIG] Response status: 200", "[REMOTE_CONFIG] Response content: {\"social\": [[[*", TOO_DEEP},
+                "{}"},
+        Outcome{"version_100000_deep", J{{"body", DEEP_VERSION}},
+                {"[REMOTE_CONFIG] Response status: 200", "[REMOTE_CONFIG] Response content: {\"client_version\": [[[*",
+                 TOO_DEEP},
+                "{}"},
+        // the test server builds these: 100000 levels that come as about a kilobyte of gzip
+        Outcome{"top_level_100000_deep_compressed", J{{"body", "$NEST"}, {"nest", 100000}, {"encoding", "gzip"}},
+                {"[REMOTE_CONFIG] Response status: 200", "[REMOTE_CONFIG] Response content: [[[*", TOO_DEEP},
+                "{}"},
+        Outcome{"social_100000_deep_compressed",
+                J{{"body", R"({"social": $NEST})"}, {"nest", 100000}, {"encoding", "gzip"}},
+                {"[REMOTE_CONFIG] Response status: 200", "[REMOTE_CONFIG] Response content: {\"social\": [[[*", TOO_DEEP},
+                "{}"},
+        Outcome{"nested_past_the_bound", J{{"body", PAST_THE_BOUND}},
+                {"[REMOTE_CONFIG] Response status: 200", "[REMOTE_CONFIG] Response content: {\"social\": [[[*", TOO_DEEP},
+                "{}"},
+        Outcome{"nested_to_the_bound", J{{"body", TO_THE_BOUND}},
+                {"[REMOTE_CONFIG] Response status: 200", "[REMOTE_CONFIG] Response content: {\"social\": [[[*"},
+                TO_THE_BOUND.c_str()},
+        Outcome{"number_overflow", J{{"body", R"({"client_version": 1e400})"}},
+                {"[REMOTE_CONFIG] Response status: 200",
+                 R"([REMOTE_CONFIG] Response content: {"client_version": 1e400}...)", OVERFLOW + "1e400'"},
+                "{}"},
+        Outcome{"integer_of_400_digits", J{{"body", R"({"cs_day": )" + std::string(400, '9') + "}"}},
+                {"[REMOTE_CONFIG] Response status: 200", "[REMOTE_CONFIG] Response content: {\"cs_day\": 999*",
+                 OVERFLOW + "999*"},
+                "{}"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(
     Rows, RemoteConfigOutcome,
     ::testing::Values(
@@ -130,13 +195,29 @@ INSTANTIATE_TEST_SUITE_P(
         Outcome{"no_connection", J{{"listener", "closed"}},
                 {"[REMOTE_CONFIG] Failed to fetch: Failed to connect*"}, "{}"},
         Outcome{"stall", J{{"stall_before_seconds", 10}, {"body", "{}"}},
-                {"[REMOTE_CONFIG] Failed to fetch: *"}, "{}"}),
+                {"[REMOTE_CONFIG] Failed to fetch: *"}, "{}"},
+        // one byte every 400 ms: never silent for 3 s, 11 s in all
+        Outcome{"trickle", J{{"body", R"({"client_version": "6.6.6"})"}, {"trickle_ms", 400}},
+                {"[REMOTE_CONFIG] Failed to fetch: Operation timed out after*"}, "{}"},
+        Outcome{"downgrade_redirect", J{{"downgrade", true}},
+                {"[REMOTE_CONFIG] Failed to fetch: Refused a redirect from https to a non-https "
+                 "address: http://" + testing::HttpsTestServer::host() + ":*"},
+                "{}"},
+        Outcome{"gzip_bomb", J{{"body", R"({"client_version": "6.6.6"})"}, {"pad_bytes", 2LL << 30},
+                               {"encoding", "gzip"}},
+                {"[REMOTE_CONFIG] Failed to fetch: Response too large: more than 4194304 bytes after "
+                 "decoding"},
+                "{}"},
+        Outcome{"huge_body", J{{"body", R"({"client_version": "6.6.6"})"}, {"pad_bytes", 8 << 20}},
+                {"[REMOTE_CONFIG] Failed to fetch: Response too large: more than 4194304 bytes after "
+                 "decoding"},
+                "{}"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RemoteConfig, ContentLineHoldsTheFirstTwoHundredCharacters) {
   const std::string body = "{\"note\": \"" + std::string(300, 'a') + "\"}";
   server->route({{"path", "/config.json"}, {"body", body}});
-  window->fetch_remote_config();
+  remote().fetch_remote_config();
   const std::string expected = "[REMOTE_CONFIG] Response content: " + body.substr(0, 200) + "...";
   EXPECT_THAT(os.stdout_lines(), ::testing::Contains(expected));
 
@@ -144,34 +225,61 @@ TEST_F(RemoteConfig, ContentLineHoldsTheFirstTwoHundredCharacters) {
   os.clear_record();
   QString cyrillic = QString::fromUtf8("[\"") + QString(300, QChar(0x0416)) + "\"]";
   server->route({{"path", "/config.json"}, {"body", cyrillic.toStdString()}});
-  window->fetch_remote_config();
+  remote().fetch_remote_config();
   const std::string cut = "[REMOTE_CONFIG] Response content: " + cyrillic.left(200).toStdString() + "...";
   EXPECT_THAT(os.stdout_lines(), ::testing::Contains(cut));
 }
 
 TEST_F(RemoteConfig, RefreshReplacesTheDocumentAndRedrawsTheLabel) {
-  EXPECT_EQ(window->config_timer->interval(), 1800000);
-  EXPECT_TRUE(window->config_timer->isActive());
+  build();
+  os.clear_record();
+  const QTimer* config_timer = child<QTimer>("config_timer");
+  EXPECT_EQ(config_timer->interval(), 1800000);
+  EXPECT_TRUE(config_timer->isActive());
+  kelvanor::RemoteConfig& config = feature<kelvanor::RemoteConfig>();
+  const QLabel* version_label = child<QLabel>("version_label");
   write_file("Launcher/version.txt", "1.2.0");
   server->route({{"path", "/config.json"}, {"body", R"({"client_version": "1.3.0"})"}});
-  window->update_remote_config();
-  EXPECT_EQ(window->remote_config, Json::parse(R"({"client_version": "1.3.0"})"));
-  EXPECT_EQ(window->version_label->text(), "Version: 1.2.0 \u2192 1.3.0");
+  config.update_remote_config();
+  ASSERT_TRUE(refreshed());
+  EXPECT_EQ(config.document(), Json::parse(R"({"client_version": "1.3.0"})"));
+  EXPECT_EQ(version_label->text(), "Version: 1.2.0 \u2192 1.3.0");
   EXPECT_EQ(os.stdout_lines().back(), "[CONFIG] Remote config updated successfully");
 
   // a failed refresh does not keep the previous document
   os.clear_record();
   server->route({{"path", "/config.json"}, {"status", 500}, {"body", ""}});
-  window->update_remote_config();
-  EXPECT_EQ(window->remote_config, Json::object());
-  EXPECT_EQ(window->version_label->text(), "Version: 1.2.0 \u2192 Unknown");
+  config.update_remote_config();
+  ASSERT_TRUE(refreshed());
+  EXPECT_EQ(config.document(), Json::object());
+  EXPECT_EQ(version_label->text(), "Version: 1.2.0 \u2192 Unknown");
   EXPECT_EQ(os.stdout_lines().back(), "[CONFIG] Remote config updated successfully");
+}
+
+TEST_F(RemoteConfig, ASlowRefreshKeepsTheWindowGoingAndThePreviousDocument) {
+  server->route({{"path", "/config.json"}, {"body", R"({"client_version": "1.0"})"}});
+  build();
+  kelvanor::RemoteConfig& config = feature<kelvanor::RemoteConfig>();
+  server->route({{"path", "/config.json"}, {"stall_before_seconds", 1}, {"body", R"({"client_version": "2.0"})"}});
+  os.clear_record();
+  config.update_remote_config();
+  config.update_remote_config();  // a tick while the first is under way asks nothing more
+  // the call is under way on its own thread: the window's events go on meanwhile
+  bool ticked = false;
+  QTimer::singleShot(0, [&] { ticked = true; });
+  ASSERT_TRUE(testing::wait_until([&] { return ticked; }, 500));
+  EXPECT_EQ(config.document(), Json::parse(R"({"client_version": "1.0"})"));
+  ASSERT_TRUE(refreshed());
+  EXPECT_EQ(config.document(), Json::parse(R"({"client_version": "2.0"})"));
+  int requests = 0;
+  for (const std::string& line : os.stdout_lines()) requests += line.rfind("[REMOTE_CONFIG] Making request to", 0) == 0;
+  EXPECT_EQ(requests, 1);
 }
 
 TEST_F(RemoteConfig, RequestCarriesTheInstalledVersion) {
   write_file("Launcher/version.txt", "1.2.0\n");
   server->route({{"path", "/config.json"}, {"body", "{}"}});
-  window->fetch_remote_config();
+  remote().fetch_remote_config();
   bool found = false;
   const nlohmann::ordered_json received = server->requests();
   for (const auto& header : received.back()["headers"]) {
@@ -179,6 +287,65 @@ TEST_F(RemoteConfig, RequestCarriesTheInstalledVersion) {
   }
   EXPECT_TRUE(found);
 }
+
+struct InstalledVersion {
+  const char* name;
+  QByteArray file;
+  std::string header;  // X-Launcher-Version as the server received it
+  std::string line;    // the line that says why it is not the file's text; empty: none
+};
+
+void PrintTo(const InstalledVersion& c, std::ostream* out) { *out << c.name; }
+
+class UnsafeInstalledVersion : public RemoteConfig, public ::testing::WithParamInterface<InstalledVersion> {};
+
+// The version file is written from the published version: whatever it holds, the request
+// carries exactly the header table, with the default version when the text cannot be sent.
+TEST_P(UnsafeInstalledVersion, NeverReachesTheWire) {
+  write_file("Launcher/version.txt", GetParam().file);
+  server->route({{"path", "/config.json"}, {"body", "{}"}});
+  remote().fetch_remote_config();
+  const nlohmann::ordered_json received = server->requests();
+  ASSERT_FALSE(received.empty());
+  std::vector<std::string> names;
+  std::string version;
+  for (const auto& header : received.back()["headers"]) {
+    names.push_back(header[0]);
+    if (header[0] == "X-Launcher-Version") version = header[1];
+  }
+  EXPECT_EQ(version, GetParam().header);
+  EXPECT_THAT(names, ::testing::Not(::testing::Contains("X-Injected")));
+  std::vector<std::string> version_lines;
+  for (const std::string& line : os.stdout_lines()) {
+    if (line.rfind("[VERSION]", 0) == 0) version_lines.push_back(line);
+  }
+  if (GetParam().line.empty()) {
+    EXPECT_THAT(version_lines, ::testing::IsEmpty());
+  } else {
+    EXPECT_THAT(version_lines, ElementsAre(GetParam().line));
+  }
+}
+
+const std::string CANNOT_BE_SENT = "[VERSION] The request carries version 1.0.0: the installed version cannot be sent, ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, UnsafeInstalledVersion,
+    ::testing::Values(
+        InstalledVersion{"plain", "1.2.0\n", "1.2.0", ""},
+        InstalledVersion{"header_after_a_line_break", "1.2.0\r\nX-Injected: yes", "1.0.0",
+                         CANNOT_BE_SENT + "it holds the control character U+000D"},
+        InstalledVersion{"header_after_a_line_feed", "1.2.0\nX-Injected: yes\n", "1.0.0",
+                         CANNOT_BE_SENT + "it holds the control character U+000A"},
+        InstalledVersion{"nul_inside", QByteArray("1.2\0.0", 6), "1.0.0", CANNOT_BE_SENT + "it holds the control character U+0000"},
+        InstalledVersion{"tab_inside", "1.2\t0", "1.0.0", CANNOT_BE_SENT + "it holds the control character U+0009"},
+        InstalledVersion{"delete_inside", "1.2\x7f", "1.0.0", CANNOT_BE_SENT + "it holds the control character U+007F"},
+        InstalledVersion{"c1_control_inside", "1.2\xc2\x9b" "0", "1.0.0", CANNOT_BE_SENT + "it holds the control character U+009B"},
+        InstalledVersion{"at_the_bound", QByteArray(128, 'a'), std::string(128, 'a'), ""},
+        InstalledVersion{"past_the_bound", QByteArray(129, 'a'), "1.0.0",
+                         "[VERSION] Failed to read local version: the version is 129 characters long, more than 128"},
+        InstalledVersion{"of_20_mib", QByteArray(20 << 20, 'a'), "1.0.0",
+                         "[VERSION] Failed to read local version: the file holds 20971520 bytes, more than 65536"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kelvanor

@@ -21,18 +21,26 @@ TEST(FakePlatform, StartedChildrenCountUpAndRecordWhatIsAskedOfThem) {
 
   first.process->terminate();
   second.process->terminate();
-  second.process->wait(3000);
+  const platform::WaitOutcome second_waited = second.process->wait(3000).outcome;
   const bool second_outlived_terminate = second.process->is_running();
   second.process->kill();
+  const platform::WaitOutcome second_waited_after_kill = second.process->wait(0).outcome;
+  os.children()[0]->wait_fails = true;
+  const platform::WaitResult first_failed = first.process->wait(10);
 
   EXPECT_EQ(first.process->pid(), 4100u);
   EXPECT_EQ(second.process->pid(), 4101u);
   EXPECT_FALSE(first.process->is_running());
   EXPECT_TRUE(second_outlived_terminate);
+  EXPECT_EQ(second_waited, platform::WaitOutcome::timed_out);
+  EXPECT_EQ(second_waited_after_kill, platform::WaitOutcome::ended);
+  EXPECT_EQ(first_failed.outcome, platform::WaitOutcome::failed);
+  EXPECT_EQ(first_failed.error.code, 6u);
   EXPECT_FALSE(second.process->is_running());
   EXPECT_EQ(os.calls(), (Calls{"CreateProcessW(C:\\Game\\main.exe, main.exe, C:\\Game)",
                                "CreateProcessW(C:\\Game\\main.exe, main.exe, C:\\Game)",
-                               "terminate(4100)", "terminate(4101)", "wait(4101, 3000)", "kill(4101)"}));
+                               "terminate(4100)", "terminate(4101)", "wait(4101, 3000)", "kill(4101)",
+                               "wait(4101, 0)", "wait(4100, 10)"}));
 }
 
 TEST(FakePlatform, ScriptedFailuresCarryTheirError) {

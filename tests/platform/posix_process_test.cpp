@@ -172,18 +172,55 @@ std::string sleeper(const TempFolder& folder, bool ignores_terminate) {
   return script;
 }
 
+// What a wait came to, for each state the child can be in when it is waited for.
+struct WaitCase {
+  const char* name;
+  bool ends;              // the child is ended before the wait
+  std::uint32_t limit_ms;
+  WaitOutcome outcome;
+};
+
+class PosixWait : public ::testing::TestWithParam<WaitCase> {};
+
+TEST_P(PosixWait, SaysWhetherTheChildEndedOrTheTimeRanOut) {
+  const WaitCase& c = GetParam();
+  TempFolder folder;
+  Started started(sleeper(folder, false), "main.exe", folder.path());
+  ASSERT_TRUE(started.status().ok) << started.status().error.message;
+  ASSERT_TRUE(wait_until([&] { return exists(folder / "ready"); }));
+  if (c.ends) {
+    ASSERT_TRUE(started.process().terminate().ok);
+  }
+
+  const WaitResult waited = started.process().wait(c.limit_ms);
+
+  EXPECT_EQ(waited.outcome, c.outcome);
+  EXPECT_EQ(started.process().is_running(), c.outcome == WaitOutcome::timed_out);
+  // an ended child stays ended for every later wait
+  if (c.ends) {
+    EXPECT_EQ(started.process().wait(0).outcome, WaitOutcome::ended);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, PosixWait,
+    ::testing::Values(WaitCase{"running_short_limit", false, 50, WaitOutcome::timed_out},
+                      WaitCase{"running_zero_limit", false, 0, WaitOutcome::timed_out},
+                      WaitCase{"ending_during_the_wait", true, END_LIMIT_MS, WaitOutcome::ended}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(PosixChildProcess, WaitPassesTheLimitWhileItRunsAndTerminateEndsIt) {
   TempFolder folder;
   Started started(sleeper(folder, false), "main.exe", folder.path());
   ASSERT_TRUE(started.status().ok) << started.status().error.message;
 
   EXPECT_TRUE(started.process().is_running());
-  EXPECT_TRUE(started.process().wait(50).ok);
+  EXPECT_EQ(started.process().wait(50).outcome, WaitOutcome::timed_out);
   EXPECT_TRUE(started.process().is_running());
 
   ASSERT_TRUE(wait_until([&] { return exists(folder / "ready"); }));
   EXPECT_TRUE(started.process().terminate().ok);
-  EXPECT_TRUE(started.process().wait(END_LIMIT_MS).ok);
+  EXPECT_EQ(started.process().wait(END_LIMIT_MS).outcome, WaitOutcome::ended);
   EXPECT_FALSE(started.process().is_running());
 }
 
@@ -212,7 +249,7 @@ TEST(PosixChildProcess, EndedChildIsNotRunningAndNeverSignalledAgain) {
 
   EXPECT_FALSE(started.process().is_running());
   EXPECT_FALSE(started.process().is_running());
-  EXPECT_TRUE(started.process().wait(END_LIMIT_MS).ok);
+  EXPECT_EQ(started.process().wait(END_LIMIT_MS).outcome, WaitOutcome::ended);
   for (const Status& status : {started.process().terminate(), started.process().kill()}) {
     EXPECT_FALSE(status.ok);
     EXPECT_EQ(status.error.code, static_cast<unsigned long>(ESRCH));

@@ -222,6 +222,61 @@ TEST_F(PosixRegistry, AFileOfAnotherKindIsReportedAndLeftAlone) {
   EXPECT_EQ(read_file(store_file()), "[1, 2, 3]");
 }
 
+// A store whose key holds, beside the account name, one value the reader must refuse
+// (or, at the bound, take).
+std::string store_with(const std::string& value) {
+  return R"({"Software\\KelvanorTests\\Drakmar\\Config": {"ID": {"type": "REG_SZ", "data": "player1"}, "x": )" +
+         value + "}}";
+}
+std::string nested_arrays(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+struct HostileStore {
+  const char* name;
+  std::string content;
+  bool read;  // the store is taken as one of ours
+};
+
+void PrintTo(const HostileStore& c, std::ostream* out) { *out << c.name; }
+
+class PosixRegistryHostileStore : public PosixRegistry, public ::testing::WithParamInterface<HostileStore> {};
+
+TEST_P(PosixRegistryHostileStore, IsAFileOfAnotherKindOrReadWhole) {
+  std::filesystem::create_directories(config_ / "kelvanor");
+  write_file(store_file(), GetParam().content);
+
+  const ValueResult value = load(CONFIG_KEY, "ID");
+  const KeyResult created = os().create_key(CONFIG_KEY);
+  Status set = created.status;
+  if (created.status.ok) {
+    set = os().set_string_value(created.key, "ID", "player2");
+    EXPECT_TRUE(os().close_key(created.key).ok);
+  }
+
+  if (GetParam().read) {
+    EXPECT_EQ(value.text, "player1");
+    EXPECT_TRUE(set.ok) << set.error.message;
+    EXPECT_EQ(load(CONFIG_KEY, "ID").text, "player2");
+    EXPECT_NE(read_file(store_file()).find("\"x\": ["), std::string::npos) << "the other value is kept";
+  } else {
+    EXPECT_FALSE(value.status.ok);
+    EXPECT_EQ(value.status.error.code, EINVAL);
+    EXPECT_FALSE(created.status.ok);
+    EXPECT_EQ(created.status.error.code, EINVAL);
+    EXPECT_EQ(read_file(store_file()), GetParam().content);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stores, PosixRegistryHostileStore,
+    ::testing::Values(HostileStore{"number_overflow", store_with("1e400"), false},
+                      HostileStore{"negative_overflow", store_with("-1e999"), false},
+                      HostileStore{"integer_of_400_digits", store_with(std::string(400, '9')), false},
+                      HostileStore{"nested_100000_deep", store_with(nested_arrays(100000)), false},
+                      HostileStore{"nested_past_the_bound", store_with(nested_arrays(63)), false},
+                      HostileStore{"nested_to_the_bound", store_with(nested_arrays(62)), true},
+                      HostileStore{"trailing_garbage", store_with("1") + "x", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(PosixRegistry, FollowsTheConfigFolderOfTheMomentAndFallsBackToHome) {
   store(CONFIG_KEY, "ID", "player1");
   TempFolder home("home");

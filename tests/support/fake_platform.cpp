@@ -5,6 +5,7 @@
 namespace kelvanor::testing {
 
 using platform::Status;
+using platform::WaitResult;
 using platform::WindowHandle;
 
 namespace {
@@ -36,9 +37,10 @@ void CallRecord::clear() {
   calls_.clear();
 }
 
-Status FakeChildProcess::wait(std::uint32_t milliseconds) {
+WaitResult FakeChildProcess::wait(std::uint32_t milliseconds) {
   record_->add("wait(" + std::to_string(pid_) + ", " + std::to_string(milliseconds) + ")");
-  return Status::success();
+  if (wait_fails) return WaitResult::failure({6, "The handle is invalid."});
+  return running ? WaitResult::timed_out() : WaitResult::ended();
 }
 
 Status FakeChildProcess::terminate() {

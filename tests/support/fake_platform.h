@@ -54,11 +54,13 @@ class FakeChildProcess final : public platform::ChildProcess {
 
   std::atomic<bool> running{true};
   std::atomic<bool> ignores_terminate{false};  // only kill ends it
+  std::atomic<bool> wait_fails{false};         // the wait reports a failure
 
   platform::ProcessId pid() const override { return pid_; }
   bool is_running() override { return running; }
-  // records "wait(PID, MS)"; returns at once
-  platform::Status wait(std::uint32_t milliseconds) override;
+  // records "wait(PID, MS)"; returns at once: ended when the process no longer runs,
+  // else the limit has run out, or the failure when one is scripted
+  platform::WaitResult wait(std::uint32_t milliseconds) override;
   platform::Status terminate() override;  // "terminate(PID)"
   platform::Status kill() override;       // "kill(PID)"
 
@@ -139,7 +141,7 @@ class FakePlatform final : public platform::Platform {
   // the native message is a FakeNativeMessage
   bool is_hotkey_message(const void* native_message, int id) override;
 
-  std::string proxy_for(const std::string&) override { return {}; }
+  std::string proxy_for(const std::string&, long) override { return {}; }
   bool write_stdout(std::string_view bytes) override;
 
  private:

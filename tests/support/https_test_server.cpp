@@ -57,7 +57,7 @@ HttpsTestServer::HttpsTestServer() : dir_(std::make_unique<QTemporaryDir>()) {
   const std::string line = read_line(START_TIMEOUT_MS);
   const Json ports = Json::parse(line, nullptr, false);
   if (!ports.is_object()) fail("unexpected first line: " + line);
-  for (const char* name : {"good", "wrong_host", "untrusted"}) {
+  for (const char* name : {"good", "wrong_host", "untrusted", "plain"}) {
     if (!ports.contains(name) || !ports[name].is_number_integer()) {
       fail(std::string("no port for ") + name + " in: " + line);
     }
@@ -73,7 +73,8 @@ std::string HttpsTestServer::origin(const std::string& listener) const {
     ADD_FAILURE() << "no listener named " << listener;
     throw std::runtime_error("HttpsTestServer: no listener named " + listener);
   }
-  return std::string("https://" KELVANOR_TEST_SERVER_HOST ":") + std::to_string(port->second);
+  const char* scheme = listener == "plain" ? "http" : "https";
+  return std::string(scheme) + "://" + host() + ":" + std::to_string(port->second);
 }
 
 std::string HttpsTestServer::url(const std::string& path, const std::string& listener) const {
@@ -83,6 +84,8 @@ std::string HttpsTestServer::url(const std::string& path, const std::string& lis
 std::string HttpsTestServer::ca_bundle() const {
   return dir_->filePath(QStringLiteral("ca.pem")).toStdString();
 }
+
+std::string HttpsTestServer::host() { return KELVANOR_TEST_SERVER_HOST; }
 
 std::vector<std::string> HttpsTestServer::refusal_words(const std::string& listener) {
   if (listener == "wrong_host") {

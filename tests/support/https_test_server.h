@@ -1,5 +1,6 @@
 // The HTTPS test server (https_test_server.py) as a test sees it: fresh certificates,
-// three loopback listeners ("good", "wrong_host", "untrusted") and scripted routes.
+// three loopback TLS listeners ("good", "wrong_host", "untrusted"), one plain HTTP
+// listener ("plain") and scripted routes.
 #pragma once
 
 #include <map>
@@ -23,9 +24,12 @@ class HttpsTestServer {
   HttpsTestServer(const HttpsTestServer&) = delete;
   HttpsTestServer& operator=(const HttpsTestServer&) = delete;
 
-  // "https://127.0.0.1:PORT/path"; "https://localhost:PORT/path" for Windows' Schannel
+  // "https://127.0.0.1:PORT/path" ("https://localhost:PORT/path" for Windows' Schannel);
+  // "http://" for the "plain" listener
   std::string url(const std::string& path, const std::string& listener = "good") const;
   std::string origin(const std::string& listener = "good") const;
+  // "127.0.0.1", or "localhost" for Windows' Schannel: the host of every origin
+  static std::string host();
   // the CA that signed the "good" and "wrong_host" certificates
   std::string ca_bundle() const;
   // What curl says when it refuses the "wrong_host" or the "untrusted" listener, with

@@ -5,7 +5,8 @@
 
 DIR holds what scripts/make-certs.sh makes. Three TLS listeners on 127.0.0.1 serve the
 same routes: "good" (server.pem), "wrong_host" (wrong-host.pem) and "untrusted"
-(untrusted.pem). The first stdout line gives their ports as JSON.
+(untrusted.pem); a fourth, "plain", serves them over HTTP without TLS, as the target of
+a downgrading redirect. The first stdout line gives their ports as JSON.
 
 Control: one JSON object a line on stdin, one JSON line answered on stdout.
   {"cmd": "route", "path": "/x", ...options}   -> {"ok": true}
@@ -18,7 +19,12 @@ Route options: status, headers ([[name, value], ...] in order), body | body_b64,
 encoding ("gzip" | "deflate"), content_length (int, string, or null to omit it and
 end the body by closing), redirect (path or URL; 302 unless status says otherwise),
 stall_before_seconds, stall_after_bytes + stall_seconds, reset_after_bytes,
-chunk_size + chunk_delay.
+chunk_size + chunk_delay, trickle_ms (one byte every so many milliseconds).
+
+Large and hostile bodies, made here rather than sent over the control line:
+pad_bytes (that many blanks before the body; with an encoding, the compressed form is
+built from one repeated block, so a few MiB on the wire can decode to GiBs) and nest
+(an int: the first "$NEST" in the body becomes that many "[" followed as many "]").
 
 A response carries the route's headers, then Content-Encoding, Location,
 Content-Length and "Connection: close" unless the route names that header itself.
@@ -45,7 +51,8 @@ try:  # asking for the size of the send queue is a POSIX matter
 except ImportError:
     fcntl = termios = None
 
-LISTENERS = (("good", "server"), ("wrong_host", "wrong-host"), ("untrusted", "untrusted"))
+LISTENERS = (("good", "server"), ("wrong_host", "wrong-host"), ("untrusted", "untrusted"),
+             ("plain", None))
 # a client that connects and goes silent must not hold a thread for ever
 IO_TIMEOUT_SECONDS = 30.0
 # a client that never answers our close_notify must not hold the thread either
@@ -53,6 +60,9 @@ CLOSE_TIMEOUT_SECONDS = 2.0
 # how long a reset waits for the client to take what was sent before it
 DRAIN_TIMEOUT_SECONDS = 2.0
 NOT_FOUND_BODY = b"not found\n"
+# blanks kept in memory as they are; beyond this a padded body must be compressed
+PLAIN_PAD_LIMIT = 64 << 20
+PAD_BLOCK = 1 << 20
 
 
 class State:
@@ -139,7 +149,60 @@ def compile_route(options):
         route[key] = _number(options, key, int) if key in options else None
     if route["chunk_size"] == 0:
         raise ValueError("chunk_size must be positive")
+    if "trickle_ms" in options:
+        if "chunk_size" in options or "chunk_delay" in options:
+            raise ValueError("trickle_ms replaces chunk_size and chunk_delay")
+        route["chunk_size"] = 1
+        route["chunk_delay"] = _number(options, "trickle_ms") / 1000.0
+
+    if "nest" in options:
+        depth = _number(options, "nest", int)
+        if body is None or b"$NEST" not in body:
+            raise ValueError("nest needs a body holding $NEST")
+        route["body"] = body.replace(b"$NEST", b"[" * depth + b"]" * depth, 1)
+    pad = _number(options, "pad_bytes", int) if "pad_bytes" in options else 0
+    if pad > PLAIN_PAD_LIMIT and encoding is None:
+        raise ValueError("pad_bytes above %d needs an encoding" % PLAIN_PAD_LIMIT)
+    route["pad_bytes"] = pad
+    # built once here, so that a bomb costs the command its time and not each request
+    route["encoded"] = None
+    if pad:
+        route["encoded"] = encoded_body(encoding, pad, route["body"] or b"")
     return route
+
+
+def encoded_body(encoding, pad, body):
+    """Blanks, then the body, in the route's encoding; compressed blocks of blanks repeat."""
+    if encoding is None:
+        return b" " * pad + body
+    compressor = zlib.compressobj(9, zlib.DEFLATED, -15)  # raw deflate, wrapped below
+    block = b" " * PAD_BLOCK
+    whole, rest = divmod(pad, PAD_BLOCK)
+    parts = []
+    if whole:
+        # after a full flush the compressor starts afresh, so the same input gives the
+        # same bytes: the first block carries no history, every later one is this copy
+        first = compressor.compress(block) + compressor.flush(zlib.Z_FULL_FLUSH)
+        parts.append(first)
+        if whole > 1:
+            again = compressor.compress(block) + compressor.flush(zlib.Z_FULL_FLUSH)
+            parts.append(again * (whole - 1))
+    parts.append(compressor.compress(b" " * rest + body) + compressor.flush())
+    if encoding == "gzip":
+        check = 0
+        for _ in range(whole):
+            check = zlib.crc32(block, check)
+        check = zlib.crc32(b" " * rest + body, check)
+        head = b"\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\xff"
+        tail = struct.pack("<II", check & 0xFFFFFFFF, (pad + len(body)) & 0xFFFFFFFF)
+    else:
+        check = 1
+        for _ in range(whole):
+            check = zlib.adler32(block, check)
+        check = zlib.adler32(b" " * rest + body, check)
+        head = b"\x78\xda"
+        tail = struct.pack(">I", check & 0xFFFFFFFF)
+    return head + b"".join(parts) + tail
 
 
 def response_parts(route):
@@ -156,12 +219,14 @@ def response_parts(route):
         status = 200
     if body is None:
         body = b""
-    if route["encoding"] == "gzip":
+    if route["encoded"] is not None:
+        body = route["encoded"]
+    elif route["encoding"] == "gzip":
         body = gzip.compress(body, mtime=0)
-        auto.append(("Content-Encoding", "gzip"))
     elif route["encoding"] == "deflate":
         body = zlib.compress(body)  # zlib-wrapped, as HTTP's "deflate" is
-        auto.append(("Content-Encoding", "deflate"))
+    if route["encoding"] is not None:
+        auto.append(("Content-Encoding", route["encoding"]))
     kind = route["content_length"]
     if kind[0] == "actual":
         auto.append(("Content-Length", str(len(body))))
@@ -186,7 +251,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         # the handshake runs here, in the connection's own thread, so a silent client
         # never holds up the accepting loop
-        self.request = self.server.tls.wrap_socket(self.request, server_side=True)
+        if self.server.tls is not None:
+            self.request = self.server.tls.wrap_socket(self.request, server_side=True)
         super().setup()
 
     def handle(self):
@@ -286,7 +352,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.rfile.close()
             self.connection.settimeout(CLOSE_TIMEOUT_SECONDS)
             # close_notify tells a client reading to the end that the body is complete
-            self.connection.unwrap()
+            if self.server.tls is not None:
+                self.connection.unwrap()
         except (OSError, ValueError):
             pass
         finally:
@@ -379,9 +446,11 @@ def main():
 
     servers = []
     for name, cert in LISTENERS:
-        tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        tls.load_cert_chain(os.path.join(args.certs, cert + ".pem"),
-                            os.path.join(args.certs, cert + ".key"))
+        tls = None
+        if cert is not None:
+            tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            tls.load_cert_chain(os.path.join(args.certs, cert + ".pem"),
+                                os.path.join(args.certs, cert + ".key"))
         servers.append(Listener(name, tls))
     answer({s.name: s.server_address[1] for s in servers})
     for server in servers:

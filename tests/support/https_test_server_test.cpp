@@ -241,6 +241,14 @@ const EndingCase ENDING_CASES[] = {
      "Content-Length", "20"},
     {"shorter_than_announced", R"({"body": "0123456789abcdefghij", "content_length": 100})", false,
      200, "0123456789abcdefghij", "Content-Length", "100"},
+    {"trickle", R"({"body": "0123456789", "trickle_ms": 20})", true, 200, "0123456789", "", ""},
+    {"nested", R"({"body": "{\"a\": $NEST}", "nest": 4})", true, 200, "{\"a\": [[[[]]]]}", "", ""},
+    {"padded", R"({"body": "{}", "pad_bytes": 5})", true, 200, "     {}", "Content-Length", "7"},
+    // several repeated blocks and a rest: the compressed form and its check sum must hold
+    {"padded_gzip", R"({"body": "{}", "pad_bytes": 3145733, "encoding": "gzip"})", true, 200,
+     std::string(3145733, ' ') + "{}", "Content-Encoding", "gzip"},
+    {"padded_deflate", R"({"body": "{}", "pad_bytes": 2097152, "encoding": "deflate"})", true, 200,
+     std::string(2097152, ' ') + "{}", "Content-Encoding", "deflate"},
 };
 
 class ResponseEnding : public HttpsTestServerTest,
@@ -265,6 +273,42 @@ TEST_P(ResponseEnding, ReachesTheClientAsScripted) {
 
 INSTANTIATE_TEST_SUITE_P(HttpsTestServer, ResponseEnding, ::testing::ValuesIn(ENDING_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HttpsTestServerTest, ThePlainListenerServesTheSameRoutesWithoutTls) {
+  server().route({{"path", "/x"}, {"body", "over http"}});
+  server().route({{"path", "/down"}, {"redirect", server().url("/x", "plain")}});
+
+  const Response direct = fetch(server(), server().url("/x", "plain"));
+  const Response redirected = fetch(server(), server().url("/down"));
+
+  EXPECT_EQ(server().url("/x", "plain").rfind("http://" + HttpsTestServer::host() + ":", 0), 0u);
+  EXPECT_EQ(direct.exit_code, 0);
+  EXPECT_EQ(direct.body, "over http");
+  EXPECT_EQ(redirected.body, "over http");
+  const Json requests = server().requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0]["listener"], "plain");
+  EXPECT_EQ(requests[1]["listener"], "good");
+  EXPECT_EQ(requests[2]["listener"], "plain");
+}
+
+TEST_F(HttpsTestServerTest, ABombIsSmallOnTheWire) {
+  // two GiB of blanks behind a body of about two MB
+  server().route({{"path", "/bomb"}, {"body", "{}"}, {"pad_bytes", 2LL << 30}, {"encoding", "gzip"}});
+  QProcess client;
+  start_host_program(client, QStringLiteral("python3"),
+                     {"-c",
+                      "import ssl, sys, urllib.request\n"
+                      "r = urllib.request.urlopen(sys.argv[1], context=ssl.create_default_context(cafile=sys.argv[2]))\n"
+                      "print(len(r.read()), r.headers['Content-Encoding'])\n",
+                      QString::fromStdString(server().url("/bomb")),
+                      host_path(QString::fromStdString(server().ca_bundle()))});
+  ASSERT_TRUE(client.waitForFinished(CLIENT_TIMEOUT_SECONDS * 1000));
+  const QStringList words = QString::fromUtf8(client.readAllStandardOutput()).split(' ');
+  ASSERT_EQ(words.size(), 2) << client.readAllStandardError().toStdString();
+  EXPECT_LT(words[0].toLongLong(), 4LL << 20);
+  EXPECT_EQ(words[1].trimmed(), "gzip");
+}
 
 struct CertificateCase {
   const char* listener;

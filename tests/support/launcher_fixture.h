@@ -19,9 +19,11 @@
 #include <optional>
 #include <vector>
 
-#include "app/dbg.h"
+#include "base/dbg.h"
 #include "fake_platform.h"
 #include "recording_boxes.h"
+#include "info/remote_config.h"
+#include "update/manifest_state.h"
 #include "ui/launcher.h"
 
 // gtest prints a QString as its text
@@ -31,6 +33,15 @@ namespace kelvanor::testing {
 
 // A relative path as this system writes it: in the manifest, on command lines.
 inline std::string native(const QString& path) { return QDir::toNativeSeparators(path).toStdString(); }
+
+// The manifest's entries as the document they were read from.
+inline Json document_of(const ManifestReading& reading) {
+  Json document = Json::object();
+  for (const ManifestEntry& entry : reading.entries) {
+    document[entry.path] = entry.digest ? Json(*entry.digest) : Json();
+  }
+  return document;
+}
 
 // Runs the event loop until the condition holds or the limit passes.
 inline bool wait_until(const std::function<bool()>& condition, int limit_ms = 3000) {
@@ -78,8 +89,9 @@ class LauncherTest : public ::testing::Test {
 
   // The published version (null: none) and the installed one (nothing: no file).
   void set_versions(const Json& remote, const std::optional<QByteArray>& local) {
-    window->remote_config = Json::object();
-    if (!remote.is_null()) window->remote_config["client_version"] = remote;
+    Json document = Json::object();
+    if (!remote.is_null()) document["client_version"] = remote;
+    feature<RemoteConfig>().replace(std::move(document));
     if (local) {
       write_file("Launcher/version.txt", *local);
     } else {
@@ -109,6 +121,26 @@ class LauncherTest : public ::testing::Test {
     window = std::move(built);
     return result;
   }
+
+  // A widget or timer of the window by its object name.
+  template <class T = QWidget>
+  T* child(const char* name) const {
+    T* found = window->findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(found, nullptr) << "no " << name << " in the window";
+    return found;
+  }
+
+  // One of the features the window is composed of.
+  template <class T>
+  T& feature() const {
+    T* found = window->findChild<T*>();
+    EXPECT_NE(found, nullptr);
+    return *found;
+  }
+
+  // The controller's two widgets.
+  QPushButton* full_check() const { return child<QPushButton>("full_check"); }
+  QProgressBar* progress() const { return child<QProgressBar>("progress"); }
 
   QTemporaryDir folder;
   QString previous_folder;

@@ -42,6 +42,10 @@ std::optional<std::string> no_file_size_limit();
 // test when it cannot; gives the reason when this system makes no link Qt can see.
 std::optional<std::string> make_link(const QString& target, const QString& link);
 
+// Makes a named pipe (FIFO) at `path`, failing the test when it cannot; gives the reason
+// when this system has none in folders.
+std::optional<std::string> make_fifo(const QString& path);
+
 // Writes "main.exe" in the current folder, a program of this system that stands for the
 // game client.
 enum class GameStandIn {
@@ -50,6 +54,13 @@ enum class GameStandIn {
 };
 void write_game_stand_in(GameStandIn kind);
 std::optional<std::string> no_game_stand_in(GameStandIn kind);
+
+// The reason when files here have no read, write and run rights of their own for the
+// owner, the group and the others.
+std::optional<std::string> no_permission_modes();
+
+// The reason when this system's zone table lists `zone` as a zone name of its own.
+std::optional<std::string> zone_table_lists(const std::string& zone);
 
 // The reason when a body that only the end of the connection delimits cannot end well
 // here: under Wine 8, Schannel never tells curl of the server's close_notify.

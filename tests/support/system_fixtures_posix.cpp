@@ -48,6 +48,13 @@ std::optional<std::string> make_link(const QString& target, const QString& link)
   return std::nullopt;
 }
 
+std::optional<std::string> make_fifo(const QString& path) {
+  if (::mkfifo(QFile::encodeName(path).constData(), 0644) != 0) {
+    ADD_FAILURE() << "cannot make the pipe " << path.toStdString() << ": " << std::strerror(errno);
+  }
+  return std::nullopt;
+}
+
 void write_game_stand_in(GameStandIn kind) {
   QFile program("main.exe");
   if (!program.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
@@ -64,5 +71,9 @@ void write_game_stand_in(GameStandIn kind) {
 std::optional<std::string> no_game_stand_in(GameStandIn) { return std::nullopt; }
 
 std::optional<std::string> no_body_ended_by_the_close() { return std::nullopt; }
+
+std::optional<std::string> no_permission_modes() { return std::nullopt; }
+
+std::optional<std::string> zone_table_lists(const std::string&) { return std::nullopt; }
 
 }  // namespace kelvanor::testing

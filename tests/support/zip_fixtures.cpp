@@ -10,7 +10,7 @@ namespace kelvanor::testing {
 namespace {
 
 const char* const HELPERS = R"PY(
-import os, struct, subprocess, zipfile
+import bz2, lzma, os, struct, subprocess, zipfile, zlib
 
 def tool(*command, cwd='.'):
     done = subprocess.run(command, cwd=cwd, capture_output=True)
@@ -51,6 +51,52 @@ def overwrite(path, at, data):
     content = bytearray(open(path, 'rb').read())
     content[at:at + len(data)] = data
     put(path, bytes(content))
+
+def raw_zip(path, members, comment=b''):
+    # Byte by byte, so that the archive can say what no zip tool writes. Each member is a
+    # dict: name, content (uncompressed), method (0 stored, 8 deflate, 12 bzip2, 95 xz;
+    # any other with its stored bytes as data), shares (the index of an earlier member
+    # whose local header and data its record points at), at (where its record says its
+    # local header is; nothing of it is written), declared (the uncompressed size it
+    # states, Zip64 in its record when it needs it), stored_size (the compressed size it states).
+    out, records = bytearray(), []
+    for m in members:
+        name = m['name'].encode('utf-8') if isinstance(m['name'], str) else m['name']
+        content, method = m.get('content', b''), m.get('method', 0)
+        if 'data' in m:
+            data = m['data']
+        elif method == 0:
+            data = content
+        elif method == 8:
+            packer = zlib.compressobj(9, zlib.DEFLATED, -15)
+            data = packer.compress(content) + packer.flush()
+        elif method == 12:
+            data = bz2.compress(content)
+        elif method == 95:
+            data = lzma.compress(content, format=lzma.FORMAT_XZ)
+        crc = zlib.crc32(content)
+        if 'shares' in m:
+            offset, data, crc = records[m['shares']][1], records[m['shares']][2], records[m['shares']][4]
+        elif 'at' in m:
+            offset = m['at']
+        else:
+            offset = len(out)
+            out += struct.pack('<IHHHHHIIIHH', 0x04034b50, 63, 0x800, method, 0, 0x21, crc,
+                               len(data), min(m.get('declared', len(content)), 0xffffffff),
+                               len(name), 0) + name + data
+        records.append((name, offset, data, method, crc, m.get('declared', len(content)),
+                        m.get('stored_size', len(data))))
+    start = len(out)
+    for name, offset, data, method, crc, declared, stored_size in records:
+        extra, size = b'', declared
+        if declared >= 0xffffffff:
+            extra, size = struct.pack('<HHQ', 1, 8, declared), 0xffffffff
+        out += struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 63, 63, 0x800, method, 0, 0x21,
+                           crc, stored_size, size, len(name), len(extra), 0, 0, 0, 0,
+                           offset) + name + extra
+    out += struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, len(records), len(records),
+                       len(out) - start, start, len(comment)) + comment
+    put(path, bytes(out))
 )PY";
 
 }  // namespace

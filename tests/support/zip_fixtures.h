@@ -14,6 +14,8 @@ namespace kelvanor::testing {
 //   reorder_central_directory(path, order)   lists the records in `order`
 //   data_offset(path, member)          where the member's stored data starts
 //   overwrite(path, at, data)          replaces bytes in place
+//   raw_zip(path, members, comment)    writes a zip byte by byte (shared data, declared
+//                                      sizes, any method number; see its comment)
 // Returns false, with the script's output as a test failure, when it fails.
 bool run_python(const QString& folder, const QString& script);
 

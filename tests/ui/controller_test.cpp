@@ -8,8 +8,10 @@
 #include <gmock/gmock.h>
 #include <optional>
 
+#include "game/game_processes.h"
 #include "served_launcher_fixture.h"
 #include "system_fixtures.h"
+#include "ui/check_and_launch.h"
 #include "ui/faces.h"
 
 namespace kelvanor {
@@ -52,17 +54,17 @@ class Controller : public testing::ServedLauncherTest {
   }
 
   void expect_button(const ButtonFace& face) {
-    EXPECT_EQ(window->full_check->text(), face.text);
-    EXPECT_EQ(window->full_check->isEnabled(), face.enabled);
-    EXPECT_EQ(window->full_check->styleSheet(), face.style);
-    EXPECT_EQ(window->full_check->toolTip(), face.tooltip);
-    EXPECT_EQ(click_handlers(window->full_check), 1);
+    EXPECT_EQ(full_check()->text(), face.text);
+    EXPECT_EQ(full_check()->isEnabled(), face.enabled);
+    EXPECT_EQ(full_check()->styleSheet(), face.style);
+    EXPECT_EQ(full_check()->toolTip(), face.tooltip);
+    EXPECT_EQ(click_handlers(full_check()), 1);
   }
 
   void expect_bar(const BarFace& face) {
-    EXPECT_EQ(window->progress->format(), face.text);
-    EXPECT_EQ(window->progress->value(), face.value);
-    EXPECT_EQ(window->progress->styleSheet(), face.style);
+    EXPECT_EQ(progress()->format(), face.text);
+    EXPECT_EQ(progress()->value(), face.value);
+    EXPECT_EQ(progress()->styleSheet(), face.style);
   }
 
   // Which handler the click reaches, told by what it does first: the check reads the
@@ -73,8 +75,10 @@ class Controller : public testing::ServedLauncherTest {
     write_file("update_hashes.json", R"({"gone.dll": "0"})");
     const int checks = version_checks();
     const std::size_t boxes_before = boxes.shown.size();
-    window->full_check->setEnabled(true);
+    full_check()->setEnabled(true);
     click();
+    // the verification runs in the background: its box comes once it is done
+    wait_until([&] { return version_checks() > checks || boxes.shown.size() > boxes_before; });
     const bool checked = version_checks() > checks;
     const bool verified = boxes.shown.size() > boxes_before;
     EXPECT_NE(checked, verified);
@@ -92,7 +96,9 @@ class Controller : public testing::ServedLauncherTest {
     write_file("update_hashes.json", "{}");
   }
 
-  void click() { emit window->full_check->clicked(); }
+  void click() { emit full_check()->clicked(); }
+
+  CheckAndLaunch& controller() { return feature<CheckAndLaunch>(); }
 
   // A download that hangs until the test is over, so that the state stays put.
   void start_hanging_download() {
@@ -104,12 +110,12 @@ class Controller : public testing::ServedLauncherTest {
   // The download's completion report, over a download that never ends by itself.
   void reach_hashing_after_update() {
     start_hanging_download();
-    window->on_update_ready();
+    controller().on_update_ready();
   }
 
   bool generation_reported() {
     return wait_until(
-        [&] { return window->generation_outcome.state != GenerationOutcome::State::pending; });
+        [&] { return controller().generation_state() != CheckAndLaunch::Generation::pending; });
   }
 
   // A covered file that cannot be read makes the manifest generation fail.
@@ -139,7 +145,7 @@ TEST_F(Controller, EqualVersionsWithoutManifestGenerateItAlone) {
   EXPECT_THAT(os.stdout_lines(), Contains("[VERSION] Versions match but hashes missing - generating hashes"));
   expect_button(WAITING);
   expect_bar(HASHING);
-  ASSERT_TRUE(wait_until([&] { return window->full_check->text() == "START"; }));
+  ASSERT_TRUE(wait_until([&] { return full_check()->text() == "START"; }));
   expect_button(READY);
   expect_bar(READY_BAR);
   EXPECT_EQ(read_file("update_hashes.json"), "{\r\n  \"main.exe\": \"c8d46d341bea4fd5bff866a65ff8aea9\"\r\n}");
@@ -151,11 +157,11 @@ TEST_F(Controller, EqualVersionsWithoutManifestGenerateItAlone) {
 TEST_F(Controller, FailedGenerationShowsTheErrorAndOffersTheCheckAgain) {
   break_a_covered_file();
   click();
-  ASSERT_TRUE(wait_until([&] { return window->full_check->isEnabled(); }));
+  ASSERT_TRUE(wait_until([&] { return full_check()->isEnabled(); }));
   expect_button(IDLE_BUTTON);
-  EXPECT_THAT(window->progress->format().toStdString(), StartsWith("Error: broken.dll: "));
-  EXPECT_EQ(window->progress->value(), 100);
-  EXPECT_EQ(window->progress->styleSheet(), faces::PROGRESS_ERROR);
+  EXPECT_THAT(progress()->format().toStdString(), StartsWith("Error: broken.dll: "));
+  EXPECT_EQ(progress()->value(), 100);
+  EXPECT_EQ(progress()->styleSheet(), faces::PROGRESS_ERROR);
   EXPECT_FALSE(QFile::exists("update_hashes.json"));
   EXPECT_EQ(click_and_see(), Target::check);
 }
@@ -163,9 +169,9 @@ TEST_F(Controller, FailedGenerationShowsTheErrorAndOffersTheCheckAgain) {
 TEST_F(Controller, EqualVersionsWithAnEmptyManifestDownloadTheUpdate) {
   write_file("update_hashes.json", "");
   click();
-  ASSERT_TRUE(wait_until([&] { return window->full_check->isEnabled(); }));
+  ASSERT_TRUE(wait_until([&] { return full_check()->isEnabled(); }));
   EXPECT_EQ(server->requests().back()["path"], "/update/update.zip");
-  EXPECT_EQ(window->progress->format(), "Error: File not found (HTTP 404)");
+  EXPECT_EQ(progress()->format(), "Error: File not found (HTTP 404)");
 }
 
 TEST_F(Controller, DownloadShowsPercentagesAndExtractionSteps) {
@@ -173,12 +179,12 @@ TEST_F(Controller, DownloadShowsPercentagesAndExtractionSteps) {
   expect_button(WAITING);
   expect_bar(DOWNLOADING);
 
-  window->set_download_percentage(40);
-  window->set_download_percentage(150);  // more than announced: ignored
+  controller().set_download_percentage(40);
+  controller().set_download_percentage(150);  // more than announced: ignored
   expect_bar({"Downloading update... (%p%)", 40, faces::PROGRESS_WORKING});
-  EXPECT_EQ(window->progress->text(), "Downloading update... (40%)");
+  EXPECT_EQ(progress()->text(), "Downloading update... (40%)");
 
-  window->update_extract_progress(50, "Data/Local/%1.bmd");
+  controller().update_extract_progress(50, "Data/Local/%1.bmd");
   expect_button(WAITING);
   expect_bar({"Extracting: Data/Local/%1.bmd (50%)", 50, faces::PROGRESS_WORKING});
 }
@@ -187,8 +193,8 @@ TEST_F(Controller, DownloadFailureKeepsWaitButLetsTheNextClickCheckAgain) {
   server->route({{"path", "/update/update.zip"}, {"status", 403}, {"body", "no"}});
   set_versions("1.1", QByteArray("1.0"));
   click();
-  ASSERT_TRUE(wait_until([&] { return window->full_check->isEnabled(); }));
-  EXPECT_EQ(window->last_error_text, "Error: File not found (HTTP 403)");
+  ASSERT_TRUE(wait_until([&] { return full_check()->isEnabled(); }));
+  EXPECT_EQ(controller().last_error(), "Error: File not found (HTTP 403)");
   expect_button({"WAIT", true, faces::BUTTON_GREY, ""});
   expect_bar({"Error: File not found (HTTP 403)", 100, faces::PROGRESS_ERROR});
 
@@ -201,50 +207,43 @@ TEST_F(Controller, WaitAfterAnUpdateAnimatesDotsUntilTheManifestIsWritten) {
   reach_hashing_after_update();
   expect_button(WAITING);
   expect_bar({"Creating file hashes... Please wait", 100, faces::PROGRESS_WORKING});
-  EXPECT_TRUE(window->dots_timer->isActive());
-  EXPECT_TRUE(window->wait_timer->isActive());
-  ASSERT_TRUE(generation_reported());
-
+  EXPECT_TRUE(child<QTimer>("dots_timer")->isActive());
+  // no report is taken before the event loop runs again
   for (const char* stops : {".", "..", "...", "", "."}) {
-    window->animate_dots();
-    EXPECT_EQ(window->progress->format(), QString("Creating file hashes... Please wait") + stops);
+    controller().animate_dots();
+    EXPECT_EQ(progress()->format(), QString("Creating file hashes... Please wait") + stops);
   }
-  // an older manifest on disk does not end the wait: only the generation's report does
-  window->generation_outcome.state = GenerationOutcome::State::pending;
-  window->check_hashes_ready();
+  // a manifest on disk does not end the wait: only the generation's report does
+  controller().check_hashes_ready();
   expect_button(WAITING);
-  EXPECT_TRUE(window->wait_timer->isActive());
+  ASSERT_TRUE(generation_reported());
 }
 
 TEST_F(Controller, CompletedGenerationAfterAnUpdateStoresTheVersion) {
   reach_hashing_after_update();
   ASSERT_TRUE(generation_reported());
-  ASSERT_EQ(window->generation_outcome.state, GenerationOutcome::State::completed);
-  os.clear_record();
-  window->check_hashes_ready();
+  ASSERT_EQ(controller().generation_state(), CheckAndLaunch::Generation::completed);
   expect_button(READY);
   expect_bar(READY_BAR);
-  EXPECT_FALSE(window->dots_timer->isActive());
-  EXPECT_FALSE(window->wait_timer->isActive());
+  EXPECT_FALSE(child<QTimer>("dots_timer")->isActive());
   EXPECT_EQ(read_file("Launcher/version.txt"), "1.1");
   EXPECT_THAT(os.stdout_lines(), Contains("[VERSION] Remote version from API: 1.1"));
   EXPECT_THAT(os.stdout_lines(), Contains("[VERSION] Updating local version to: 1.1"));
-  EXPECT_EQ(window->version_label->text(), "Version: 1.1");
+  EXPECT_EQ(child<QLabel>("version_label")->text(), "Version: 1.1");
   EXPECT_EQ(click_and_see(), Target::launch);
 }
 
-TEST_F(Controller, TheWaitEndsOnTheFirstTickAfterTheReport) {
+TEST_F(Controller, TheWaitEndsWithTheReport) {
   reach_hashing_after_update();
-  ASSERT_TRUE(wait_until([&] { return window->full_check->text() == "START"; }, 2000));
-  EXPECT_EQ(window->progress->format(), "Ready to launch");
+  ASSERT_TRUE(generation_reported());
+  EXPECT_EQ(full_check()->text(), "START");
+  EXPECT_EQ(progress()->format(), "Ready to launch");
 }
 
 TEST_F(Controller, WithoutAPublishedVersionTheLocalOneStays) {
   reach_hashing_after_update();
   set_versions(Json(), QByteArray("1.0"));
   ASSERT_TRUE(generation_reported());
-  os.clear_record();
-  window->check_hashes_ready();
   EXPECT_EQ(read_file("Launcher/version.txt"), "1.0");
   EXPECT_THAT(os.stdout_lines(), Contains("[VERSION] No remote version available, skipping update"));
   expect_button(READY);
@@ -254,14 +253,12 @@ TEST_F(Controller, FailedGenerationAfterAnUpdateStoresNothing) {
   break_a_covered_file();
   reach_hashing_after_update();
   ASSERT_TRUE(generation_reported());
-  ASSERT_EQ(window->generation_outcome.state, GenerationOutcome::State::failed);
-  window->check_hashes_ready();
-  EXPECT_FALSE(window->wait_timer->isActive());
-  EXPECT_FALSE(window->dots_timer->isActive());
+  ASSERT_EQ(controller().generation_state(), CheckAndLaunch::Generation::failed);
+  EXPECT_FALSE(child<QTimer>("dots_timer")->isActive());
   EXPECT_EQ(read_file("Launcher/version.txt"), "1.0");
   expect_button(IDLE_BUTTON);
-  EXPECT_THAT(window->progress->format().toStdString(), StartsWith("Error: broken.dll: "));
-  EXPECT_EQ(window->progress->styleSheet(), faces::PROGRESS_ERROR);
+  EXPECT_THAT(progress()->format().toStdString(), StartsWith("Error: broken.dll: "));
+  EXPECT_EQ(progress()->styleSheet(), faces::PROGRESS_ERROR);
   EXPECT_EQ(click_and_see(), Target::check);
 }
 
@@ -271,17 +268,20 @@ class RefusedLaunch : public Controller, public ::testing::WithParamInterface<bo
 TEST_P(RefusedLaunch, RestoresFullCheckOverTheBarAndKeepsTheTooltip) {
   write_file("main.exe", "game");
   click();  // the manifest alone, then START
-  ASSERT_TRUE(wait_until([&] { return window->full_check->text() == "START"; }));
+  ASSERT_TRUE(wait_until([&] { return full_check()->text() == "START"; }));
   const bool verification_passes = GetParam();
   if (!verification_passes) write_file("update_hashes.json", R"({"main.exe": "0"})");
   os.failing["CreateProcessW"] = {193, "%1 is not a valid Win32 application."};
   QString face_while_box_open;
   boxes.while_open = [&] {
-    face_while_box_open = window->full_check->text() + (window->full_check->isEnabled() ? "+" : "-");
+    face_while_box_open = full_check()->text() + (full_check()->isEnabled() ? "+" : "-");
   };
   click();
+  // the face while the verification runs in the background
+  expect_button({"WAIT", false, faces::BUTTON_GREY, "Launch the game"});
+  ASSERT_TRUE(wait_until([&] { return !boxes.shown.empty(); }));
   EXPECT_TRUE(os.children().empty());
-  EXPECT_TRUE(window->game_procs.empty());
+  EXPECT_TRUE(feature<GameProcesses>().game_procs().empty());
   ASSERT_EQ(boxes.shown.size(), 1u);
   EXPECT_EQ(boxes.shown[0].text, verification_passes
                                      ? "Failed to start main.exe\n%1 is not a valid Win32 application."
@@ -300,16 +300,68 @@ TEST_F(Controller, StartedGameHidesTheWindowAndOffersStartAgainAfterFiveSeconds)
   window->show();
   click();
   click();
-  EXPECT_EQ(os.children().size(), 1u);
+  ASSERT_TRUE(wait_until([&] { return os.children().size() == 1u; }));
   EXPECT_FALSE(window->isVisible());
   expect_button({"WAIT", false, faces::BUTTON_GREY, "Launch the game"});
   expect_bar(IDLE_BAR);
-  EXPECT_FALSE(wait_until([&] { return window->full_check->text() == "START"; }, 4500));
-  ASSERT_TRUE(wait_until([&] { return window->full_check->text() == "START"; }, 1500));
+  EXPECT_FALSE(wait_until([&] { return full_check()->text() == "START"; }, 4500));
+  ASSERT_TRUE(wait_until([&] { return full_check()->text() == "START"; }, 1500));
   expect_button(READY);
   click();
-  EXPECT_EQ(os.children().size(), 2u);
-  EXPECT_EQ(window->game_procs.size(), 2u);
+  ASSERT_TRUE(wait_until([&] { return os.children().size() == 2u; }));
+  EXPECT_EQ(feature<GameProcesses>().game_procs().size(), 2u);
+}
+
+
+// What the bar shows for texts that come from outside: exactly that text.
+enum class Report { extraction, generation_failure };
+
+struct BarText {
+  const char* name;
+  Report report;
+  const char* given;  // the member name, or the failure's message
+  const char* shown;
+};
+
+class ProgressText : public Controller, public ::testing::WithParamInterface<BarText> {};
+
+TEST_P(ProgressText, ShowsMemberNamesAndFailuresAsTheyAre) {
+  const BarText& c = GetParam();
+  start_hanging_download();
+  controller().set_download_percentage(40);
+  switch (c.report) {
+    case Report::extraction:
+      controller().update_extract_progress(50, c.given);
+      break;
+    case Report::generation_failure:
+      controller()._on_hash_generation_error(c.given);
+      break;
+  }
+  EXPECT_EQ(progress()->text(), c.shown);
+  EXPECT_EQ(progress()->format(), c.shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ProgressText,
+    ::testing::Values(
+        BarText{"member_plain", Report::extraction, "Data/50_50_100.dll", "Extracting: Data/50_50_100.dll (50%)"},
+        BarText{"member_with_placeholders", Report::extraction, "Data/%p_%v_%m.dll",
+                "Extracting: Data/%p_%v_%m.dll (50%)"},
+        BarText{"member_with_doubled_percent", Report::extraction, "100%%p.txt", "Extracting: 100%%p.txt (50%)"},
+        BarText{"member_ending_in_percent", Report::extraction, "Data/%", "Extracting: Data/% (50%)"},
+        BarText{"member_with_argument_marker", Report::extraction, "Data/%1.bmd", "Extracting: Data/%1.bmd (50%)"},
+        BarText{"generation_failure", Report::generation_failure, "Data/%p.dll: Permission denied",
+                "Error: Data/%p.dll: Permission denied"},
+        BarText{"generation_failure_all_markers", Report::generation_failure, "%m %v %p %%",
+                "Error: %m %v %p %%"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Controller, OnlyTheDownloadFaceFillsInItsPercentage) {
+  start_hanging_download();
+  controller().set_download_percentage(40);
+  EXPECT_EQ(progress()->text(), "Downloading update... (40%)");
+  controller().update_extract_progress(50, "Data/%p.dll");
+  EXPECT_EQ(progress()->text(), "Extracting: Data/%p.dll (50%)");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPushButton>
 #include <QPropertyAnimation>
 #include <QTimer>
 #include <gmock/gmock.h>
@@ -81,9 +82,9 @@ TEST_F(Frame, IsAFixedFramelessTranslucentCard) {
   EXPECT_EQ(w.windowFlags() & ~Qt::Window, Qt::FramelessWindowHint);
   EXPECT_TRUE(w.testAttribute(Qt::WA_TranslucentBackground));
   EXPECT_EQ(w.windowTitle(), "Kelvanor Launcher");
-  EXPECT_EQ(w.container->styleSheet(),
+  EXPECT_EQ(child<QWidget>("container")->styleSheet(),
             "QWidget#container { background-color: #fdfdfd; border-radius: 10px; }");
-  auto* wrapper = qobject_cast<QHBoxLayout*>(w.container->layout());
+  auto* wrapper = qobject_cast<QHBoxLayout*>(child<QWidget>("container")->layout());
   ASSERT_NE(wrapper, nullptr);
   EXPECT_EQ(wrapper->contentsMargins(), QMargins(24, 24, 24, 24));
   EXPECT_EQ(wrapper->spacing(), 12);
@@ -102,11 +103,12 @@ TEST_F(Frame, EveryWidgetIsFoundByItsNameAndIconButtonsAreNamedForScreenReaders)
         "info_container", "image_container", "picture", "logo", "separator"}) {
     EXPECT_NE(w.findChild<QWidget*>(name), nullptr) << name;
   }
-  for (auto* button : {w.min_btn, w.close_btn, w.news_prev_btn, w.news_next_btn}) {
+  for (QPushButton* button : {child<QPushButton>("min_btn"), child<QPushButton>("close_btn"),
+                               child<QPushButton>("news_prev_btn"), child<QPushButton>("news_next_btn")}) {
     EXPECT_FALSE(button->accessibleName().isEmpty()) << button->objectName().toStdString();
   }
-  for (int i = 0; i < w.lang_combo->count(); ++i) {
-    EXPECT_FALSE(w.lang_combo->itemData(i, Qt::AccessibleTextRole).toString().isEmpty());
+  for (int i = 0; i < child<QComboBox>("lang_combo")->count(); ++i) {
+    EXPECT_FALSE(child<QComboBox>("lang_combo")->itemData(i, Qt::AccessibleTextRole).toString().isEmpty());
   }
 }
 
@@ -127,7 +129,7 @@ TEST_F(Frame, PicturePanelSitsAtTheBottomRightWithTheNewsOverIt) {
   EXPECT_EQ(picture->size(), QSize(400, 410));
   // the news and the dots lie over the picture's lower part, drawn after it
   EXPECT_GT(news->geometry().top(), picture->geometry().top());
-  EXPECT_LE(w.pagination_container->geometry().bottom(), 409);
+  EXPECT_LE(child<QWidget>("pagination_container")->geometry().bottom(), 409);
   EXPECT_GT(panel->children().indexOf(news), panel->children().indexOf(picture));
 }
 
@@ -137,12 +139,12 @@ class VersionLabelPlacement : public testing::LauncherTest,
 TEST_P(VersionLabelPlacement, KeepsItsMarginsWhateverItsText) {
   Launcher& w = build();
   w.show();
-  w.version_label->setText(GetParam());
+  child<QLabel>("version_label")->setText(GetParam());
   w.position_version_label();
-  const QRect label = w.version_label->geometry();
+  const QRect label = child<QLabel>("version_label")->geometry();
   EXPECT_EQ(w.width() - (label.x() + label.width()), 5);
   EXPECT_EQ(w.height() - (label.y() + label.height()), 10);
-  EXPECT_TRUE(w.version_label->isVisible());
+  EXPECT_TRUE(child<QLabel>("version_label")->isVisible());
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, VersionLabelPlacement,
@@ -151,32 +153,33 @@ INSTANTIATE_TEST_SUITE_P(Texts, VersionLabelPlacement,
 TEST_F(Frame, VersionLabelFollowsANewTextOnTheNextTick) {
   Launcher& w = build();
   w.show();
-  w.version_label->setText("Version: a much longer text than before");
+  child<QLabel>("version_label")->setText("Version: a much longer text than before");
   ASSERT_TRUE(wait_until([&] {
-    const QRect label = w.version_label->geometry();
+    const QRect label = child<QLabel>("version_label")->geometry();
     return w.width() - (label.x() + label.width()) == 5 &&
-           label.width() == w.version_label->sizeHint().width();
+           label.width() == child<QLabel>("version_label")->sizeHint().width();
   }, 1500));
-  EXPECT_TRUE(w.position_timer->isActive());
-  EXPECT_EQ(w.position_timer->interval(), 500);
+  EXPECT_TRUE(child<QTimer>("position_timer")->isActive());
+  EXPECT_EQ(child<QTimer>("position_timer")->interval(), 500);
 }
 
 TEST_F(Frame, FadesInOverEightHundredMilliseconds) {
   Launcher& w = build();
-  ASSERT_NE(w.fade, nullptr);
-  EXPECT_EQ(w.fade->duration(), 800);
-  EXPECT_EQ(w.fade->propertyName(), "windowOpacity");
-  EXPECT_EQ(w.fade->startValue().toDouble(), 0.0);
-  EXPECT_EQ(w.fade->endValue().toDouble(), 1.0);
+  auto* fade = w.findChild<QPropertyAnimation*>();
+  ASSERT_NE(fade, nullptr);
+  EXPECT_EQ(fade->duration(), 800);
+  EXPECT_EQ(fade->propertyName(), "windowOpacity");
+  EXPECT_EQ(fade->startValue().toDouble(), 0.0);
+  EXPECT_EQ(fade->endValue().toDouble(), 1.0);
 }
 
 TEST_F(Frame, CloseButtonClosesAndMinimizeButtonMinimizes) {
   Launcher& w = build();
   w.show();
-  w.min_btn->click();
+  child<QPushButton>("min_btn")->click();
   EXPECT_TRUE(w.windowState() & Qt::WindowMinimized);
   w.showNormal();
-  w.close_btn->click();
+  child<QPushButton>("close_btn")->click();
   EXPECT_FALSE(w.isVisible());
 }
 

@@ -1,4 +1,5 @@
 // Dragging by free areas, the tray icon, and the order of the shutdown.
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -18,6 +19,7 @@
 #include <QTimer>
 #include <gmock/gmock.h>
 
+#include "game/game_processes.h"
 #include "game/hotkey.h"
 #include "launcher_fixture.h"
 
@@ -69,7 +71,7 @@ class Dragging : public testing::LauncherTest {
   template <class Control>
   Control* place() {
     auto* control = new Control;
-    control->setParent(probe->container);
+    control->setParent(child<QWidget>("container"));
     control->setGeometry(230, 120, 120, 60);
     control->show();
     control->raise();
@@ -93,44 +95,44 @@ TEST_F(Dragging, ControlsOfEveryKindStartNoDrag) {
     QApplication::processEvents();
     EXPECT_FALSE(probe->_is_drag_allowed(centre_of(control))) << control->metaObject()->className();
     EXPECT_EQ(drag(centre_of(control), 3 * far), 0) << control->metaObject()->className();
-    EXPECT_FALSE(probe->_maybe_drag);
+    EXPECT_FALSE(probe->drag_pending());
   }
   // the window's own controls too
-  for (QWidget* own : std::initializer_list<QWidget*>{probe->full_check, probe->progress, probe->fullscreen_cb,
-                                                      probe->resolution, probe->account_input}) {
+  for (QWidget* own : std::initializer_list<QWidget*>{child<QPushButton>("full_check"), child<QProgressBar>("progress"), child<QCheckBox>("fullscreen_cb"),
+                                                      child<QComboBox>("resolution"), child<QLineEdit>("account_input")}) {
     EXPECT_EQ(drag(centre_of(own), 3 * far), 0) << own->objectName().toStdString();
   }
 }
 
 TEST_F(Dragging, FreeAreasStartOneSystemMoveBeyondTheDragDistance) {
-  for (QWidget* area : {probe->findChild<QWidget*>("logo"), static_cast<QWidget*>(probe->res_label),
+  for (QWidget* area : {probe->findChild<QWidget*>("logo"), static_cast<QWidget*>(child<QLabel>("res_label")),
                         probe->findChild<QWidget*>("info_container"), probe->findChild<QWidget*>("picture")}) {
     ASSERT_NE(area, nullptr);
     const QPoint at = area->objectName() == "info_container" ? area->mapToGlobal(QPoint(4, area->height() - 4))
                                                              : centre_of(area);
     EXPECT_TRUE(probe->_is_drag_allowed(at)) << area->objectName().toStdString();
     EXPECT_EQ(drag(at, far), 1) << area->objectName().toStdString();
-    EXPECT_FALSE(probe->_maybe_drag);
+    EXPECT_FALSE(probe->drag_pending());
   }
   // the empty card, in its margin
-  EXPECT_EQ(drag(probe->container->mapToGlobal(QPoint(8, 8)), far), 1);
+  EXPECT_EQ(drag(child<QWidget>("container")->mapToGlobal(QPoint(8, 8)), far), 1);
 }
 
 TEST_F(Dragging, AMoveOfExactlyTheDragDistanceStartsNone) {
-  const QPoint card = probe->container->mapToGlobal(QPoint(8, 8));
+  const QPoint card = child<QWidget>("container")->mapToGlobal(QPoint(8, 8));
   EXPECT_EQ(drag(card, QApplication::startDragDistance()), 0);
-  EXPECT_TRUE(probe->_maybe_drag);  // still waiting
+  EXPECT_TRUE(probe->drag_pending());  // still waiting
   mouse(QEvent::MouseMove, card + QPoint(far, 0));
   EXPECT_EQ(probe->moves, 1);
 }
 
 TEST_F(Dragging, ARightPressStartsNoneAndAReleaseClearsAPendingDrag) {
-  const QPoint card = probe->container->mapToGlobal(QPoint(8, 8));
+  const QPoint card = child<QWidget>("container")->mapToGlobal(QPoint(8, 8));
   EXPECT_EQ(drag(card, 3 * far, Qt::RightButton), 0);
   mouse(QEvent::MouseButtonPress, card);
-  EXPECT_TRUE(probe->_maybe_drag);
+  EXPECT_TRUE(probe->drag_pending());
   mouse(QEvent::MouseButtonRelease, card);
-  EXPECT_FALSE(probe->_maybe_drag);
+  EXPECT_FALSE(probe->drag_pending());
   mouse(QEvent::MouseMove, card + QPoint(3 * far, 0));
   EXPECT_EQ(probe->moves, 0);
 }
@@ -158,17 +160,17 @@ TEST_F(Tray, AClickOrADoubleClickBringsTheWindowBackAndOtherReasonsDoNot) {
 
 TEST_F(Tray, MenuHoldsRestoreThenExit) {
   build();
-  ASSERT_NE(window->tray_icon->contextMenu(), nullptr);
-  const QList<QAction*> entries = window->tray_icon->contextMenu()->actions();
+  ASSERT_NE(child<QSystemTrayIcon>("tray_icon")->contextMenu(), nullptr);
+  const QList<QAction*> entries = child<QSystemTrayIcon>("tray_icon")->contextMenu()->actions();
   ASSERT_EQ(entries.size(), 2);
-  EXPECT_EQ(entries[0], window->restore_action);
+  EXPECT_EQ(entries[0], child<QAction>("restore_action"));
   EXPECT_EQ(entries[0]->text(), "Restore Launcher");
   EXPECT_EQ(entries[1]->text(), "Exit");
-  EXPECT_EQ(window->tray_icon->toolTip(), "Launcher");
-  EXPECT_TRUE(window->tray_icon->isVisible());
+  EXPECT_EQ(child<QSystemTrayIcon>("tray_icon")->toolTip(), "Launcher");
+  EXPECT_TRUE(child<QSystemTrayIcon>("tray_icon")->isVisible());
 
   window->showMinimized();
-  window->restore_action->trigger();
+  child<QAction>("restore_action")->trigger();
   EXPECT_TRUE(window->isVisible());
   EXPECT_FALSE(window->windowState() & Qt::WindowMinimized);
 }
@@ -191,14 +193,14 @@ TEST_F(Shutdown, StopsTheTimerEndsTheGamesReleasesTheHotkeyAndLeavesTheTray) {
   write_file("main.exe", "game");
   build();
   window->show();
-  ASSERT_TRUE(window->start_game_process());
-  ASSERT_TRUE(window->start_game_process());
+  ASSERT_FALSE(feature<GameProcesses>().start_game_process());
+  ASSERT_FALSE(feature<GameProcesses>().start_game_process());
   os.children()[1]->ignores_terminate = true;
   os.clear_record();
-  window->exit_action->trigger();  // "Exit" in the tray menu
+  child<QAction>("exit_action")->trigger();  // "Exit" in the tray menu
   EXPECT_FALSE(window->isVisible());
-  EXPECT_FALSE(window->position_timer->isActive());
-  EXPECT_FALSE(window->tray_icon->isVisible());
+  EXPECT_FALSE(child<QTimer>("position_timer")->isActive());
+  EXPECT_FALSE(child<QSystemTrayIcon>("tray_icon")->isVisible());
   std::vector<std::string> calls = os.calls();
   const std::string first = std::to_string(os.children()[0]->pid());
   const std::string second = std::to_string(os.children()[1]->pid());
@@ -217,7 +219,7 @@ TEST_F(Shutdown, WithoutGamesOrHotkeyTheCloseStillCompletes) {
   window->show();
   window->close();
   EXPECT_FALSE(window->isVisible());
-  EXPECT_FALSE(window->tray_icon->isVisible());
+  EXPECT_FALSE(child<QSystemTrayIcon>("tray_icon")->isVisible());
   EXPECT_THAT(os.stdout_lines(), Contains("[HK] Unregister skipped: hotkey was not registered"));
 }
 

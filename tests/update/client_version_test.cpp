@@ -51,6 +51,33 @@ TEST(RemoteVersion, TextOfAValue) {
   EXPECT_EQ(remote_version_text(Json::parse("0.1")), "0.1");
 }
 
+struct TextCase {
+  const char* name;
+  std::string json;
+  std::string text;
+};
+
+void PrintTo(const TextCase& c, std::ostream* out) { *out << c.name; }
+
+class WholeNumberText : public ::testing::TestWithParam<TextCase> {};
+
+// Beyond 64 bits the reader holds a whole number as a double: its digits are those of its
+// shortest form, never an exponent.
+TEST_P(WholeNumberText, IsWrittenInDigits) {
+  EXPECT_EQ(remote_version_text(Json::parse(GetParam().json)).toStdString(), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Numbers, WholeNumberText,
+    ::testing::Values(TextCase{"largest_unsigned", "18446744073709551615", "18446744073709551615"},
+                      TextCase{"two_to_the_64", "18446744073709551616", "18446744073709552000"},
+                      TextCase{"thirty_digits", "123456789012345678901234567890", "123456789012345680000000000000"},
+                      TextCase{"below_the_smallest_integer", "-9223372036854775809", "-9223372036854776000"},
+                      TextCase{"three_hundred_zeros", "1" + std::string(300, '0'), "1" + std::string(300, '0')},
+                      TextCase{"whole_float_within_64_bits", "1e16", "1e+16"},
+                      TextCase{"fraction", "2.5", "2.5"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct DisplayCase {
   const char* remote_json;
   std::optional<QString> local;

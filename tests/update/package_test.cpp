@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <atomic>
 #include <clocale>
+#include <cstring>
+#include <limits>
 #include <functional>
 #include <gmock/gmock.h>
 #include <string>
@@ -61,6 +63,12 @@ INSTANTIATE_TEST_SUITE_P(
                       SkipCase{"Launcher.exe.", false, true},
                       SkipCase{"Data/config.json...", false, true},
                       SkipCase{"C:/Launcher.exe", false, true},
+                      // Windows drops trailing blanks and dots: these land on the same files
+                      SkipCase{"config.json ", false, true},
+                      SkipCase{"Launcher.exe ", false, true},
+                      SkipCase{"Launcher/config.json . ", false, true},
+                      SkipCase{"Sub/Launcher.exe. .", false, true},
+                      SkipCase{" Launcher.exe", false, false},
                       SkipCase{"Launcher.exe/", true, false},
                       SkipCase{"config.json/", true, false}));
 
@@ -108,7 +116,67 @@ INSTANTIATE_TEST_SUITE_P(
                       CleanCase{".hidden", ".hidden"},
                       CleanCase{"./", ""},
                       CleanCase{"", ""},
+                      CleanCase{"Data /file.bmd ", "Data/file.bmd"},
+                      CleanCase{"x. . ", "x"},
+                      CleanCase{" lead", " lead"},
+                      CleanCase{"   /a", "a"},
                       CleanCase{"Данные/файл.bmd", "Данные/файл.bmd"}));
+
+struct DeviceCase {
+  const char* path;    // as cleaned
+  const char* device;  // the component Windows takes for a device, or ""
+};
+
+void PrintTo(const DeviceCase& c, std::ostream* os) { *os << c.path; }
+
+class DeviceNames : public ::testing::TestWithParam<DeviceCase> {};
+
+TEST_P(DeviceNames, AreFoundInAnyComponentWithAnyExtension) {
+  EXPECT_EQ(device_component(QString::fromUtf8(GetParam().path)),
+            QString::fromUtf8(GetParam().device));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MemberNames, DeviceNames,
+    ::testing::Values(DeviceCase{"NUL", "NUL"}, DeviceCase{"nul.txt", "nul.txt"},
+                      DeviceCase{"Con.TXT", "Con.TXT"}, DeviceCase{"AUX.tar.gz", "AUX.tar.gz"},
+                      DeviceCase{"prn", "prn"}, DeviceCase{"Data/COM1/x.bmd", "COM1"},
+                      DeviceCase{"lpt9.log", "lpt9.log"}, DeviceCase{"COM0", "COM0"},
+                      DeviceCase{"com\u00b9.dll", "com\u00b9.dll"},
+                      DeviceCase{"con .txt", "con .txt"}, DeviceCase{"a/b/LPT3", "LPT3"},
+                      DeviceCase{"CONFIG.txt", ""}, DeviceCase{"NULL", ""},
+                      DeviceCase{"COM10", ""}, DeviceCase{"LPT", ""}, DeviceCase{"COM", ""},
+                      DeviceCase{"xnul", ""}, DeviceCase{"Data/nul_/x", ""},
+                      DeviceCase{"console.exe", ""}, DeviceCase{" nul", ""},
+                      DeviceCase{"", ""}));
+
+struct PercentCase {
+  const char* label;
+  long long downloaded, total;
+  int percent;
+};
+
+void PrintTo(const PercentCase& c, std::ostream* os) { *os << c.label; }
+
+class DownloadPercentage : public ::testing::TestWithParam<PercentCase> {};
+
+TEST_P(DownloadPercentage, IsTheWholePartAndNeverWrapsIntoTheBarsRange) {
+  const PercentCase& c = GetParam();
+  EXPECT_EQ(download_percentage(c.downloaded, c.total), c.percent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, DownloadPercentage,
+    ::testing::Values(PercentCase{"no_length", 5000, 0, 0}, PercentCase{"nothing_yet", 0, 800, 0},
+                      PercentCase{"a_third", 1, 3, 33}, PercentCase{"whole", 800, 800, 100},
+                      PercentCase{"longer_than_announced", 1500, 1000, 150},
+                      // ×100 is 2^32 + 4: cast to int it read as 4 %
+                      PercentCase{"wraps_into_range", 42949673, 1, std::numeric_limits<int>::max()},
+                      PercentCase{"wraps_negative", 30000000, 1, std::numeric_limits<int>::max()},
+                      PercentCase{"beyond_64_bits",
+                                  std::numeric_limits<long long>::max() / 10, 1,
+                                  std::numeric_limits<int>::max()}),
+    [](const ::testing::TestParamInfo<PercentCase>& info) { return std::string(info.param.label); });
 
 // ---------------------------------------------------------------- archives on disk
 
@@ -418,7 +486,8 @@ tool('zip', '-q', '-y', '../update.zip', 'zip_link.dll', cwd='src')
 
 // ---------------------------------------------------------------- failures
 
-// Members first.txt, then the victim, then last.txt; the folder holds older copies.
+// Members first.txt, then the victim, then last.txt; the folder holds older copies. The
+// message begins with the first of `words`.
 struct FailureCase {
   const char* label;
   const char* build;
@@ -440,6 +509,8 @@ TEST_P(PackageFailures, StopAtTheFailingMemberAndLoseNothing) {
 
   const std::optional<QString> error = extract_all();
   ASSERT_TRUE(error.has_value());
+  // the member's name and the reason first: the bar shows the start of the message
+  EXPECT_THAT(error->toStdString(), ::testing::StartsWith(c.words.at(0)));
   for (const char* words : c.words) EXPECT_THAT(error->toStdString(), HasSubstr(words));
   EXPECT_THAT(done, ElementsAre(0));
   EXPECT_EQ(read("first.txt"), "new first");
@@ -482,6 +553,26 @@ const std::string THROUGH_A_LINK =
     three_members("linked/victim.bmd", "z.writestr('linked/victim.bmd', b'new')");
 const std::string ONTO_A_LINK = three_members("victim.bmd", "z.writestr('victim.bmd', b'new')");
 const std::string ONTO_A_FOLDER = ONTO_A_LINK;
+const std::string XZ_MEMBER = R"PY(
+VICTIM = 'victim.bmd'
+raw_zip('update.zip', [{'name': 'first.txt', 'content': b'new first'},
+                       {'name': VICTIM, 'content': b'x' * 5000, 'method': 95},
+                       {'name': 'last.txt', 'content': b'last'}])
+)PY";
+// encoded with a small dictionary, then claiming 4 GiB: the decoder would take that much
+const std::string LZMA_HUGE_DICTIONARY = three_members(
+    "victim.bmd", "z.writestr('victim.bmd', b'v' * 5000, compress_type=zipfile.ZIP_LZMA)",
+    "overwrite('update.zip', data_offset('update.zip', VICTIM) + 5, struct.pack('<I', 0xffffffff))\n");
+const std::string MORE_THAN_DECLARED = R"PY(
+VICTIM = 'victim.bmd'
+raw_zip('update.zip', [{'name': 'first.txt', 'content': b'new first'},
+                       {'name': VICTIM, 'content': b'v' * 300000, 'method': 8, 'declared': 1000},
+                       {'name': 'last.txt', 'content': b'last'}])
+)PY";
+const std::string DEVICE_FILE = three_members("CON.bmd", "z.writestr('CON.bmd', b'new')");
+const std::string DEVICE_FOLDER =
+    three_members("Data/com1/victim.bmd", "z.writestr('Data/com1/victim.bmd', b'new')");
+const std::string DEVICE_WITH_BLANKS = three_members("aux .txt ", "z.writestr('aux .txt ', b'new')");
 const char* const ENCRYPTED = R"PY(
 put('src/first.txt', b'new first')
 put('src/victim.bmd', b'secret data')
@@ -514,17 +605,45 @@ INSTANTIATE_TEST_SUITE_P(
                     {"victim.bmd: ", "Unsupported ZIP compression method"},
                     {"first.txt", "victim.bmd"}},
         FailureCase{"name_cleans_to_nothing", EMPTY_NAME.c_str(), [](PackageTest&) {},
-                    {"...: ", "no file name"}, {"first.txt"}},
+                    {"...: the name leaves no file name to write"}, {"first.txt"}},
+        FailureCase{"xz_member", XZ_MEMBER.c_str(), previous_victim,
+                    {"victim.bmd: Unsupported ZIP compression method 95: only stored, deflate, "
+                     "bzip2 and LZMA members are read"},
+                    {"first.txt", "victim.bmd"}},
+        FailureCase{"lzma_dictionary_of_4_gib", LZMA_HUGE_DICTIONARY.c_str(), previous_victim,
+                    {"victim.bmd: its LZMA dictionary of 4096 MiB is larger than the 64 MiB "
+                     "the launcher allows"},
+                    {"first.txt", "victim.bmd"}},
+        FailureCase{"more_data_than_declared", MORE_THAN_DECLARED.c_str(), previous_victim,
+                    {"victim.bmd: it holds more data than the 1000 bytes the archive declares"},
+                    {"first.txt", "victim.bmd"}},
+        FailureCase{"device_name", DEVICE_FILE.c_str(), [](PackageTest&) {},
+                    {"CON.bmd: CON.bmd is a device name on Windows, never a file or folder"},
+                    {"first.txt"}},
+        FailureCase{"device_name_as_a_folder", DEVICE_FOLDER.c_str(), [](PackageTest&) {},
+                    {"Data/com1/victim.bmd: com1 is a device name on Windows"}, {"first.txt"}},
+        FailureCase{"device_name_with_trailing_blanks", DEVICE_WITH_BLANKS.c_str(),
+                    [](PackageTest&) {}, {"aux .txt : aux .txt is a device name"}, {"first.txt"}},
         FailureCase{"folder_is_a_file", THROUGH_A_FILE.c_str(),
                     [](PackageTest& t) { t.write("blocked", "a file"); },
-                    {"blocked: ", "Not a directory"}, {"blocked", "first.txt"}},
+                    {"blocked/victim.bmd: blocked: Not a directory"}, {"blocked", "first.txt"}},
         FailureCase{"folder_is_a_link", THROUGH_A_LINK.c_str(),
                     [](PackageTest& t) {
                       QDir().mkpath(t.scratch.path() + "/elsewhere");
                       t.no_fixture = kelvanor::testing::make_link(t.scratch.path() + "/elsewhere",
                                                                   t.folder + "/linked");
                     },
-                    {"linked: ", "link"}, {"first.txt", "linked@"}},
+                    {"linked/victim.bmd: the folder linked is a link, and the update never "
+                     "writes through one"},
+                    {"first.txt", "linked@"}},
+        // refused as well: a check of where a link points holds only until it is re-pointed
+        FailureCase{"folder_is_a_link_inside_the_folder", THROUGH_A_LINK.c_str(),
+                    [](PackageTest& t) {
+                      QDir().mkpath(t.folder + "/real");
+                      t.no_fixture = kelvanor::testing::make_link(t.folder + "/real", t.folder + "/linked");
+                    },
+                    {"linked/victim.bmd: the folder linked is a link"},
+                    {"first.txt", "linked@", "real/"}},
         FailureCase{"target_is_a_link", ONTO_A_LINK.c_str(),
                     [](PackageTest& t) {
                       QDir().mkpath(t.scratch.path() + "/elsewhere");
@@ -534,7 +653,8 @@ INSTANTIATE_TEST_SUITE_P(
                       outside.close();
                       t.no_fixture = kelvanor::testing::make_link(outside.fileName(), t.folder + "/victim.bmd");
                     },
-                    {"victim.bmd: ", "link"}, {"first.txt", "victim.bmd@"}},
+                    {"victim.bmd: the file is a link, and the update never writes through one"},
+                    {"first.txt", "victim.bmd@"}},
         FailureCase{"target_is_a_folder", ONTO_A_FOLDER.c_str(),
                     [](PackageTest& t) { QDir().mkpath(t.folder + "/victim.bmd"); },
                     {"victim.bmd: "}, {"first.txt", "victim.bmd/"}}),
@@ -559,8 +679,7 @@ with zipfile.ZipFile('update.zip', 'w') as z:
   }
 
   ASSERT_TRUE(error.has_value());
-  EXPECT_THAT(error->toStdString(), HasSubstr(QDir::toNativeSeparators(folder).toStdString() +
-                                              "/big.bmd: "));
+  EXPECT_EQ(*error, QString("big.bmd: ") + std::strerror(EFBIG));
   EXPECT_EQ(read("big.bmd"), "previous");
   EXPECT_THAT(tree(folder), ElementsAre("big.bmd"));
 }
@@ -587,6 +706,26 @@ with zipfile.ZipFile('update.zip', 'w') as z:
             QString("stopped"));
   EXPECT_THAT(done, ElementsAre(0));
   EXPECT_THAT(tree(folder), ElementsAre("one.txt"));
+}
+
+TEST_F(PackageTest, AReplacedFileKeepsItsPermissionsAndANewOneGetsThoseOfAnyNewFile) {
+  if (const auto why = kelvanor::testing::no_permission_modes()) GTEST_SKIP() << *why;
+  ASSERT_TRUE(build(R"PY(
+with zipfile.ZipFile('update.zip', 'w') as z:
+    z.writestr('main.exe', b'new game')
+    z.writestr('Data/new.dll', b'new library')
+)PY"));
+  write("main.exe", "old game");
+  const auto program = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                       QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser |
+                       QFileDevice::ReadGroup | QFileDevice::ExeGroup;
+  ASSERT_TRUE(QFile::setPermissions(folder + "/main.exe", program));
+  listing = list_package(zip);
+  ASSERT_EQ(extract_package(zip, folder, listing.members, {}), std::nullopt);
+  EXPECT_EQ(read("main.exe"), "new game");
+  EXPECT_EQ(QFileInfo(folder + "/main.exe").permissions(), program);
+  // readable by others, as a file the game made itself would be
+  EXPECT_TRUE(QFileInfo(folder + "/Data/new.dll").permissions() & QFileDevice::ReadOther);
 }
 
 struct UnreadableCase {
@@ -629,6 +768,109 @@ data = open('update.zip', 'rb').read()
 overwrite('update.zip', data.rfind(b'PK\x01\x02'), b'XX')
 )PY", "is damaged"}),
     [](const ::testing::TestParamInfo<UnreadableCase>& info) {
+      return std::string(info.param.label);
+    });
+
+// Archives that libarchive's own guess refused although they are sound zips.
+struct SoundCase {
+  const char* label;
+  const char* build;
+  std::vector<const char*> names;  // listed and extracted, in order
+};
+
+void PrintTo(const SoundCase& c, std::ostream* os) { *os << c.label; }
+
+class PackageSound : public PackageTest, public ::testing::WithParamInterface<SoundCase> {};
+
+TEST_P(PackageSound, IsListedAndExtractedWhole) {
+  ASSERT_TRUE(build(GetParam().build));
+  EXPECT_EQ(extract_all(), std::nullopt);
+  EXPECT_THAT(names(), ElementsAreArray(GetParam().names));
+  QStringList files;
+  for (const char* name : GetParam().names) {
+    files << name;
+    EXPECT_EQ(read(name), QByteArray("data of ") + name);
+  }
+  EXPECT_THAT(tree(folder), ElementsAreArray(files));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PackageShapes, PackageSound,
+    ::testing::Values(
+        // what python's zipfile writes for no members: the end record alone
+        SoundCase{"empty_archive", R"PY(
+zipfile.ZipFile('update.zip', 'w').close()
+assert os.path.getsize('update.zip') == 22
+)PY", {}},
+        SoundCase{"empty_archive_with_a_comment", R"PY(
+with zipfile.ZipFile('update.zip', 'w') as z:
+    z.comment = b'version bump only'
+)PY", {}},
+        SoundCase{"comment_of_40_kib", R"PY(
+with zipfile.ZipFile('update.zip', 'w') as z:
+    z.writestr('a.dll', b'data of a.dll')
+    z.writestr('b.bmd', b'data of b.bmd')
+    z.comment = b'c' * 40000
+)PY", {"a.dll", "b.bmd"}},
+        SoundCase{"longest_comment", R"PY(
+with zipfile.ZipFile('update.zip', 'w') as z:
+    z.writestr('a.dll', b'data of a.dll')
+    z.comment = bytes(range(1, 256)) * 257
+assert len(zipfile.ZipFile('update.zip').comment) == 65535
+)PY", {"a.dll"}}),
+    [](const ::testing::TestParamInfo<SoundCase>& info) { return std::string(info.param.label); });
+
+// Packages refused before any member is written: the folder keeps what it had.
+struct RefusedCase {
+  const char* label;
+  const char* build;
+  const char* words;  // in the message
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.label; }
+
+class PackageRefused : public PackageTest, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(PackageRefused, BeforeAnyMemberIsWritten) {
+  ASSERT_TRUE(build(GetParam().build));
+  write("first.txt", "old first");
+  const std::optional<QString> error = extract_all();
+  ASSERT_TRUE(error.has_value());
+  EXPECT_THAT(error->toStdString(), HasSubstr(GetParam().words));
+  EXPECT_THAT(done, IsEmpty());
+  EXPECT_THAT(tree(folder), ElementsAre("first.txt"));
+  EXPECT_EQ(read("first.txt"), "old first");
+  expect_nothing_outside();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PackageDamage, PackageRefused,
+    ::testing::Values(
+        // one 2 MiB member, deflated to a few KiB, listed four times
+        RefusedCase{"records_sharing_one_member", R"PY(
+raw_zip('update.zip', [{'name': 'first.txt', 'content': b'new first'},
+                       {'name': 'big.bin', 'content': b'\0' * (2 << 20), 'method': 8},
+                       {'name': 'copy1.bin', 'shares': 1}, {'name': 'copy2.bin', 'shares': 1},
+                       {'name': 'copy3.bin', 'shares': 1}])
+)PY", "copy1.bin: the archive stores it where it stores big.bin, and overlapping members are refused"},
+        // a member whose stored data is itself a whole member
+        RefusedCase{"member_inside_another", R"PY(
+inner = struct.pack('<IHHHHHIIIHH', 0x04034b50, 20, 0, 0, 0, 0x21, zlib.crc32(b'inner'), 5, 5,
+                    9, 0) + b'inner.txt' + b'inner'
+raw_zip('update.zip', [{'name': 'outer.bin', 'content': inner},
+                       {'name': 'inner.txt', 'content': b'inner', 'at': 30 + len('outer.bin')}])
+)PY", "inner.txt: the archive stores it where it stores outer.bin"},
+        RefusedCase{"data_runs_into_the_directory", R"PY(
+raw_zip('update.zip', [{'name': 'first.txt', 'content': b'new first'},
+                       {'name': 'long.bin', 'content': b'l' * 100, 'stored_size': 150}])
+)PY", "long.bin: its data runs past the end of the archive's members"},
+        // a PiB declared, a few bytes stored: no disk holds what the package says it needs
+        RefusedCase{"declared_beyond_the_free_space", R"PY(
+raw_zip('update.zip', [{'name': 'first.txt', 'content': b'new first'},
+                       {'name': 'huge.bmd', 'content': b'h' * 100, 'method': 8,
+                        'declared': 1 << 50}])
+)PY", "Not enough free disk space: the update needs 1.00 PiB and the disk has "}),
+    [](const ::testing::TestParamInfo<RefusedCase>& info) {
       return std::string(info.param.label);
     });
 

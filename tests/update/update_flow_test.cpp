@@ -1,16 +1,25 @@
 // FULL CHECK to START end to end: a game folder, the HTTPS test server serving an
 // update package built at test time, and the window.
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFile>
-#include <QProcess>
+#include <cstdio>
+#include <numeric>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTemporaryDir>
+#include <cerrno>
+#include <cstring>
+#include <functional>
 #include <gmock/gmock.h>
 
-#include "host_programs.h"
 #include "served_launcher_fixture.h"
+#include "base/json.h"
 #include "system_fixtures.h"
-#include "settings/json_file.h"
+#include "ui/check_and_launch.h"
+#include "zip_fixtures.h"
 #include "ui/faces.h"
+#include "update/manifest.h"
 #include "update/manifest_state.h"
 
 namespace kelvanor {
@@ -24,30 +33,29 @@ using testing::wait_until;
 // Builds a zip with python's zipfile: members in order, each [name, text or null for a
 // folder]; the member named by `damaged` is stored and has one data byte flipped.
 QByteArray make_zip(const nlohmann::ordered_json& members, const std::string& damaged = "") {
-  const char* script = R"(
-import io, json, sys, zipfile
-spec = json.loads(sys.argv[1])
-buffer = io.BytesIO()
-with zipfile.ZipFile(buffer, "w") as archive:
-    for name, text in spec["members"]:
+  QTemporaryDir scratch;
+  QFile spec(scratch.filePath("spec.json"));
+  EXPECT_TRUE(spec.open(QIODevice::WriteOnly));
+  spec.write(QByteArray::fromStdString(nlohmann::ordered_json({{"members", members}, {"damaged", damaged}}).dump()));
+  spec.close();
+  EXPECT_TRUE(testing::run_python(scratch.path(), R"(
+import json
+spec = json.load(open('spec.json'))
+with zipfile.ZipFile('update.zip', 'w') as archive:
+    for name, text in spec['members']:
         if text is None:
-            archive.writestr(zipfile.ZipInfo(name), b"")
+            archive.writestr(zipfile.ZipInfo(name), b'')
         else:
-            method = zipfile.ZIP_STORED if name == spec["damaged"] else zipfile.ZIP_DEFLATED
+            method = zipfile.ZIP_STORED if name == spec['damaged'] else zipfile.ZIP_DEFLATED
             archive.writestr(name, text.encode(), compress_type=method)
-data = bytearray(buffer.getvalue())
-if spec["damaged"]:
-    text = dict((n, t) for n, t in spec["members"])[spec["damaged"]].encode()
-    at = data.index(text)
-    data[at] ^= 0x20
-sys.stdout.buffer.write(bytes(data))
-)";
-  QProcess python;
-  const nlohmann::ordered_json spec = {{"members", members}, {"damaged", damaged}};
-  testing::start_host_program(python, "python3", {"-c", script, QString::fromStdString(spec.dump())});
-  python.waitForFinished(20000);
-  EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
-  return python.readAllStandardOutput();
+if spec['damaged']:
+    text = dict((n, t) for n, t in spec['members'])[spec['damaged']].encode()
+    data = bytearray(open('update.zip', 'rb').read())
+    data[data.index(text)] ^= 0x20
+    put('update.zip', bytes(data))
+)"));
+  QFile zip(scratch.filePath("update.zip"));
+  return zip.open(QIODevice::ReadOnly) ? zip.readAll() : QByteArray();
 }
 
 using Members = std::vector<std::pair<std::string, std::optional<std::string>>>;
@@ -70,7 +78,9 @@ const nlohmann::ordered_json PACKAGE = members({
     {"render.dll", std::string(20000, 'r')}});
 
 class UpdateFlow : public testing::ServedLauncherTest {
- protected:
+ public:  // the failure table's cases serve their packages through it
+  using ServedLauncherTest::server;
+
   void SetUp() override {
     ServedLauncherTest::SetUp();
     server->route({{"path", "/config.json"}, {"body", R"({"client_version": "1.1"})"}});
@@ -80,7 +90,7 @@ class UpdateFlow : public testing::ServedLauncherTest {
     write_file("Data/Local/items.bmd", "old items table");
     write_file("Launcher/version.txt", "1.0");
     build();
-    QObject::connect(window->progress, &QProgressBar::valueChanged,
+    QObject::connect(progress(), &QProgressBar::valueChanged,
                      [this](int value) { values.push_back(value); });
   }
 
@@ -93,8 +103,8 @@ class UpdateFlow : public testing::ServedLauncherTest {
   }
 
   void full_check() {
-    emit window->full_check->clicked();
-    ASSERT_TRUE(wait_until([&] { return window->full_check->isEnabled(); }, 15000));
+    emit child<QPushButton>("full_check")->clicked();
+    ASSERT_TRUE(wait_until([&] { return child<QPushButton>("full_check")->isEnabled(); }, 15000));
   }
 
   std::vector<int> values;
@@ -105,9 +115,9 @@ TEST_F(UpdateFlow, FullCheckDownloadsUnpacksHashesStoresTheVersionAndOffersStart
   serve_package(zip);
   full_check();
 
-  EXPECT_EQ(window->full_check->text(), "START");
-  EXPECT_EQ(window->progress->format(), "Ready to launch");
-  EXPECT_EQ(window->progress->styleSheet(), faces::PROGRESS_WORKING);
+  EXPECT_EQ(child<QPushButton>("full_check")->text(), "START");
+  EXPECT_EQ(progress()->format(), "Ready to launch");
+  EXPECT_EQ(progress()->styleSheet(), faces::PROGRESS_WORKING);
   // percentages of the download, then one step per kept member: 4 of them
   ASSERT_GE(values.size(), 5u);
   const auto extraction = std::find(values.begin(), values.end(), 25);
@@ -127,14 +137,30 @@ TEST_F(UpdateFlow, FullCheckDownloadsUnpacksHashesStoresTheVersionAndOffersStart
 
   const ManifestReading manifest = read_manifest();
   ASSERT_EQ(manifest.state, ManifestState::well_formed);
-  EXPECT_EQ(manifest.document.size(), 3u);
-  EXPECT_EQ(manifest.document["main.exe"], "0eee9683e3424826a82ddbe25ec2a762");
-  EXPECT_EQ(manifest.document[testing::native("Data/Local/items.bmd")], "0db1bcc37ea5a9e34194df1fea630b92");
-  EXPECT_TRUE(manifest.document.contains("render.dll"));
-  EXPECT_EQ(read_file("update_hashes.json"), json_file_text(manifest.document));
+  EXPECT_EQ(manifest.entries.size(), 3u);
+  EXPECT_EQ(manifest.digest_of("main.exe"), "0eee9683e3424826a82ddbe25ec2a762");
+  EXPECT_EQ(manifest.digest_of(testing::native("Data/Local/items.bmd")), "0db1bcc37ea5a9e34194df1fea630b92");
+  EXPECT_TRUE(manifest.digest_of("render.dll").has_value());
+  EXPECT_EQ(read_file("update_hashes.json"), json_file_text(testing::document_of(manifest)));
 
   // the client is now what the host publishes: the next check goes straight to START
-  EXPECT_TRUE(window->verify_update_hashes());
+  EXPECT_TRUE(feature<CheckAndLaunch>().verify_update_hashes());
+}
+
+TEST_F(UpdateFlow, TheManifestAfterAnUpdateHasTheBytesOfAWholeWalk) {
+  // covered files the package leaves alone, in folders before and after its own
+  write_file("Data/Local/untouched.bmd", "an untouched table");
+  write_file("Data/Sub/tool.exe", "an untouched tool");
+  write_file("extra.dll", std::string(70000, 'x').c_str());
+  serve_package(make_zip(PACKAGE));
+  full_check();
+  ASSERT_EQ(child<QPushButton>("full_check")->text(), "START");
+  const QByteArray after_update = read_file("update_hashes.json");
+  EXPECT_TRUE(after_update.contains("untouched.bmd"));
+  EXPECT_TRUE(after_update.contains("render.dll"));
+
+  save_update_hashes();  // every file read again
+  EXPECT_EQ(read_file("update_hashes.json"), after_update);
 }
 
 TEST_F(UpdateFlow, ABodyCutOffHalfwayShowsTheErrorAndChangesNoGameFile) {
@@ -142,11 +168,11 @@ TEST_F(UpdateFlow, ABodyCutOffHalfwayShowsTheErrorAndChangesNoGameFile) {
   serve_package(zip, {{"reset_after_bytes", zip.size() / 2}});
   full_check();
 
-  EXPECT_EQ(window->full_check->text(), "WAIT");
-  EXPECT_EQ(window->full_check->styleSheet(), faces::BUTTON_GREY);
-  EXPECT_THAT(window->progress->format().toStdString(), StartsWith("Error: "));
-  EXPECT_EQ(window->progress->styleSheet(), faces::PROGRESS_ERROR);
-  EXPECT_EQ(window->progress->value(), 100);
+  EXPECT_EQ(child<QPushButton>("full_check")->text(), "WAIT");
+  EXPECT_EQ(child<QPushButton>("full_check")->styleSheet(), faces::BUTTON_GREY);
+  EXPECT_THAT(progress()->format().toStdString(), StartsWith("Error: "));
+  EXPECT_EQ(progress()->styleSheet(), faces::PROGRESS_ERROR);
+  EXPECT_EQ(progress()->value(), 100);
   EXPECT_TRUE(QFile::exists("update.zip"));
   EXPECT_EQ(read_file("main.exe"), "old main program");
   EXPECT_EQ(read_file("Data/Local/items.bmd"), "old items table");
@@ -158,8 +184,8 @@ TEST_F(UpdateFlow, ADamagedMemberLeavesItsPreviousFileWhole) {
   serve_package(make_zip(PACKAGE, "Data/Local/items.bmd"));
   full_check();
 
-  EXPECT_EQ(window->full_check->text(), "WAIT");
-  EXPECT_THAT(window->progress->format().toStdString(), StartsWith("Error: "));
+  EXPECT_EQ(child<QPushButton>("full_check")->text(), "WAIT");
+  EXPECT_THAT(progress()->format().toStdString(), StartsWith("Error: "));
   EXPECT_EQ(read_file("Data/Local/items.bmd"), "old items table");
   EXPECT_EQ(read_file("main.exe"), "new main program");  // extracted before the damage
   EXPECT_TRUE(QFile::exists("update.zip"));
@@ -170,7 +196,7 @@ TEST_F(UpdateFlow, EveryNonOkStatusIsFileNotFound) {
   for (int status : {404, 403, 500}) {
     server->route({{"path", "/update/update.zip"}, {"status", status}, {"body", "no"}});
     full_check();
-    EXPECT_EQ(window->progress->format(), QString("Error: File not found (HTTP %1)").arg(status));
+    EXPECT_EQ(progress()->format(), QString("Error: File not found (HTTP %1)").arg(status));
   }
 }
 
@@ -178,7 +204,7 @@ TEST_F(UpdateFlow, WithoutALengthTheBarStaysAtZeroUntilTheExtraction) {
   if (const auto why = testing::no_body_ended_by_the_close()) GTEST_SKIP() << *why;
   serve_package(make_zip(PACKAGE), {{"content_length", nullptr}});
   full_check();
-  EXPECT_EQ(window->full_check->text(), "START") << window->progress->format().toStdString();
+  EXPECT_EQ(child<QPushButton>("full_check")->text(), "START") << child<QProgressBar>("progress")->format().toStdString();
   ASSERT_FALSE(values.empty());
   EXPECT_EQ(values.front(), 25);  // the download never moved the bar
 }
@@ -186,24 +212,172 @@ TEST_F(UpdateFlow, WithoutALengthTheBarStaysAtZeroUntilTheExtraction) {
 TEST_F(UpdateFlow, ALengthThatIsNotAWholeNumberIsAFailure) {
   serve_package(make_zip(PACKAGE), {{"content_length", "12abc"}});
   full_check();
-  EXPECT_THAT(window->progress->format().toStdString(), StartsWith("Error: "));
+  EXPECT_THAT(progress()->format().toStdString(), StartsWith("Error: "));
   EXPECT_EQ(read_file("main.exe"), "old main program");
 }
 
+// The bar's text as each queued report found it, that is after the report before it: the
+// texts the player saw, one per report. Watched at the application, so that it sees the
+// reports whichever object receives them.
+class BarTexts : public QObject {
+ public:
+  explicit BarTexts(QProgressBar& bar) : bar_(bar) { qApp->installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::MetaCall) seen.push_back(bar_.format().toStdString());
+    return false;
+  }
+  std::vector<std::string> seen;
+
+ private:
+  QProgressBar& bar_;
+};
+
 TEST_F(UpdateFlow, APackageOfSkippedMembersOnlyIsDeletedAndCompletes) {
   serve_package(make_zip(members({{"Launcher.exe", "x"}, {"Launcher/config.json", "{}"}})));
+  BarTexts texts(*progress());
   full_check();
-  EXPECT_EQ(window->full_check->text(), "START");
+  EXPECT_EQ(child<QPushButton>("full_check")->text(), "START");
+  EXPECT_EQ(progress()->format(), "Ready to launch");
+  EXPECT_THAT(texts.seen, Contains("Downloading update... (%p%)"));
+  // no extraction step, not even one of 100 % that the download's own 100 would hide
+  EXPECT_THAT(texts.seen, ::testing::Not(Contains(::testing::HasSubstr("Extracting"))));
   EXPECT_TRUE(values.empty() || *std::max_element(values.begin(), values.end()) == 100);
   EXPECT_FALSE(QFile::exists("update.zip"));
   EXPECT_THAT(os.stdout_lines(),
               Contains("[UPDATE] Found 2 file(s) to skip (Launcher.exe, config.json, etc.)"));
 }
 
+TEST_F(UpdateFlow, ManyMembersShowEveryPercentageInArchiveOrderAndEndOnTheLast) {
+  Members list;
+  for (int i = 0; i < 250; ++i) list.push_back({QString::asprintf("Data/f%03d.txt", i).toStdString(), "x"});
+  serve_package(make_zip(members(list)));
+  BarTexts texts(*progress());
+  full_check();
+  ASSERT_EQ(child<QPushButton>("full_check")->text(), "START");
+  std::vector<int> percents, files;
+  for (const std::string& text : texts.seen) {
+    int file = 0, percent = 0;
+    if (std::sscanf(text.c_str(), "Extracting: Data/f%d.txt (%d%%)", &file, &percent) != 2) continue;
+    if (!files.empty() && files.back() == file) continue;  // the same step seen again
+    files.push_back(file);
+    percents.push_back(percent);
+  }
+  ASSERT_FALSE(files.empty());
+  EXPECT_TRUE(std::is_sorted(files.begin(), files.end()));
+  EXPECT_EQ(std::adjacent_find(files.begin(), files.end()), files.end());
+  EXPECT_EQ(files.back(), 249);
+  EXPECT_EQ(percents.back(), 100);
+  // steps are fewer than members, yet every percentage the bar reaches is shown
+  std::vector<int> reached(percents);
+  reached.erase(std::unique(reached.begin(), reached.end()), reached.end());
+  std::vector<int> all(101);
+  std::iota(all.begin(), all.end(), 0);
+  EXPECT_EQ(reached, all);
+}
+
+TEST_F(UpdateFlow, APackageRedirectedToPlainHttpIsRefusedAndNothingIsInstalled) {
+  const QByteArray zip = make_zip(PACKAGE);
+  const std::string plain = server->url("/plain/update.zip", "plain");
+  server->route({{"path", "/plain/update.zip"}, {"body_b64", zip.toBase64().toStdString()}});
+  server->route({{"path", "/update/update.zip"}, {"redirect", plain}});
+  full_check();
+
+  EXPECT_EQ(progress()->format().toStdString(),
+            "Error: Refused a redirect from https to a non-https address: " + plain);
+  EXPECT_EQ(progress()->styleSheet(), faces::PROGRESS_ERROR);
+  EXPECT_EQ(read_file("main.exe"), "old main program");
+  EXPECT_EQ(read_file("Launcher/version.txt"), "1.0");
+  for (const auto& request : server->requests()) EXPECT_NE(request["listener"], "plain") << request.dump();
+}
+
+TEST_F(UpdateFlow, AnEmptyPackageBumpsTheVersion) {
+  // what python's zipfile writes for no members: the end record alone
+  serve_package(make_zip(members({})));
+  full_check();
+  EXPECT_EQ(child<QPushButton>("full_check")->text(), "START");
+  EXPECT_EQ(progress()->format(), "Ready to launch");
+  EXPECT_FALSE(QFile::exists("update.zip"));
+  EXPECT_EQ(read_file("Launcher/version.txt"), "1.1");
+  EXPECT_EQ(read_file("main.exe"), "old main program");
+}
+
+TEST_F(UpdateFlow, AFullDiskDuringTheDownloadShowsTheSystemsWords) {
+  if (const auto why = testing::no_file_size_limit()) GTEST_SKIP() << *why;
+  QByteArray body(300000, '\0');
+  for (int i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 7919LL % 251);
+  serve_package(body);
+  {
+    // not a multiple of the chunks, so that the write that meets it is a short one
+    const testing::FileSizeLimit full_disk(50000);
+    full_check();
+  }
+
+  const QString message = QString("update.zip: ") + std::strerror(EFBIG);
+  EXPECT_EQ(progress()->format(), "Error: " + message);
+  EXPECT_THAT(os.stdout_lines(), Contains("[UPDATE] Update failed: " + message.toStdString()));
+  EXPECT_EQ(read_file("main.exe"), "old main program");
+}
+
+// Failures of the worker: the bar begins with what failed and why, and the log has one
+// line for each.
+struct FailureCase {
+  const char* label;
+  std::function<void(UpdateFlow&)> serve;
+  const char* message;  // after "Error: ", whole
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.label; }
+
+class UpdateFailures : public UpdateFlow, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(UpdateFailures, ShowTheMemberAndTheReasonFirstAndAreLoggedOnce) {
+  GetParam().serve(*this);
+  full_check();
+  const std::string message = GetParam().message;
+  EXPECT_EQ(progress()->format().toStdString(), "Error: " + message);
+  EXPECT_EQ(progress()->styleSheet(), faces::PROGRESS_ERROR);
+  std::vector<std::string> logged;
+  for (const std::string& line : os.stdout_lines()) {
+    if (line.rfind("[UPDATE] Update failed: ", 0) == 0) logged.push_back(line);
+  }
+  EXPECT_THAT(logged, ElementsAre("[UPDATE] Update failed: " + message));
+  EXPECT_EQ(read_file("main.exe"), "old main program");
+  EXPECT_EQ(read_file("Launcher/version.txt"), "1.0");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Packages, UpdateFailures,
+    ::testing::Values(
+        FailureCase{"device_name",
+                    [](UpdateFlow& t) {
+                      t.serve_package(make_zip(members({{"CON.dll", "to the console"}})));
+                    },
+                    "CON.dll: CON.dll is a device name on Windows, never a file or folder"},
+        FailureCase{"device_name_with_a_trailing_dot",
+                    [](UpdateFlow& t) {
+                      t.serve_package(make_zip(members({{"Data/lpt1.", "to the printer"}})));
+                    },
+                    "Data/lpt1.: lpt1 is a device name on Windows, never a file or folder"},
+        FailureCase{"folder_is_a_file",
+                    [](UpdateFlow& t) {
+                      t.serve_package(make_zip(members({{"main.exe/x.dll", "x"}})));
+                    },
+                    "main.exe/x.dll: main.exe: Not a directory"},
+        FailureCase{"not_a_zip",
+                    [](UpdateFlow& t) { t.serve_package("<html>Not Found</html>"); },
+                    "Unrecognized archive format: the file has no zip end of central directory "
+                    "record"},
+        FailureCase{"status_404",
+                    [](UpdateFlow& t) {
+                      t.server->route({{"path", "/update/update.zip"}, {"status", 404}, {"body", "no"}});
+                    },
+                    "File not found (HTTP 404)"}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.label); });
+
 TEST_F(UpdateFlow, AFileThatIsNoZipFailsWithTheReadersWords) {
   serve_package("this is not an archive at all");
   full_check();
-  EXPECT_THAT(window->progress->format().toStdString(), StartsWith("Error: "));
+  EXPECT_THAT(progress()->format().toStdString(), StartsWith("Error: "));
   EXPECT_EQ(read_file("main.exe"), "old main program");
   EXPECT_TRUE(QFile::exists("update.zip"));
 }

@@ -3,9 +3,12 @@
 #include <QLabel>
 #include <gmock/gmock.h>
 
+#include "info/remote_config.h"
 #include "launcher_fixture.h"
 #include "system_fixtures.h"
+#include "ui/faces.h"
 #include "update/client_version.h"
+#include "update/version_tracking.h"
 
 namespace kelvanor {
 namespace {
@@ -14,13 +17,15 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
+// The version functions on the folder alone; the window where it shows the label.
 class VersionTracking : public testing::LauncherTest {
  protected:
-  void SetUp() override {
-    LauncherTest::SetUp();
+  void open_window() {
     build();
     os.clear_record();
   }
+
+  const Json& remote_document() const { return feature<RemoteConfig>().document(); }
 
   std::vector<std::string> version_lines() const {
     std::vector<std::string> lines;
@@ -34,32 +39,32 @@ class VersionTracking : public testing::LauncherTest {
 };
 
 TEST_F(VersionTracking, LocalVersionIsTheTrimmedTextOrAbsent) {
-  EXPECT_EQ(window->get_local_client_version(), std::nullopt);
+  EXPECT_EQ(get_local_client_version(), std::nullopt);
   write_file("Launcher/version.txt", "  1.2.0\r\n\t");
-  EXPECT_EQ(window->get_local_client_version(), QString("1.2.0"));
+  EXPECT_EQ(get_local_client_version(), QString("1.2.0"));
   write_file("Launcher/version.txt", "\xe2\x80\x83" "1.2.0\xe3\x80\x80");  // Unicode blanks
-  EXPECT_EQ(window->get_local_client_version(), QString("1.2.0"));
+  EXPECT_EQ(get_local_client_version(), QString("1.2.0"));
   write_file("Launcher/version.txt", "\n");
-  EXPECT_EQ(window->get_local_client_version(), QString(""));
+  EXPECT_EQ(get_local_client_version(), QString(""));
   EXPECT_TRUE(os.stdout_lines().empty());
 }
 
 TEST_F(VersionTracking, UndecodableOrUnreadableFileCountsAsAbsentWithItsLine) {
   write_file("Launcher/version.txt", "1.2\xff\xfe");
-  EXPECT_EQ(window->get_local_client_version(), std::nullopt);
+  EXPECT_EQ(get_local_client_version(), std::nullopt);
   EXPECT_THAT(os.stdout_lines(), ElementsAre(HasSubstr("[VERSION] Failed to read local version: ")));
 
   os.clear_record();
   QFile::remove("Launcher/version.txt");
   QDir().mkdir("Launcher/version.txt");
-  EXPECT_EQ(window->get_local_client_version(), std::nullopt);
+  EXPECT_EQ(get_local_client_version(), std::nullopt);
   EXPECT_THAT(os.stdout_lines(), ElementsAre(HasSubstr("[VERSION] Failed to read local version: ")));
 }
 
 TEST_F(VersionTracking, StoresThePublishedTextWholeWithoutALineEnd) {
   for (const auto& [remote, text] : std::vector<std::pair<Json, QByteArray>>{
            {"1.3.0", "1.3.0"}, {2, "2"}, {1.5, "1.5"}, {1.0, "1.0"}, {u8"версия 2", u8"версия 2"}}) {
-    window->set_local_client_version(remote);
+    set_local_client_version(remote);
     EXPECT_EQ(read_file("Launcher/version.txt"), text);
   }
 }
@@ -70,7 +75,7 @@ TEST_F(VersionTracking, AFailedWriteIsLoggedAndLeavesThePreviousVersionWhole) {
   {
     // the write itself fails half-way, as on a full disk
     const testing::FileSizeLimit full_disk(4);
-    window->set_local_client_version("1.2.3-longer-than-the-limit");
+    set_local_client_version("1.2.3-longer-than-the-limit");
   }
   EXPECT_EQ(read_file("Launcher/version.txt"), "1.0");
   EXPECT_THAT(os.stdout_lines(), ElementsAre(HasSubstr("[VERSION] Failed to write local version: ")));
@@ -78,13 +83,13 @@ TEST_F(VersionTracking, AFailedWriteIsLoggedAndLeavesThePreviousVersionWhole) {
 
 TEST_F(VersionTracking, AWriteWithoutItsFolderIsLogged) {
   QDir("Launcher").removeRecursively();
-  window->set_local_client_version("1.3");
+  set_local_client_version("1.3");
   EXPECT_THAT(os.stdout_lines(), ElementsAre(HasSubstr("[VERSION] Failed to write local version: ")));
 }
 
 TEST_F(VersionTracking, RemoteReadLogsTheKeysAndTheValue) {
-  window->remote_config = Json::parse(R"({"client_version": "1.2.0", "social": {}})");
-  EXPECT_EQ(window->get_remote_client_version(), Json("1.2.0"));
+  const Json document = Json::parse(R"({"client_version": "1.2.0", "social": {}})");
+  EXPECT_EQ(get_remote_client_version(document), Json("1.2.0"));
   EXPECT_THAT(os.stdout_lines(), ElementsAre("[VERSION] Remote config keys: ['client_version', 'social']",
                                              "[VERSION] Remote version: 1.2.0"));
 }
@@ -101,10 +106,10 @@ class ManifestDecision : public VersionTracking, public ::testing::WithParamInte
 
 TEST_P(ManifestDecision, EqualVersionsLookAtTheManifest) {
   const ManifestCase& c = GetParam();
-  set_versions("1.2.0", QByteArray("1.2.0\n"));
+  write_file("Launcher/version.txt", "1.2.0\n");
   if (c.directory) QDir().mkdir("update_hashes.json");
   if (c.manifest) write_file("update_hashes.json", *c.manifest);
-  EXPECT_EQ(window->should_show_full_check(), c.full_check);
+  EXPECT_EQ(should_show_full_check(Json{{"client_version", "1.2.0"}}), c.full_check);
   std::vector<std::string> lines = version_lines();
   ASSERT_GE(lines.size(), 1u);
   EXPECT_EQ(lines[0], "[VERSION] Remote: 1.2.0, Local: 1.2.0");
@@ -143,16 +148,21 @@ class VersionPair : public VersionTracking, public ::testing::WithParamInterface
 
 TEST_P(VersionPair, DecidesAndLabels) {
   const PairCase& c = GetParam();
-  window->translations.replace({{"Unknown", QString::fromUtf8("Неизвестна")}});
+  // the translation comes with a language of its own
+  write_file("Launcher/lang/bg.json", u8R"({"Unknown": "Неизвестна"})");
+  open_window();
+  window->set_language("BG");
+  QApplication::processEvents();
   write_file("update_hashes.json", "{}");
   set_versions(*c.remote_json ? Json::parse(c.remote_json) : Json(), c.local);
-  EXPECT_EQ(window->should_show_full_check(), c.full_check);
-  window->version_label->setStyleSheet("start");
+  EXPECT_EQ(should_show_full_check(remote_document()), c.full_check);
+  QLabel* version_label = child<QLabel>("version_label");
+  version_label->setStyleSheet("start");
   window->update_version_display();
-  EXPECT_EQ(window->version_label->text(), QString::fromUtf8(c.label));
-  const QString style = window->version_label->styleSheet();
-  EXPECT_EQ(style, std::string(c.style) == "grey"     ? VERSION_LABEL_GREY_STYLE
-                   : std::string(c.style) == "orange" ? VERSION_LABEL_ORANGE_STYLE
+  EXPECT_EQ(version_label->text(), QString::fromUtf8(c.label));
+  const QString style = version_label->styleSheet();
+  EXPECT_EQ(style, std::string(c.style) == "grey"     ? faces::VERSION_LABEL_GREY_STYLE
+                   : std::string(c.style) == "orange" ? faces::VERSION_LABEL_ORANGE_STYLE
                                                       : QString("start"));
 }
 
@@ -167,25 +177,88 @@ INSTANTIATE_TEST_SUITE_P(
         PairCase{"unreachable_config", "", QByteArray("1.2.0"), true, "Version: 1.2.0 → Unknown", "orange"},
         PairCase{"null_remote", "null", std::nullopt, true, "Version: Неизвестна", ""},
         PairCase{"empty_remote_string", R"("")", QByteArray(""), true, "Version: Неизвестна", ""},
-        PairCase{"false_remote", "false", QByteArray("1.0"), true, "Version: 1.0 → Unknown", "orange"}),
+        PairCase{"false_remote", "false", QByteArray("1.0"), true, "Version: 1.0 → Unknown", "orange"},
+        PairCase{"number_beyond_64_bits", "18446744073709551616", QByteArray("1.0"), true,
+                 "Version: 1.0 → 18446744073709552000", "orange"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct LengthCase {
+  const char* name;
+  Json remote;
+  QByteArray local;
+  bool full_check;
+  std::string label;
+  const char* style;
+  std::string line;  // a line the reads write
+};
+
+void PrintTo(const LengthCase& c, std::ostream* out) { *out << c.name; }
+
+class VersionLength : public VersionTracking, public ::testing::WithParamInterface<LengthCase> {};
+
+// A version of megabytes reaches neither the label nor the log: the published one counts
+// as none, the installed one as unreadable.
+TEST_P(VersionLength, LongVersionsAreRefusedWithTheirLine) {
+  const LengthCase& c = GetParam();
+  open_window();
+  write_file("update_hashes.json", "{}");
+  set_versions(c.remote, c.local);
+  EXPECT_EQ(should_show_full_check(remote_document()), c.full_check);
+  window->update_version_display();
+  const QLabel* version_label = child<QLabel>("version_label");
+  EXPECT_EQ(version_label->text().toStdString(), c.label);
+  EXPECT_EQ(version_label->styleSheet(),
+            std::string(c.style) == "grey" ? faces::VERSION_LABEL_GREY_STYLE : faces::VERSION_LABEL_ORANGE_STYLE);
+  EXPECT_THAT(os.stdout_lines(), Contains(c.line));
+  for (const std::string& line : os.stdout_lines()) EXPECT_LT(line.size(), 1000u) << line.substr(0, 80);
+}
+
+const std::string SEVENS_128(128, '7');
+const std::string SEVENS_129(129, '7');
+const QString ZHE_128(128, QChar(0x0416));
+const QString ZHE_129(129, QChar(0x0416));
+const std::string IGNORED = "[VERSION] Remote version: (ignored: longer than 128 characters)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, VersionLength,
+    ::testing::Values(
+        LengthCase{"published_at_the_bound", SEVENS_128, QByteArray::fromStdString(SEVENS_128), false,
+                   "Version: " + SEVENS_128, "grey", "[VERSION] Remote version: " + SEVENS_128},
+        LengthCase{"published_past_the_bound", SEVENS_129, "1.0", true, "Version: 1.0 \u2192 Unknown", "orange", IGNORED},
+        LengthCase{"published_of_20_mib", std::string(20 << 20, '7'), "1.0", true, "Version: 1.0 \u2192 Unknown",
+                   "orange", IGNORED},
+        LengthCase{"published_cyrillic_at_the_bound", ZHE_128.toStdString(), ZHE_128.toUtf8(), false,
+                   "Version: " + ZHE_128.toStdString(), "grey", "[VERSION] Remote version: " + ZHE_128.toStdString()},
+        LengthCase{"published_cyrillic_past_the_bound", ZHE_129.toStdString(), "1.0", true,
+                   "Version: 1.0 \u2192 Unknown", "orange", IGNORED},
+        LengthCase{"installed_past_the_bound", "1.0", QByteArray::fromStdString(SEVENS_129), true,
+                   "Version: Unknown \u2192 1.0", "orange",
+                   "[VERSION] Failed to read local version: the version is 129 characters long, more than 128"},
+        LengthCase{"installed_at_the_bound_with_blanks", "1.0", QByteArray::fromStdString(SEVENS_128) + "\r\n  ", true,
+                   "Version: " + SEVENS_128 + " \u2192 1.0", "orange",
+                   "[VERSION] Remote: 1.0, Local: " + SEVENS_128},
+        LengthCase{"installed_of_20_mib", "1.0", QByteArray(20 << 20, '7'), true, "Version: Unknown \u2192 1.0",
+                   "orange", "[VERSION] Failed to read local version: the file holds 20971520 bytes, more than 65536"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(VersionTracking, LabelStaysOrangeWhenBothBecomeUnknown) {
+  open_window();
+  const QLabel* version_label = child<QLabel>("version_label");
   set_versions("1.3", QByteArray("1.2"));
   window->update_version_display();
-  EXPECT_EQ(window->version_label->styleSheet(), VERSION_LABEL_ORANGE_STYLE);
+  EXPECT_EQ(version_label->styleSheet(), faces::VERSION_LABEL_ORANGE_STYLE);
   set_versions(Json(), std::nullopt);
   window->update_version_display();
-  EXPECT_EQ(window->version_label->text(), "Version: Unknown");
-  EXPECT_EQ(window->version_label->styleSheet(), VERSION_LABEL_ORANGE_STYLE);
+  EXPECT_EQ(version_label->text(), "Version: Unknown");
+  EXPECT_EQ(version_label->styleSheet(), faces::VERSION_LABEL_ORANGE_STYLE);
 }
 
 TEST_F(VersionTracking, RequestHeadersCarryTheInstalledVersion) {
-  EXPECT_THAT(window->get_request_headers(), Contains(std::pair<std::string, std::string>("X-Launcher-Version", "1.0.0")));
+  EXPECT_THAT(get_request_headers(), Contains(std::pair<std::string, std::string>("X-Launcher-Version", "1.0.0")));
   write_file("Launcher/version.txt", "");
-  EXPECT_THAT(window->get_request_headers(), Contains(std::pair<std::string, std::string>("X-Launcher-Version", "1.0.0")));
+  EXPECT_THAT(get_request_headers(), Contains(std::pair<std::string, std::string>("X-Launcher-Version", "1.0.0")));
   write_file("Launcher/version.txt", "2.4.1\n");
-  EXPECT_THAT(window->get_request_headers(), Contains(std::pair<std::string, std::string>("X-Launcher-Version", "2.4.1")));
+  EXPECT_THAT(get_request_headers(), Contains(std::pair<std::string, std::string>("X-Launcher-Version", "2.4.1")));
 }
 
 }  // namespace

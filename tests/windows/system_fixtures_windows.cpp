@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimeZone>
 #include <string>
 
 #include "system_fixtures.h"
@@ -64,6 +65,11 @@ std::optional<std::string> make_link(const QString& target, const QString& link)
          ")";
 }
 
+std::optional<std::string> make_fifo(const QString&) {
+  return "Windows keeps its named pipes out of folders (\\\\.\\pipe\\): there is none to find in "
+         "the game folder";
+}
+
 void write_game_stand_in(GameStandIn kind) {
   if (const auto why = no_game_stand_in(kind)) {
     ADD_FAILURE() << *why;
@@ -81,6 +87,16 @@ std::optional<std::string> no_game_stand_in(GameStandIn kind) {
            "so there is no request to ignore and no grace to wait out";
   }
   return std::nullopt;
+}
+
+std::optional<std::string> no_permission_modes() {
+  return "Windows keeps no read, write and run rights for owner, group and others; Qt shows "
+         "those of every file as all of them, less writing for a read-only one";
+}
+
+std::optional<std::string> zone_table_lists(const std::string& zone) {
+  if (!QTimeZone::availableTimeZoneIds().contains(QByteArray::fromStdString(zone))) return std::nullopt;
+  return "Windows' zone table (Qt's, from CLDR) lists " + zone + " as a zone of its own";
 }
 
 std::optional<std::string> no_body_ended_by_the_close() {

@@ -71,14 +71,17 @@ TEST_P(EndChild, WaitPassesTheLimitWhileItRunsAndTheEndIsSeenAfterwards) {
   ASSERT_TRUE(started.status().ok) << started.status().error.message;
 
   EXPECT_TRUE(started.process().is_running());
-  EXPECT_TRUE(started.process().wait(100).ok);
+  EXPECT_EQ(started.process().wait(100).outcome, platform::WaitOutcome::timed_out);
+  EXPECT_EQ(started.process().wait(0).outcome, platform::WaitOutcome::timed_out);
   EXPECT_TRUE(started.process().is_running());
 
   const platform::Status ended = GetParam().end(started.process());
   EXPECT_TRUE(ended.ok) << ended.error.message;
-  EXPECT_TRUE(started.process().wait(END_LIMIT_MS).ok);
+  EXPECT_EQ(started.process().wait(END_LIMIT_MS).outcome, platform::WaitOutcome::ended);
   EXPECT_FALSE(started.process().is_running());
-  EXPECT_TRUE(started.process().wait(END_LIMIT_MS).ok);
+  // an ended process stays ended for every later wait, a zero limit included
+  EXPECT_EQ(started.process().wait(END_LIMIT_MS).outcome, platform::WaitOutcome::ended);
+  EXPECT_EQ(started.process().wait(0).outcome, platform::WaitOutcome::ended);
   EXPECT_EQ(exit_code_by_pid(started.process().pid()), 1u);
 }
 

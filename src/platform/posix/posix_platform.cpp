@@ -116,7 +116,7 @@ class PosixPlatform final : public Platform {
   bool is_hotkey_message(const void*, int) override { return false; }
 
   // libcurl reads the usual proxy environment by itself
-  std::string proxy_for(const std::string&) override { return {}; }
+  std::string proxy_for(const std::string&, long) override { return {}; }
 
   bool write_stdout(std::string_view bytes) override {
     if (fcntl(STDOUT_FILENO, F_GETFD) == -1) return false;

@@ -95,17 +95,16 @@ class PosixChildProcess final : public ChildProcess {
     return !reap();
   }
 
-  Status wait(std::uint32_t milliseconds) override {
+  WaitResult wait(std::uint32_t milliseconds) override {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
     for (;;) {
       {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (reap()) return Status::success();
+        if (reap()) return WaitResult::ended();
       }
       const Clock::time_point now = Clock::now();
-      // a limit that passes is no failure: the caller asks is_running afterwards
-      if (now >= deadline) return Status::success();
+      if (now >= deadline) return WaitResult::timed_out();
       std::this_thread::sleep_for(std::min<Clock::duration>(deadline - now, POLL));
     }
   }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/json_reader.h"
 #include "platform/posix/posix_parts.h"
 
 namespace kelvanor::platform::posix {
@@ -102,7 +103,8 @@ Status load(const std::string& file, Json& store) {
     text.append(buffer, static_cast<std::size_t>(got));
   }
   close(fd);
-  store = Json::parse(text, nullptr, false);
+  JsonReading reading = read_json(text);
+  store = reading.document ? std::move(*reading.document) : Json();
   bool valid = store.is_object();
   for (const auto& member : store.items()) valid = valid && member.value().is_object();
   if (!valid) return Status::failure(EINVAL, file + " is not a registry file of this program");

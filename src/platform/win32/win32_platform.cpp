@@ -107,10 +107,15 @@ class Win32ChildProcess final : public ChildProcess {
     return GetExitCodeProcess(process_, &code) && code == STILL_ACTIVE;
   }
 
-  // A limit that passes is no failure: the caller asks is_running afterwards.
-  Status wait(std::uint32_t milliseconds) override {
-    if (WaitForSingleObject(process_, milliseconds) != WAIT_FAILED) return Status::success();
-    return check(FALSE);
+  WaitResult wait(std::uint32_t milliseconds) override {
+    switch (WaitForSingleObject(process_, milliseconds)) {
+      case WAIT_OBJECT_0:
+        return WaitResult::ended();
+      case WAIT_TIMEOUT:
+        return WaitResult::timed_out();
+      default:
+        return WaitResult::failure(check(FALSE).error);
+    }
   }
 
   Status terminate() override {
@@ -391,7 +396,7 @@ class Win32Platform final : public Platform {
            message->wParam == static_cast<WPARAM>(id);
   }
 
-  std::string proxy_for(const std::string& url) override {
+  std::string proxy_for(const std::string& url, long time_limit_seconds) override {
     WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config{};
     if (!WinHttpGetIEProxyConfigForCurrentUser(&config)) return {};
     std::string list = config.lpszProxy ? narrow(config.lpszProxy) : std::string();
@@ -401,6 +406,10 @@ class Win32Platform final : public Platform {
     if (config.lpszAutoConfigUrl) {
       if (HINTERNET session = WinHttpOpen(L"Kelvanor Launcher", WINHTTP_ACCESS_TYPE_NO_PROXY,
                                           WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0)) {
+        // WinHTTP's defaults wait without end for the name and up to a minute for the
+        // connection; the script is fetched within the request's own limit instead
+        const int limit_ms = static_cast<int>(std::clamp(time_limit_seconds, 1L, 600L) * 1000);
+        WinHttpSetTimeouts(session, limit_ms, limit_ms, limit_ms, limit_ms);
         WINHTTP_AUTOPROXY_OPTIONS options{};
         options.dwFlags = WINHTTP_AUTOPROXY_CONFIG_URL;
         options.lpszAutoConfigUrl = config.lpszAutoConfigUrl;

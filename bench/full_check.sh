@@ -1,0 +1,250 @@
+#!/usr/bin/env bash
+# The launcher's FULL CHECK and START beside the command-line tools, on the same update
+# package, served by nginx over TLS on loopback. One command:
+#
+#   bench/full_check.sh [--set 300m|1200m|20k] [--rounds N] [--idle SECONDS]
+#                       [--display xvfb|offscreen]
+#
+#   --set      300m: about 300 MiB in 800 files (the default); 1200m: about 1.2 GiB in
+#              1,600 files; 20k: 20,000 files of 4 KiB
+#   --rounds   rounds of each measurement, min and median reported (default 5)
+#   --idle     seconds of idle CPU measured with the window open after START, in the
+#              last round (default 60; 0 skips it)
+#   --display  xvfb (the default): Qt's xcb plugin on a virtual X display with a
+#              compositor, as on a player's desktop; it loads what a real display makes
+#              Qt load (the OpenGL stack among it), so the peak RSS and the repaints are
+#              the real ones. offscreen: Qt's offscreen plugin, no X server at all; lighter,
+#              so its RSS and idle CPU flatter the launcher.
+#
+# Each round, side by side: (a) the launcher's FULL CHECK on a fresh game folder (the real
+# window, driven by bench/launcher_driver.cpp: click FULL CHECK, wait for START);
+# (b) curl, bsdtar and md5sum of the covered files, in sequence; (c) START's verification
+# (click START on the ready folder, until the game has started) against md5sum of the
+# manifest's files, in one process and in $(nproc). The goals are printed beside the
+# figures. Everything is made under build/bench/ (the package is cached by its
+# parameters); nginx and Xvfb are started here and stopped at the end.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+out="$root/build/bench"
+
+set_name=300m
+rounds=5
+idle=60
+display_mode=xvfb
+while (($#)); do
+  case "$1" in
+    --set) set_name=$2; shift 2 ;;
+    --rounds) rounds=$2; shift 2 ;;
+    --idle) idle=$2; shift 2 ;;
+    --display) display_mode=$2; shift 2 ;;
+    -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "unknown option: $1 (see --help)" >&2; exit 2 ;;
+  esac
+done
+case "$set_name" in
+  300m) total=$((300 * 1024 * 1024)); count=800; equal="" ;;
+  1200m) total=$((1200 * 1024 * 1024)); count=1600; equal="" ;;
+  20k) total=$((20000 * 4096)); count=20000; equal="--equal-sizes" ;;
+  *) echo "--set is 300m, 1200m or 20k" >&2; exit 2 ;;
+esac
+case "$display_mode" in xvfb|offscreen) ;; *) echo "--display is xvfb or offscreen" >&2; exit 2 ;; esac
+[[ $rounds =~ ^[1-9][0-9]*$ ]] || { echo "--rounds is a whole number above 0" >&2; exit 2; }
+[[ $idle =~ ^[0-9]+$ ]] || { echo "--idle is a whole number of seconds" >&2; exit 2; }
+
+# --- tools: installed only when missing ---
+"$root/scripts/deps.sh" build
+wanted=(nginx libarchive-tools curl python3 openssl ca-certificates coreutils findutils)
+[[ $display_mode == xvfb ]] && wanted+=(xvfb xauth x11-utils xcompmgr)
+missing=()
+for package in "${wanted[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$package")
+done
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# --- the launcher and its driver, a Release build of their own ---
+cmake -S "$root" -B "$out" -DCMAKE_BUILD_TYPE=Release -DKELVANOR_TESTS=OFF >/dev/null
+cmake --build "$out" -j8 --target launcher_driver kelvanor-launcher >/dev/null
+driver="$out/bench/launcher_driver"
+
+# --- the package, cached by its parameters ---
+package="$out/data/$set_name-$total-$count${equal:+-equal}-v2"
+if [[ ! -f "$package/update.zip" ]]; then
+  echo "Making the update package ($set_name) in $package"
+  python3 "$root/bench/make_package.py" "$package" "$total" "$count" $equal
+fi
+
+run="$out/run"
+rm -rf "$run"
+mkdir -p "$run"/{logs,www,xdg,config,nginx}
+chmod 700 "$run/xdg"
+"$root/scripts/make-certs.sh" "$run/certs"
+ca="$run/certs/ca.pem"
+
+# the published version differs from the installed one, so FULL CHECK downloads
+cat >"$run/www/config.json" <<'EOF'
+{"client_version": "2.0.0",
+ "social": {"facebook": "https://facebook.example/kelvanor", "youtube": "https://youtube.example/@kelvanor",
+            "tiktok": "#", "discord": "https://discord.example/invite/kelvanor"},
+ "cs_timezone": "Europe/Sofia", "reg_day": 2, "reg_start_hour": 0, "reg_end_day": 2,
+ "reg_end_hour": 23, "cs_day": 6, "cs_hour": 20, "cs_minute": 0}
+EOF
+printf '{"online_players": 128}' >"$run/www/stats.json"
+
+# the installed client before the update: the launcher's folder, version 1.0.0, and a
+# main.exe that exits at once (the package does not bring one)
+template="$run/template"
+mkdir -p "$template"
+cp -r "$root/assets" "$template/Launcher"
+printf '1.0.0' >"$template/Launcher/version.txt"
+cp /bin/true "$template/main.exe"
+
+pids=()
+cleanup() {
+  local pid
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# --- nginx over TLS on a free loopback port ---
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+origin="https://127.0.0.1:$port"
+nginx_user=""
+((EUID == 0)) && nginx_user="user root root;"
+cat >"$run/nginx/nginx.conf" <<EOF
+$nginx_user
+daemon off;
+worker_processes 2;
+pid $run/nginx/nginx.pid;
+error_log $run/nginx/error.log warn;
+events { worker_connections 64; }
+http {
+  access_log off;
+  client_body_temp_path $run/nginx/body;
+  proxy_temp_path $run/nginx/proxy;
+  fastcgi_temp_path $run/nginx/fastcgi;
+  uwsgi_temp_path $run/nginx/uwsgi;
+  scgi_temp_path $run/nginx/scgi;
+  sendfile on;
+  default_type application/octet-stream;
+  server {
+    listen 127.0.0.1:$port ssl;
+    ssl_certificate $run/certs/server.pem;
+    ssl_certificate_key $run/certs/server.key;
+    location = /update/update.zip { default_type application/zip; alias $package/update.zip; }
+    location = /config.json { default_type application/json; alias $run/www/config.json; }
+    location = /api/stats { default_type application/json; alias $run/www/stats.json; }
+  }
+}
+EOF
+/usr/sbin/nginx -p "$run/nginx" -c "$run/nginx/nginx.conf" 2>>"$run/nginx/error.log" &
+pids+=($!)
+for _ in $(seq 100); do
+  curl -sf --cacert "$ca" -o /dev/null "$origin/config.json" && break
+  sleep 0.05
+done
+curl -sSf --cacert "$ca" -o /dev/null "$origin/config.json" || {
+  echo "nginx did not start" >&2; cat "$run/nginx/error.log" >&2; exit 1; }
+
+# --- the display ---
+launcher_env=(XDG_RUNTIME_DIR="$run/xdg" XDG_CONFIG_HOME="$run/config")
+if [[ $display_mode == xvfb ]]; then
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$run/display" 2>"$run/xvfb.log" &
+  pids+=($!)
+  for _ in $(seq 100); do [[ -s "$run/display" ]] && break; sleep 0.05; done
+  [[ -s "$run/display" ]] || { echo "Xvfb did not start" >&2; cat "$run/xvfb.log" >&2; exit 1; }
+  export DISPLAY=":$(head -n1 "$run/display")"
+  # a compositor, as every Windows desktop has: the card's transparent corners
+  xcompmgr >/dev/null 2>&1 &
+  pids+=($!)
+  launcher_env+=(QT_QPA_PLATFORM=xcb)
+  display_text="Xvfb with Qt's xcb plugin and a compositor"
+else
+  launcher_env+=(QT_QPA_PLATFORM=offscreen)
+  display_text="Qt's offscreen plugin, no X server"
+fi
+
+results="$run/results.tsv"
+: >"$results"
+record() { printf '%s\t%s\n' "$1" "$2" >>"$results"; }
+elapsed() { python3 -c "import sys; print(f'{float(sys.argv[2]) - float(sys.argv[1]):.6f}')" "$1" "$2"; }
+# "bench KEY=VALUE" from a driver's log
+value() { sed -n "s/^bench $2=//p" "$1" | tail -n1; }
+jobs_n=$(nproc)
+tree="$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo "no git")"
+[[ -n "$(git -C "$root" status --porcelain -- src CMakeLists.txt 2>/dev/null)" ]] && tree+=" with uncommitted changes in src/"
+echo "Set $set_name, $rounds round(s), origin $origin, $display_text; load average $(cut -d" " -f1-3 /proc/loadavg)"
+for round in $(seq "$rounds"); do
+  # (a) FULL CHECK on a fresh game folder
+  rm -rf "$run/game" "$run/ref"
+  cp -a "$template" "$run/game"
+  sync
+  idle_arg=""
+  ((round == rounds && idle > 0)) && idle_arg=$idle
+  log="$run/logs/full-check-$round.log"
+  (cd "$run/game" && env "${launcher_env[@]}" "$driver" full-check "$origin" "$ca" ${idle_arg:+"$idle_arg"}) \
+    >"$log" 2>&1 || { echo "FULL CHECK failed in round $round; $log:" >&2; tail -n 30 "$log" >&2; exit 1; }
+  record full_check "$(value "$log" full_check_s)"
+  record peak_rss_kib "$(value "$log" peak_rss_kib)"
+  if [[ -n $idle_arg ]]; then
+    record idle_cpu_pct "$(value "$log" idle_cpu_pct)"
+    record idle_seconds "$(value "$log" idle_seconds)"
+  fi
+
+  # (b) the same work by the tools, in sequence, on a fresh folder
+  mkdir -p "$run/ref/game"
+  cp /bin/true "$run/ref/game/main.exe"
+  { cat "$package/covered.txt"; echo main.exe; } >"$run/ref/covered.txt"
+  sync
+  start=$EPOCHREALTIME
+  curl -sSf --cacert "$ca" -o "$run/ref/update.zip" "$origin/update/update.zip"
+  bsdtar -xf "$run/ref/update.zip" -C "$run/ref/game"
+  (cd "$run/ref/game" && xargs -d '\n' -a "$run/ref/covered.txt" md5sum >/dev/null)
+  record reference "$(elapsed "$start" "$EPOCHREALTIME")"
+
+  # the launcher's manifest against md5sum of the same files, once
+  if ((round == 1)); then
+    python3 - "$run/game/update_hashes.json" "$run/ref/game" "$run/ref/covered.txt" <<'EOF' >>"$results"
+import hashlib, json, sys
+manifest = json.load(open(sys.argv[1]))
+wanted = [line.rstrip("\n") for line in open(sys.argv[3])]
+same = sorted(manifest) == sorted(wanted) and all(
+    hashlib.md5(open(f"{sys.argv[2]}/{path}", "rb").read()).hexdigest() == manifest[path]
+    for path in wanted)
+print(f"manifest_matches\t{'yes' if same else 'NO'}")
+print(f"covered_files\t{len(wanted)}")
+EOF
+  fi
+  rm -rf "$run/ref"
+
+  # (c) START's verification on the ready folder, against md5sum of the manifest's files
+  python3 -c 'import json, sys; print("\n".join(json.load(open(sys.argv[1]))))' \
+    "$run/game/update_hashes.json" >"$run/manifest-files.txt"
+  sync
+  log="$run/logs/start-$round.log"
+  (cd "$run/game" && env "${launcher_env[@]}" "$driver" start "$origin" "$ca") >"$log" 2>&1 ||
+    { echo "START failed in round $round; $log:" >&2; tail -n 30 "$log" >&2; exit 1; }
+  record start "$(value "$log" start_s)"
+  files=$(wc -l <"$run/manifest-files.txt")
+  start=$EPOCHREALTIME
+  (cd "$run/game" && xargs -d '\n' -a "$run/manifest-files.txt" md5sum >/dev/null)
+  record md5sum_1 "$(elapsed "$start" "$EPOCHREALTIME")"
+  start=$EPOCHREALTIME
+  (cd "$run/game" && xargs -d '\n' -a "$run/manifest-files.txt" -P "$jobs_n" \
+    -n $(((files + jobs_n - 1) / jobs_n)) md5sum >/dev/null)
+  record md5sum_n "$(elapsed "$start" "$EPOCHREALTIME")"
+  echo "  round $round of $rounds done"
+done
+
+# the logs stay in build/bench/run/logs; the game folder goes
+rm -rf "$run/game"
+zip_bytes=$(stat -c %s "$package/update.zip")
+python3 "$root/bench/report.py" "$results" --set "$set_name" --files "$count" --bytes "$total" \
+  --zip-bytes "$zip_bytes" --rounds "$rounds" --cores "$jobs_n" --display "$display_text" --tree "$tree"

@@ -1,0 +1,65 @@
+#include "info/online_counter.h"
+
+#include <QTimer>
+#include <exception>
+#include <stdexcept>
+
+#include "base/dbg.h"
+#include "net/http_job.h"
+#include "info/server_info.h"
+#include "platform/json_reader.h"
+#include "settings/translations.h"
+#include "update/version_tracking.h"
+
+namespace kelvanor {
+
+OnlineCounter::OnlineCounter(platform::Platform& os, WebService service,
+                             const Translations& translations, QObject* parent)
+    : QObject(parent),
+      os_(os),
+      service_(std::move(service)),
+      translations_(translations),
+      online_timer(new QTimer(this)) {
+  online_timer->setObjectName("online_timer");
+  online_timer->setInterval(30000);
+  connect(online_timer, &QTimer::timeout, this, &OnlineCounter::refresh_online_players);
+}
+
+void OnlineCounter::start() { online_timer->start(); }
+
+HttpRequest OnlineCounter::stats_request() {
+  return small_document_request(
+      web_request(os_, service_, service_.site_base_url + "/api/stats", 3, get_request_headers()));
+}
+
+void OnlineCounter::show(const HttpResult& result) {
+  try {
+    if (result.error) throw std::runtime_error(*result.error);
+    const JsonReading reading = read_json(result.response.body);
+    if (!reading.document) throw std::runtime_error(reading.error);
+    // online_count words its own failures as exceptions
+    const QString count = online_count(*reading.document);
+    emit text_changed(translations_.t("ONLINE") + ": " + count);
+  } catch (const std::exception& error) {
+    emit text_changed(translations_.t("API ERROR"));
+    _dbg(std::string("API Error: ") + error.what());
+  }
+}
+
+void OnlineCounter::fetch_online_players() { show(http_get(stats_request())); }
+
+void OnlineCounter::refresh_online_players() {
+  // one call at a time; a slow site keeps the last count meanwhile
+  if (refresh_) return;
+  refresh_ = std::make_shared<HttpJob>(stats_request());
+  connect(refresh_.get(), &BackgroundJob::finished, this,
+          [this] {
+            const HttpResult result = refresh_->result();
+            refresh_.reset();
+            show(result);
+          },
+          Qt::QueuedConnection);
+  BackgroundJob::start(refresh_);
+}
+
+}  // namespace kelvanor

@@ -1,0 +1,278 @@
+#include "ui/check_and_launch.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+#include "base/dbg.h"
+#include "game/game_processes.h"
+#include "info/remote_config.h"
+#include "net/web_service.h"
+#include "settings/translations.h"
+#include "ui/faces.h"
+#include "ui/message_boxes.h"
+#include "ui/progress_bar.h"
+#include "update/client_version.h"
+#include "update/manifest.h"
+#include "update/manifest_job.h"
+#include "update/manifest_state.h"
+#include "update/update_job.h"
+#include "update/version_tracking.h"
+
+namespace kelvanor {
+
+CheckAndLaunch::CheckAndLaunch(QPushButton* full_check_button, QProgressBar* progress_bar,
+                               Services services, QObject* parent)
+    : QObject(parent),
+      full_check(full_check_button),
+      progress(progress_bar),
+      services_(services),
+      dots_timer(new QTimer(this)) {
+  dots_timer->setObjectName("dots_timer");
+  dots_timer->setInterval(500);
+  connect(dots_timer, &QTimer::timeout, this, &CheckAndLaunch::animate_dots);
+  set_face(Face::full_check);
+  set_click_target(&CheckAndLaunch::start_download_if_needed);
+}
+
+CheckAndLaunch::~CheckAndLaunch() {
+  if (job_) job_->stop();
+}
+
+QString CheckAndLaunch::t(const char* key) const { return services_.translations.t(key); }
+
+void CheckAndLaunch::set_face(Face face) {
+  switch (face) {
+    case Face::full_check:
+      full_check->setText(t("FULL CHECK"));
+      full_check->setEnabled(true);
+      full_check->setStyleSheet(faces::BUTTON_DARK);
+      break;
+    case Face::wait:
+      full_check->setText(t("WAIT"));
+      full_check->setEnabled(false);
+      full_check->setStyleSheet(faces::BUTTON_GREY);
+      break;
+    case Face::start:
+      full_check->setText(t("START"));
+      full_check->setEnabled(true);
+      full_check->setStyleSheet(faces::BUTTON_GREEN);
+      break;
+  }
+}
+
+void CheckAndLaunch::set_click_target(void (CheckAndLaunch::*target)()) {
+  disconnect(full_check, &QPushButton::clicked, nullptr, nullptr);
+  connect(full_check, &QPushButton::clicked, this, target);
+}
+
+void CheckAndLaunch::set_progress(const QString& format, int value, const QString& style) {
+  progress->setValue(value);
+  progress->setFormat(format);
+  progress->setStyleSheet(style);
+}
+
+// "START", launching on a click, with its tooltip.
+void CheckAndLaunch::offer_start() {
+  enable_start_button();
+  set_click_target(&CheckAndLaunch::launch_game);
+  full_check->setToolTip(t(faces::LAUNCH_TOOLTIP));
+}
+
+void CheckAndLaunch::run(std::shared_ptr<BackgroundJob> job) {
+  if (job_) job_->stop();
+  job_ = std::move(job);
+  BackgroundJob::start(job_);
+}
+
+void CheckAndLaunch::start_download_if_needed() {
+  set_face(Face::wait);
+  const Json& remote_config = services_.remote.document();
+  if (!should_show_full_check(remote_config)) {
+    offer_start();
+    return;
+  }
+  const Json remote = get_remote_client_version(remote_config);
+  const std::optional<QString> local = get_local_client_version();
+  if (versions_equal(remote, local) && !QFileInfo::exists(MANIFEST_FILE)) {
+    _dbg("[VERSION] Versions match but hashes missing - generating hashes");
+    generate_hashes_only();
+  } else {
+    start_download();
+  }
+}
+
+void CheckAndLaunch::enable_start_button() { set_face(Face::start); }
+
+void CheckAndLaunch::restore_full_check() {
+  set_face(Face::full_check);
+  set_click_target(&CheckAndLaunch::start_download_if_needed);
+  progress->setFormat(t(faces::IDLE_PROMPT));
+}
+
+void CheckAndLaunch::generate_hashes_only() {
+  full_check->setEnabled(false);
+  set_progress(t(faces::HASHING_TEXT), 0, faces::PROGRESS_WORKING);
+  auto job = std::make_shared<ManifestJob>();
+  connect(job.get(), &BackgroundJob::finished, this, &CheckAndLaunch::_on_hashes_generated,
+          Qt::QueuedConnection);
+  connect(job.get(), &BackgroundJob::failed, this, &CheckAndLaunch::_on_hash_generation_error,
+          Qt::QueuedConnection);
+  run(std::move(job));
+}
+
+void CheckAndLaunch::_on_hashes_generated() {
+  progress->setValue(100);
+  progress->setFormat(t(faces::READY_TEXT));
+  offer_start();
+}
+
+void CheckAndLaunch::_on_hash_generation_error(const QString& message) {
+  set_progress(t("Error") + ": " + message, 100, faces::PROGRESS_ERROR);
+  // the red text stays until the next check writes the bar, so no idle prompt here
+  set_face(Face::full_check);
+  set_click_target(&CheckAndLaunch::start_download_if_needed);
+}
+
+void CheckAndLaunch::start_download() {
+  full_check->setEnabled(false);
+  set_progress(t(faces::DOWNLOADING_TEXT), 0, faces::PROGRESS_WORKING);
+  ProgressBar::allow_placeholders(progress);
+  // the job adds the headers itself, with the installed version of the moment it runs
+  HttpRequest request = web_request(services_.os, services_.service,
+                                    services_.service.launcher_base_url + "/update/update.zip", 10, {});
+  auto job = std::make_shared<UpdateJob>(QDir::currentPath(), std::move(request), t("Error"));
+  connect(job.get(), &UpdateJob::progress, this, &CheckAndLaunch::set_download_percentage,
+          Qt::QueuedConnection);
+  connect(job.get(), &UpdateJob::extraction_step, this, &CheckAndLaunch::update_extract_progress,
+          Qt::QueuedConnection);
+  connect(job.get(), &BackgroundJob::failed, this,
+          [this](const QString& text) {
+            last_error_text = text;
+            show_error_in_progress();
+          },
+          Qt::QueuedConnection);
+  connect(job.get(), &BackgroundJob::finished, this,
+          [this, written = std::weak_ptr<UpdateJob>(job)] {
+            if (auto finished = written.lock()) known_digests_ = finished->written_digests();
+            on_update_ready();
+          },
+          Qt::QueuedConnection);
+  run(std::move(job));
+}
+
+void CheckAndLaunch::set_download_percentage(int percent) {
+  // a body longer than announced reports more than 100; the bar keeps its value
+  if (percent >= 0 && percent <= 100) progress->setValue(percent);
+}
+
+void CheckAndLaunch::update_extract_progress(int percent, const QString& filename) {
+  progress->setValue(percent);
+  // joined, not formatted: a member name may itself hold "%1"
+  progress->setFormat(t("Extracting") + ": " + filename + " (" + QString::number(percent) + "%)");
+}
+
+void CheckAndLaunch::show_error_in_progress() {
+  set_progress(last_error_text, 100, faces::PROGRESS_ERROR);
+  full_check->setEnabled(true);
+}
+
+void CheckAndLaunch::on_update_ready() {
+  progress->setValue(100);
+  dots = 0;
+  progress->setFormat(t(faces::HASHING_TEXT));
+  dots_timer->start();
+  set_face(Face::wait);
+  generation_outcome = {GenerationOutcome::State::pending, {}};
+  // the files the update just wrote were hashed as they were written
+  auto job = std::make_shared<ManifestJob>(std::move(known_digests_));
+  known_digests_.clear();
+  connect(job.get(), &BackgroundJob::finished, this,
+          [this] {
+            generation_outcome = {GenerationOutcome::State::completed, {}};
+            check_hashes_ready();
+          },
+          Qt::QueuedConnection);
+  connect(job.get(), &BackgroundJob::failed, this,
+          [this](const QString& message) {
+            generation_outcome = {GenerationOutcome::State::failed, message};
+            check_hashes_ready();
+          },
+          Qt::QueuedConnection);
+  run(std::move(job));
+}
+
+void CheckAndLaunch::animate_dots() {
+  dots = (dots + 1) % 4;
+  progress->setFormat(t(faces::HASHING_TEXT) + QString(dots, QLatin1Char('.')));
+}
+
+void CheckAndLaunch::check_hashes_ready() {
+  switch (generation_outcome.state) {
+    case GenerationOutcome::State::pending:
+      return;
+    case GenerationOutcome::State::failed:
+      dots_timer->stop();
+      _on_hash_generation_error(generation_outcome.message);
+      return;
+    case GenerationOutcome::State::completed:
+      break;
+  }
+  dots_timer->stop();
+  const Json remote = get_remote_client_version(services_.remote.document());
+  const std::string remote_text = remote_version_text(remote).toStdString();
+  _dbg("[VERSION] Remote version from API: " + remote_text);
+  if (!is_empty_remote_version(remote)) {
+    _dbg("[VERSION] Updating local version to: " + remote_text);
+    set_local_client_version(remote);
+    emit local_version_changed();
+  } else {
+    _dbg("[VERSION] No remote version available, skipping update");
+  }
+  emit update_completed();
+  offer_start();
+  progress->setFormat(t(faces::READY_TEXT));
+}
+
+bool CheckAndLaunch::verify_update_hashes() {
+  const ManifestVerdict verdict = kelvanor::verify_update_hashes();
+  if (!verdict.ok) services_.boxes.warning(services_.window, verdict.title, verdict.text);
+  return verdict.ok;
+}
+
+bool CheckAndLaunch::start_game_process() {
+  const std::optional<GameStartFailure> failure = services_.games.start_game_process();
+  if (!failure) return true;
+  if (failure->kind == GameStartFailure::Kind::warning) {
+    services_.boxes.warning(services_.window, failure->title, failure->text);
+  } else {
+    services_.boxes.critical(services_.window, failure->title, failure->text);
+  }
+  return false;
+}
+
+void CheckAndLaunch::launch_game() {
+  set_face(Face::wait);
+  // the window keeps painting while every core reads the files
+  auto job = std::make_shared<VerificationJob>();
+  connect(job.get(), &BackgroundJob::finished, this,
+          [this, verifying = std::weak_ptr<VerificationJob>(job)] {
+            if (auto finished = verifying.lock()) _on_verified(finished->verdict());
+          },
+          Qt::QueuedConnection);
+  run(std::move(job));
+}
+
+void CheckAndLaunch::_on_verified(const ManifestVerdict& verdict) {
+  if (!verdict.ok) services_.boxes.warning(services_.window, verdict.title, verdict.text);
+  if (!verdict.ok || !start_game_process()) {
+    restore_full_check();
+    return;
+  }
+  emit game_started();
+  QTimer::singleShot(5000, Qt::PreciseTimer, this, &CheckAndLaunch::enable_start_button);
+}
+
+}  // namespace kelvanor

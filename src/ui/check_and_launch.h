@@ -1,0 +1,107 @@
+// The check-and-launch controller: the faces of the action button and the progress bar,
+// the transitions between them, and the background jobs behind them.
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <memory>
+
+class QProgressBar;
+class QPushButton;
+class QTimer;
+class QWidget;
+
+namespace kelvanor {
+
+namespace platform {
+class Platform;
+}
+class BackgroundJob;
+struct ManifestVerdict;
+class GameProcesses;
+class MessageBoxes;
+class RemoteConfig;
+class Translations;
+struct WebService;
+
+class CheckAndLaunch : public QObject {
+  Q_OBJECT
+
+ public:
+  struct Services {
+    QWidget* window;  // the boxes' parent
+    MessageBoxes& boxes;
+    platform::Platform& os;
+    const WebService& service;
+    const Translations& translations;
+    const RemoteConfig& remote;
+    GameProcesses& games;
+  };
+
+  // Shows the first face on the two widgets, which the window owns.
+  CheckAndLaunch(QPushButton* full_check, QProgressBar* progress, Services services,
+                 QObject* parent = nullptr);
+  // A running job is told to stop; its later reports go nowhere.
+  ~CheckAndLaunch() override;
+
+  void start_download_if_needed();
+  void launch_game();
+  void enable_start_button();
+  void restore_full_check();
+  void generate_hashes_only();
+  void _on_hashes_generated();
+  void _on_hash_generation_error(const QString& message);
+  void start_download();
+  void set_download_percentage(int percent);
+  void update_extract_progress(int percent, const QString& filename);
+  void show_error_in_progress();
+  void on_update_ready();
+  void animate_dots();
+  // Applies the generation's report once it is there: "START", or the failure.
+  void check_hashes_ready();
+  // What the generation after an update has reported so far, and the last failure text.
+  enum class Generation { pending, completed, failed };
+  Generation generation_state() const { return generation_outcome.state; }
+  const QString& last_error() const { return last_error_text; }
+
+  // The boxes of a refused start; true when the game may start or has started.
+  bool verify_update_hashes();
+  bool start_game_process();
+
+ signals:
+  // The published version is now the installed one.
+  void local_version_changed();
+  // An update is complete: the news file may have changed.
+  void update_completed();
+  // The game started: the window goes to the tray.
+  void game_started();
+
+ private:
+  enum class Face { full_check, wait, start };
+  struct GenerationOutcome {
+    using State = Generation;
+    State state = State::pending;
+    QString message;
+  };
+
+  QString t(const char* key) const;
+  void set_face(Face face);
+  void set_click_target(void (CheckAndLaunch::*target)());
+  void set_progress(const QString& format, int value, const QString& style);
+  void offer_start();
+  void _on_verified(const ManifestVerdict& verdict);
+  void run(std::shared_ptr<BackgroundJob> job);
+
+  QPushButton* full_check;
+  QProgressBar* progress;
+  Services services_;
+  int dots = 0;
+  QTimer* dots_timer;
+  QString last_error_text;
+  GenerationOutcome generation_outcome;
+  std::shared_ptr<BackgroundJob> job_;
+  QHash<QString, QString> known_digests_;
+};
+
+}  // namespace kelvanor

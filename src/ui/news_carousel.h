@@ -1,0 +1,43 @@
+// The news carousel over the lower part of the picture: one slide per news section,
+// arrows, page dots and a slide every 8 seconds.
+#pragma once
+
+#include <QFrame>
+
+class QPushButton;
+class QStackedLayout;
+class QTimer;
+
+namespace kelvanor {
+
+class Translations;
+
+// The panel itself is the strip of slides between the arrows; the page dots sit in
+// a widget of their own, which the window lays out below it.
+class NewsCarousel : public QFrame {
+  Q_OBJECT
+
+ public:
+  explicit NewsCarousel(const Translations& translations, QWidget* parent = nullptr);
+
+  QWidget* pagination() const { return pagination_container; }
+
+  // Reads "Launcher/news.txt" again and shows its first slide.
+  void load_news();
+  void show_news_slide(int index);
+  void show_prev_news();
+  void show_next_news();
+  // Starts the slide timer.
+  void start();
+
+ private:
+  const Translations& translations_;
+  QPushButton* news_prev_btn;
+  QFrame* news_content;
+  QStackedLayout* news_content_layout;
+  QPushButton* news_next_btn;
+  QWidget* pagination_container;
+  QTimer* news_timer;
+};
+
+}  // namespace kelvanor

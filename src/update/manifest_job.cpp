@@ -1,0 +1,24 @@
+#include "update/manifest_job.h"
+
+#include <exception>
+
+#include "update/manifest.h"
+
+namespace kelvanor {
+
+void ManifestJob::run() {
+  try {
+    save_update_hashes(&stop_flag(), known_);
+  } catch (const std::exception& error) {
+    if (!stopped()) fail(QString::fromStdString(error.what()));
+    return;
+  }
+  if (!stopped()) finish();
+}
+
+void VerificationJob::run() {
+  verdict_ = verify_update_hashes();
+  if (!stopped()) finish();
+}
+
+}  // namespace kelvanor

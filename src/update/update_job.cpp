@@ -1,0 +1,121 @@
+#include "update/update_job.h"
+
+#include <QDir>
+#include <QFile>
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "base/dbg.h"
+#include "base/text.h"
+#include "update/package.h"
+#include "update/version_tracking.h"
+
+namespace kelvanor {
+
+namespace {
+
+const QString PACKAGE_FILE = QStringLiteral("update.zip");
+// large pieces: the fewer system calls and reports, the sooner the package is there
+constexpr std::size_t CHUNK_LIMIT = 512 * 1024;
+// steps that arrive sooner than this after the last one reported wait for the next
+constexpr std::chrono::milliseconds STEP_INTERVAL{40};
+
+}  // namespace
+
+UpdateJob::UpdateJob(QString folder, HttpRequest request, QString error_word)
+    : folder_(std::move(folder)), request_(std::move(request)), error_word_(std::move(error_word)) {}
+
+void UpdateJob::report_failure(const QString& message) {
+  // a stop is the launcher closing, not a failure anyone sees; one line, although the
+  // zip reader's words may end in a line break
+  if (stopped()) return;
+  _dbg("[UPDATE] Update failed: " + QString(message).replace('\n', ' ').trimmed().toStdString());
+  fail(error_word_ + ": " + message);
+}
+
+void UpdateJob::run() {
+  // read here, on the job's thread, so that the header names the version of this moment
+  HttpRequest request = request_;
+  request.headers = get_request_headers();
+  QFile package(PACKAGE_FILE);
+  long long total = 0;
+  long long downloaded = 0;
+  int reported = -1;
+
+  const HttpResult result = http_get_streamed(
+      request,
+      [&](const HttpResponse& head) -> std::optional<std::string> {
+        if (head.status != 200) return "File not found (HTTP " + std::to_string(head.status) + ")";
+        if (auto length = header_value(head.headers, "content-length")) {
+          const std::optional<long long> parsed = whole_number(QString::fromStdString(*length));
+          if (!parsed) return "invalid content-length: '" + *length + "' is not a whole number";
+          total = *parsed;
+        }
+        // unbuffered, so that a full disk shows at the chunk that did not fit
+        if (!package.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+          return PACKAGE_FILE.toStdString() + ": " + package.errorString().toStdString();
+        }
+        return std::nullopt;
+      },
+      [&](std::string_view chunk) -> std::optional<std::string> {
+        if (stopped()) return std::string("stopped");
+        const qint64 size = static_cast<qint64>(chunk.size());
+        // a short write is no failure yet: the next write fails with the system's words
+        for (qint64 written = 0; written < size;) {
+          const qint64 n = package.write(chunk.data() + written, size - written);
+          if (n <= 0) {
+            return PACKAGE_FILE.toStdString() + ": " + package.errorString().toStdString();
+          }
+          written += n;
+        }
+        downloaded += size;
+        // the bar shows whole percentages: a chunk that changes none of them says nothing
+        const int percent = download_percentage(downloaded, total);
+        if (percent != reported) emit progress(reported = percent);
+        return std::nullopt;
+      },
+      CHUNK_LIMIT);
+  package.close();
+  if (result.error) return report_failure(QString::fromStdString(*result.error));
+
+  const PackageListing listing = list_package(PACKAGE_FILE);
+  if (listing.error) return report_failure(*listing.error);
+  std::vector<PackageMember> kept;
+  int skipped = 0;
+  for (const PackageMember& member : listing.members) {
+    if (is_skipped_member(member)) {
+      ++skipped;
+    } else {
+      kept.push_back(member);
+    }
+  }
+  if (skipped > 0) {
+    _dbg("[UPDATE] Found " + std::to_string(skipped) +
+         " file(s) to skip (Launcher.exe, config.json, etc.)");
+  }
+
+  // a step is reported when its percentage is new, when the bar has shown the last one
+  // for a while, and for the last member, so the bar keeps up without a repaint per member
+  auto last_report = std::chrono::steady_clock::now() - STEP_INTERVAL;
+  int last_percent = -1;
+  const std::optional<QString> extraction_error = extract_package(
+      PACKAGE_FILE, folder_, kept,
+      [&](std::size_t done) {
+        const int percent = static_cast<int>((done + 1) * 100 / kept.size());
+        const auto now = std::chrono::steady_clock::now();
+        if (percent == last_percent && done + 1 < kept.size() && now - last_report < STEP_INTERVAL) return;
+        last_percent = percent;
+        last_report = now;
+        emit extraction_step(percent, kept[done].name);
+      },
+      &stop_flag(), &written_);
+  if (extraction_error) return report_failure(*extraction_error);
+
+  if (!package.remove()) {
+    return report_failure(PACKAGE_FILE + ": " + package.errorString());
+  }
+  if (!stopped()) finish();
+}
+
+}  // namespace kelvanor

@@ -1,0 +1,29 @@
+// The installed client version in "Launcher/version.txt" against the one the launcher
+// host publishes in the remote configuration.
+#pragma once
+
+#include <QString>
+#include <optional>
+
+#include "base/json.h"
+#include "net/http_client.h"
+
+namespace kelvanor {
+
+// The published `client_version` of the document; null when it has none. Logged.
+Json get_remote_client_version(const Json& remote_config);
+
+// The installed version: the trimmed UTF-8 text of the version file, or absent when the
+// file is missing or cannot be read (logged). Safe from any thread.
+std::optional<QString> get_local_client_version();
+
+// Records the published version as the installed one, whole or not at all.
+void set_local_client_version(const Json& version);
+
+// Whether "FULL CHECK" has work to do: the versions differ or the manifest is unusable.
+bool should_show_full_check(const Json& remote_config);
+
+// The headers of every call to the web service, with the installed version.
+HeaderTable get_request_headers();
+
+}  // namespace kelvanor
