@@ -170,7 +170,10 @@ in_log "$log" "[REMOTE_CONFIG] Response status: 200" || fail "the configuration 
 # past the fade-in
 sleep 2
 shoot "$out/screenshot.png"
-say "screenshot: $out/screenshot.png"
+# a window left blank by the fade-in shows a handful of colours, the drawn one thousands
+colours=$(identify -format '%k' "$out/screenshot.png")
+((colours > 1000)) || fail "the window is blank after the fade-in ($colours colours)"
+say "screenshot: $out/screenshot.png ($colours colours)"
 
 # A second start finds the first and ends.
 second_log=$run/second-start.log
