@@ -101,7 +101,7 @@ class CheckAndLaunch : public QObject {
   QString last_error_text;
   GenerationOutcome generation_outcome;
   std::shared_ptr<BackgroundJob> job_;
-  QHash<QString, QString> known_digests_;
+  QHash<QString, QByteArray> known_digests_;
 };
 
 }  // namespace kelvanor

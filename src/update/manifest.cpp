@@ -111,37 +111,50 @@ QByteArray manifest_text(const std::vector<std::pair<QString, QString>>& entries
   if (entries.empty()) return QByteArrayLiteral("{}");
   // each name and digest escaped by the JSON writer itself, so that the bytes are those of
   // the whole document written at once, without building it
-  std::string text = "{";
+  QByteArray text("{");
   for (std::size_t i = 0; i < entries.size(); ++i) {
     text += i == 0 ? "\r\n  " : ",\r\n  ";
-    text += Json(entries[i].first.toStdString()).dump(-1, ' ', true);
+    text += QByteArray::fromStdString(Json(entries[i].first.toStdString()).dump(-1, ' ', true));
     text += ": ";
-    text += Json(entries[i].second.toStdString()).dump(-1, ' ', true);
+    text += QByteArray::fromStdString(Json(entries[i].second.toStdString()).dump(-1, ' ', true));
   }
   text += "\r\n}";
-  return QByteArray::fromStdString(text);
+  return text;
 }
 
 void save_update_hashes(const std::atomic<bool>* stop, const KnownDigests& known) {
-  std::vector<QString> covered;
-  for (const QString& path : walk_files(QDir::currentPath())) {
-    if (is_covered_file(path)) covered.push_back(path);
+  std::vector<std::pair<QString, QString>> entries;  // path, digest
+  for (QString& path : walk_files(QDir::currentPath())) {
+    if (is_covered_file(path)) entries.emplace_back(std::move(path), QString());
   }
   // every digest first: a file that cannot be read leaves the previous manifest as it was
-  std::vector<Digest> digests(covered.size());
-  for_each_index(covered.size(), [&](std::size_t i) {
-    const auto it = known.constFind(covered[i]);
-    digests[i] = it != known.constEnd() ? Digest{*it, {}} : md5_of_file(covered[i]);
+  std::vector<std::size_t> unknown;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const auto it = known.constFind(entries[i].first);
+    if (it != known.constEnd()) {
+      entries[i].second = QString::fromLatin1(it->toHex());
+    } else {
+      unknown.push_back(i);
+    }
+  }
+  std::vector<QString> errors(entries.size());
+  std::atomic<bool> failed{false};
+  for_each_index(unknown.size(), [&](std::size_t u) {
+    const std::size_t i = unknown[u];
+    Digest digest = md5_of_file(entries[i].first);
+    if (digest.hex) {
+      entries[i].second = std::move(*digest.hex);
+    } else {
+      errors[i] = std::move(digest.error);
+      failed = true;
+    }
   }, stop);
   if (stop && *stop) throw std::runtime_error("stopped");
-  std::vector<std::pair<QString, QString>> entries;
-  entries.reserve(covered.size());
-  for (std::size_t i = 0; i < covered.size(); ++i) {
-    // the first failure in walk order is the one reported
-    if (!digests[i].hex) {
-      throw std::runtime_error(covered[i].toStdString() + ": " + digests[i].error.toStdString());
+  // the first failure in walk order is the one reported
+  for (std::size_t i = 0; failed && i < entries.size(); ++i) {
+    if (!errors[i].isEmpty() || entries[i].second.isEmpty()) {
+      throw std::runtime_error(entries[i].first.toStdString() + ": " + errors[i].toStdString());
     }
-    entries.emplace_back(covered[i], *digests[i].hex);
   }
   if (auto error = write_file_atomically(MANIFEST_FILE, manifest_text(entries))) {
     throw std::runtime_error(MANIFEST_FILE.toStdString() + ": " + error->toStdString());

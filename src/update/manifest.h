@@ -43,8 +43,8 @@ QString calculate_md5(const QString& path);
 // the failure's words. A file that cannot be read leaves the previous manifest as it was;
 // `stop`, when set, ends it before the file is written.
 // `known` holds digests already taken of files as they are now (the update's members, as
-// they were written), by the path the walk gives.
-using KnownDigests = QHash<QString, QString>;
+// they were written), by the path the walk gives, as their 16 bytes.
+using KnownDigests = QHash<QString, QByteArray>;
 void save_update_hashes(const std::atomic<bool>* stop = nullptr, const KnownDigests& known = {});
 
 // The manifest file's bytes for these entries, in their order.

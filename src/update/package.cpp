@@ -13,6 +13,7 @@
 #include <QLocale>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
+#include <QSet>
 #include <QStorageInfo>
 #include <QStringList>
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include <archive_entry.h>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -104,7 +106,8 @@ const QString NO_ZIP = QStringLiteral(
     "Unrecognized archive format: the file has no zip end of central directory record");
 
 struct CentralRecord {
-  QByteArray bytes;  // the whole record as stored
+  qint64 record_at = 0;  // the record as stored: [record_at, record_at + record_size)
+  int record_size = 0;
   QString name;
   qint64 local_header = 0;  // where the member's local header starts in the file
   quint16 flags = 0;
@@ -198,10 +201,12 @@ std::variant<CentralDirectory, QString> read_central_directory(QFile& file) {
 
   const QByteArray records = read_at(file, directory.start, directory_size);
   if (records.size() != directory_size) return file.errorString();
+  // a record holds at least its fixed part: this many records at the most
+  directory.records.reserve(static_cast<std::size_t>(records.size() / CENTRAL_RECORD_SIZE));
   int at = 0;
   while (at < records.size()) {
     if (at + CENTRAL_RECORD_SIZE > records.size() ||
-        !records.mid(at, 4).startsWith(QByteArray("PK\x01\x02", 4))) {
+        std::memcmp(records.constData() + at, "PK\x01\x02", 4) != 0) {
       return DAMAGED_DIRECTORY;
     }
     const int name_size = le16(records, at + 28);
@@ -210,18 +215,19 @@ std::variant<CentralDirectory, QString> read_central_directory(QFile& file) {
     const int record_size = CENTRAL_RECORD_SIZE + name_size + extra_size + comment_size;
     if (at + record_size > records.size()) return DAMAGED_DIRECTORY;
     CentralRecord record;
-    record.bytes = records.mid(at, record_size);
-    const QByteArray name = record.bytes.mid(CENTRAL_RECORD_SIZE, name_size);
-    record.name = (le16(record.bytes, 8) & UTF8_NAME_FLAG) ? QString::fromUtf8(name)
-                                                           : decode_cp437(name);
+    record.record_at = directory.start + at;
+    record.record_size = record_size;
+    const QByteArray bytes = QByteArray::fromRawData(records.constData() + at, record_size);
+    const QByteArray name = bytes.mid(CENTRAL_RECORD_SIZE, name_size);
+    record.name = (le16(bytes, 8) & UTF8_NAME_FLAG) ? QString::fromUtf8(name) : decode_cp437(name);
     record.name.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    const std::optional<RecordValues> values = stated_values(record.bytes, name_size, extra_size);
+    const std::optional<RecordValues> values = stated_values(bytes, name_size, extra_size);
     if (!values || values->offset > static_cast<quint64>(size) ||
         values->compressed > static_cast<quint64>(size)) {
       return DAMAGED_DIRECTORY;
     }
-    record.flags = le16(record.bytes, 8);
-    record.method = le16(record.bytes, 10);
+    record.flags = le16(bytes, 8);
+    record.method = le16(bytes, 10);
     record.compressed = values->compressed;
     record.uncompressed = values->uncompressed;
     record.local_header = static_cast<qint64>(values->offset) + correction;
@@ -384,14 +390,17 @@ bool is_link(const QFileInfo& info) {
 
 // Walks `relative` under `folder`, refusing links and creating missing folders; the last
 // component is created only for a directory. The reason names the component at fault.
+// `prepared` holds the folders this extraction already checked or made, which need no
+// second look.
 std::optional<QString> prepare_path(const QString& folder, const QString& relative,
-                                    bool directory) {
+                                    bool directory, QSet<QString>& prepared) {
   const QStringList components = relative.split(QLatin1Char('/'));
   QString path = folder;
   for (int i = 0; i < components.size(); ++i) {
     path += QLatin1Char('/') + components[i];
-    const QString where = components.mid(0, i + 1).join(QLatin1Char('/'));
     const bool last = i + 1 == components.size();
+    if (!last && prepared.contains(path)) continue;
+    const QString where = components.mid(0, i + 1).join(QLatin1Char('/'));
     const QFileInfo info(path);
     if (is_link(info)) {
       // a link in the game folder could send the elevated launcher's writes anywhere
@@ -408,6 +417,7 @@ std::optional<QString> prepare_path(const QString& folder, const QString& relati
     } else if (!info.isDir()) {
       return where + ": " + system_words(std::make_error_code(std::errc::not_a_directory));
     }
+    prepared.insert(path);
   }
   return std::nullopt;
 }
@@ -460,6 +470,8 @@ class UnbufferedTemporaryFile : public QTemporaryFile {
   bool open_unbuffered() { return open(QIODevice::ReadWrite | QIODevice::Unbuffered); }
 };
 
+constexpr std::size_t EXTRACTION_WORKERS = 8;
+
 constexpr QFileDevice::Permissions NEW_FILE_PERMISSIONS =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser |
     QFileDevice::ReadGroup | QFileDevice::ReadOther;
@@ -479,7 +491,8 @@ std::variant<Unpacked, QString> unpack_file(QFile& zip, const CentralDirectory& 
   if (auto reason = undecodable(zip, record)) return *reason;
   // without external attributes libarchive sees a regular file whatever the record said
   // (a link, a device, a folder), so the stored bytes are written, CRC-checked as usual
-  QByteArray central = record.bytes;
+  QByteArray central = read_at(zip, record.record_at, record.record_size);
+  if (central.size() != record.record_size) return zip.errorString();
   for (int at = 38; at < 42; ++at) central[at] = 0;
   ArchiveView view(zip, directory.start,
                    central + end_records(directory.start, directory.start_stated,
@@ -644,7 +657,7 @@ std::optional<QString> extract_package(const QString& zip_path, const QString& f
                                        const std::vector<PackageMember>& members,
                                        const std::function<void(std::size_t)>& after_each,
                                        const std::atomic<bool>* stop,
-                                       QHash<QString, QString>* digests) {
+                                       QHash<QString, QByteArray>* digests) {
   QFile zip(zip_path);
   if (!zip.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
     return shown(zip_path) + ": " + zip.errorString();
@@ -686,16 +699,28 @@ std::optional<QString> extract_package(const QString& zip_path, const QString& f
   std::vector<std::variant<Unpacked, QString>> results(members.size());
   std::atomic<bool> quit{false};
   std::atomic<std::size_t> next{0};
+  std::atomic<int> worker_number{0};
   auto work = [&] {
     QFile own(zip_path);
     const bool opened = own.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    // a folder of its own, so that the workers do not queue on one folder's lock
+    const QString mine = staging.filePath(QString::number(worker_number++));
+    std::error_code made;
+    std::filesystem::create_directory(native_path(mine), made);
     for (std::size_t k; (k = next.fetch_add(1)) < members.size();) {
       if (quit || stopped(stop)) break;
       std::variant<Unpacked, QString> result;
       if (!members[k].directory) {
-        result = opened ? unpack_file(own, directory, directory.records[members[k].index],
-                                      staging.path(), &quit)
-                        : std::variant<Unpacked, QString>(shown(zip_path) + ": " + own.errorString());
+        result = !opened ? std::variant<Unpacked, QString>(shown(zip_path) + ": " + own.errorString())
+                 : made  ? std::variant<Unpacked, QString>(shown(mine) + ": " + system_words(made))
+                         : unpack_file(own, directory, directory.records[members[k].index], mine, &quit);
+        if (auto* unpacked = std::get_if<Unpacked>(&result)) {
+          // a replaced file keeps its permissions (a game program stays a program); a new
+          // one gets those of any new file, not the temporary file's private ones
+          const QFileInfo previous(base + QLatin1Char('/') + clean_member_path(members[k].name));
+          QFile::setPermissions(unpacked->temporary,
+                                previous.isFile() ? previous.permissions() : NEW_FILE_PERMISSIONS);
+        }
       }
       {
         const std::lock_guard<std::mutex> lock(mutex);
@@ -708,7 +733,10 @@ std::optional<QString> extract_package(const QString& zip_path, const QString& f
   std::size_t files = 0;
   for (const PackageMember& member : members) files += !member.directory;
   std::vector<std::thread> workers;
-  for (std::size_t t = 0; t < worker_count(files); ++t) workers.emplace_back(work);
+  // more than a few writers only queue on the file system
+  for (std::size_t t = 0; t < std::min<std::size_t>(worker_count(files), EXTRACTION_WORKERS); ++t) {
+    workers.emplace_back(work);
+  }
   // what was unpacked but never placed goes with the staging folder
   auto finish = [&](std::optional<QString> outcome) {
     quit = true;
@@ -716,6 +744,7 @@ std::optional<QString> extract_package(const QString& zip_path, const QString& f
     return outcome;
   };
 
+  QSet<QString> prepared;
   for (std::size_t k = 0; k < members.size(); ++k) {
     if (stopped(stop)) return finish(STOPPED);
     const PackageMember& member = members[k];
@@ -734,7 +763,9 @@ std::optional<QString> extract_package(const QString& zip_path, const QString& f
         return finish(failure(QStringLiteral("the name leaves no file name to write")));
       }
     } else {
-      if (auto reason = prepare_path(base, relative, member.directory)) return finish(failure(*reason));
+      if (auto reason = prepare_path(base, relative, member.directory, prepared)) {
+        return finish(failure(*reason));
+      }
       if (!member.directory) {
         std::unique_lock<std::mutex> lock(mutex);
         while (!done[k] && !stopped(stop)) landed.wait_for(lock, std::chrono::milliseconds(50));
@@ -748,17 +779,15 @@ std::optional<QString> extract_package(const QString& zip_path, const QString& f
         }
         const Unpacked& unpacked = std::get<Unpacked>(results[k]);
         const QString target = base + QLatin1Char('/') + relative;
-        // a replaced file keeps its permissions (a game program stays a program); a new one
-        // gets those of any new file, not the temporary file's private ones
-        const QFileInfo previous(target);
-        QFile::setPermissions(unpacked.temporary,
-                              previous.isFile() ? previous.permissions() : NEW_FILE_PERMISSIONS);
         std::error_code error;
         std::filesystem::rename(native_path(unpacked.temporary), native_path(target), error);
         if (error) return finish(failure(system_words(error)));
         if (digests) {
-          digests->insert(QDir::toNativeSeparators(relative), QString::fromStdString(unpacked.digest));
+          digests->insert(QDir::toNativeSeparators(relative),
+                          QByteArray::fromHex(QByteArray::fromStdString(unpacked.digest)));
         }
+        // memory stays that of the members under way, whatever the package's size
+        results[k] = QString();
       }
     }
     if (after_each) after_each(k);

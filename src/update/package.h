@@ -55,13 +55,13 @@ PackageListing list_package(const QString& zip_path);
 // checked between members and between data blocks; a stop ends with the error "stopped".
 // A member that fails leaves the previous file of its name whole. Files are unpacked on
 // all cores and placed in archive order. `digests`, when
-// given, receives the MD5 of each file as written, by its relative path with the
-// system's separator.
+// given, receives the MD5 of each file as written (its 16 bytes), by its relative path
+// with the system's separator.
 std::optional<QString> extract_package(const QString& zip_path, const QString& folder,
                                        const std::vector<PackageMember>& members,
                                        const std::function<void(std::size_t)>& after_each,
                                        const std::atomic<bool>* stop = nullptr,
-                                       QHash<QString, QString>* digests = nullptr);
+                                       QHash<QString, QByteArray>* digests = nullptr);
 
 // The download's percentage: the whole part of downloaded × 100 ÷ total, 0 without a
 // total. Above 100 for a body longer than announced, never wrapped round.

@@ -79,17 +79,18 @@ void UpdateJob::run() {
   package.close();
   if (result.error) return report_failure(QString::fromStdString(*result.error));
 
-  const PackageListing listing = list_package(PACKAGE_FILE);
+  PackageListing listing = list_package(PACKAGE_FILE);
   if (listing.error) return report_failure(*listing.error);
   std::vector<PackageMember> kept;
   int skipped = 0;
-  for (const PackageMember& member : listing.members) {
+  for (PackageMember& member : listing.members) {
     if (is_skipped_member(member)) {
       ++skipped;
     } else {
-      kept.push_back(member);
+      kept.push_back(std::move(member));
     }
   }
+  listing.members = {};
   if (skipped > 0) {
     _dbg("[UPDATE] Found " + std::to_string(skipped) +
          " file(s) to skip (Launcher.exe, config.json, etc.)");

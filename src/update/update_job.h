@@ -18,7 +18,7 @@ class UpdateJob final : public BackgroundJob {
   UpdateJob(QString folder, HttpRequest request, QString error_word);
 
   // The digests of the files as the extraction wrote them; read once the job finished.
-  const QHash<QString, QString>& written_digests() const { return written_; }
+  const QHash<QString, QByteArray>& written_digests() const { return written_; }
 
  signals:
   // The share of the body received so far, whenever it changes.
@@ -36,7 +36,7 @@ class UpdateJob final : public BackgroundJob {
   const QString folder_;
   HttpRequest request_;
   const QString error_word_;
-  QHash<QString, QString> written_;
+  QHash<QString, QByteArray> written_;
 };
 
 }  // namespace kelvanor
