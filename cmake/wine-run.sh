@@ -17,6 +17,11 @@ export WINEARCH=win64
 export WINEDEBUG=-all
 # no Mono or Gecko installer on first start: nothing here needs them, and they would ask
 export WINEDLLOVERRIDES="mscoree=;mshtml="
+# Qt's offscreen platform (the widget tests') reads fonts from a folder, and a Windows
+# Qt has none of its own: it gets the face that fontconfig gives the Linux build for the
+# widgets' Helvetica, so that text measures the same under Wine as natively. Wine keeps
+# Linux's QT_ variables from Windows programs and hands them WINEQT_ ones without WINE.
+export WINEQT_QPA_FONTDIR="${WINEQT_QPA_FONTDIR:-Z:/usr/share/fonts/truetype/dejavu}"
 
 mkdir -p "$(dirname "$prefix")"
 # ctest starts several programs at once; the first one builds the prefix while the

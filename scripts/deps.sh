@@ -8,7 +8,8 @@ build=(cmake make g++ pkg-config qtbase5-dev libcurl4-openssl-dev libssl-dev lib
 # the demo web service and the HTTPS test server, with certificates made on the spot
 service=(python3 openssl ca-certificates)
 display=(xvfb xauth x11-utils x11-xserver-utils xdotool imagemagick xcompmgr fonts-dejavu-core)
-windows_lane=(g++-mingw-w64-x86-64-posix wine64)
+# the whole Windows program: its libraries from source packages, the setup program, fonts
+windows_lane=(g++-mingw-w64-x86-64-posix wine64 dpkg-dev libz-mingw-w64-dev nsis fonts-wine unzip)
 # archive fixtures for the update package's tests
 archives=(zip p7zip-full curl)
 # the fuzzers (libFuzzer with the address and undefined-behaviour sanitizers)

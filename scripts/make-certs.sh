@@ -20,10 +20,13 @@ trap 'rm -rf "$work"' EXIT
 days=3
 # EC P-256 keeps the whole run well under a second
 new_key() { openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$1" 2>/dev/null; }
+# The CAs sign with RSA: under Wine, Schannel now and then (about one in a hundred)
+# reports an ECDSA-signed certificate's signature as invalid (chain error mask 0x8).
+new_ca_key() { openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "$1" 2>/dev/null; }
 serial() { echo "0x$(openssl rand -hex 8)"; }
 
 make_ca() {  # NAME SUBJECT
-  new_key "$dir/$1.key"
+  new_ca_key "$dir/$1.key"
   openssl req -x509 -new -key "$dir/$1.key" -sha256 -days "$days" -subj "$2" \
     -set_serial "$(serial)" \
     -addext "basicConstraints=critical,CA:TRUE" \

@@ -20,11 +20,36 @@ void bring_forward(QWidget& window) {
   window.activateWindow();
 }
 
+// Runs the window's close, and with it the shutdown that ends the games, when the
+// application ends without it. Windows can end the application while the window waits
+// hidden in the tray: a close sent to the tray icon's window (taskkill, an installer, the
+// end of the session) ends Qt's application, which closes only visible windows.
+class CloseBeforeQuit : public QObject {
+ public:
+  explicit CloseBeforeQuit(QWidget& window) : window_(window) {
+    window.installEventFilter(this);
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+      if (!closed_) window_.close();
+    });
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == &window_ && event->type() == QEvent::Close) closed_ = true;
+    return false;
+  }
+
+ private:
+  QWidget& window_;
+  bool closed_ = false;
+};
+
 }  // namespace
 
 int run_startup(int& argc, char** argv, StartupDeps deps) {
   platform::Platform& os = *deps.launcher.platform;
-  const std::vector<std::string> arguments(argv, argv + argc);
+  std::vector<std::string> arguments = os.command_line_arguments();
+  if (arguments.empty()) arguments.assign(argv, argv + argc);
   if (!os.is_user_an_admin()) {
     run_as_admin(os, arguments);
     return 0;
@@ -50,6 +75,7 @@ int run_startup(int& argc, char** argv, StartupDeps deps) {
   }
 
   Launcher window(deps.launcher);
+  CloseBeforeQuit close_before_quit(window);
   window.show();
   QApplication::processEvents();
   bring_forward(window);

@@ -141,9 +141,14 @@ class Platform {
   // Elevation.
   virtual bool is_user_an_admin() = 0;
   virtual std::string executable_path() = 0;
-  // ShellExecuteW(no owner, "runas", file, parameters, no folder, SW_SHOWNORMAL);
-  // the result is deliberately not reported.
+  // ShellExecuteW(no owner, "runas", file, parameters, the current folder, SW_SHOWNORMAL):
+  // every path of the launcher is relative to that folder, and the elevated process would
+  // otherwise start in the system folder. The result is deliberately not reported.
   virtual void shell_execute_runas(const std::string& file, const std::string& parameters) = 0;
+  // The process's arguments in UTF-8, its own path first, where the system keeps them
+  // whole: main() gets them in the ANSI code page, which loses whatever it cannot
+  // represent. Empty where argv is already the whole truth.
+  virtual std::vector<std::string> command_line_arguments() { return {}; }
 
   // Single instance: creates the named mutex, unowned, and keeps it for the process's life.
   virtual MutexResult create_named_mutex(const std::string& name) = 0;

@@ -237,6 +237,8 @@ void Launcher::start_fade_in() {
   fade->setDuration(800);
   fade->setStartValue(0.0);
   fade->setEndValue(1.0);
+  // Wine shows a translucent window that faded in blank until something repaints it
+  connect(fade, &QPropertyAnimation::finished, this, [this] { repaint(); });
   fade->start();
 }
 

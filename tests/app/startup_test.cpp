@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -45,6 +46,7 @@ class Startup : public ::testing::Test {
     deps.launcher.boxes = &boxes;
     deps.after_show = [this](Launcher& window) {
       windows_shown.push_back(window.isVisible());
+      if (play) return play(window);
       QTimer::singleShot(0, &window, &QWidget::close);
     };
     return run_startup(argc, argv.data(), deps);
@@ -55,6 +57,8 @@ class Startup : public ::testing::Test {
   testing::FakePlatform os;
   testing::RecordingBoxes boxes;
   std::vector<bool> windows_shown;
+  // what happens once the window is up, instead of closing it at once
+  std::function<void(Launcher&)> play;
 };
 
 TEST_F(Startup, NotElevatedAsksForTheRestartWithEveryArgumentAndEnds) {
@@ -65,6 +69,19 @@ TEST_F(Startup, NotElevatedAsksForTheRestartWithEveryArgumentAndEnds) {
                           R"(ShellExecuteW(runas, C:\Games\Kelvanor\Launcher.exe, "C:\Games\K\Launcher.exe" "--x" "two words", 1))"));
   EXPECT_THAT(windows_shown, IsEmpty());
   EXPECT_THAT(os.stdout_lines(), IsEmpty());
+}
+
+// Windows can end the application while the window waits hidden in the tray (a close
+// sent to the tray icon's window by taskkill or an installer): the window's shutdown runs
+// all the same, so the games end and the hotkey is released.
+TEST_F(Startup, AnApplicationEndWhileTheWindowIsHiddenRunsTheWindowsShutdown) {
+  play = [](Launcher& window) {
+    window.hide();
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+  };
+  EXPECT_EQ(start(), 0);
+  EXPECT_THAT(os.stdout_lines(), Contains(::testing::StartsWith("[HK] UnregisterHotKey ret=")));
+  EXPECT_THAT(os.registered_hotkeys(), IsEmpty());
 }
 
 TEST_F(Startup, SecondInstanceRaisesTheFirstWindowAndEndsWithoutOne) {

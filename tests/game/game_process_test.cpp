@@ -3,10 +3,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <gmock/gmock.h>
-#include <sys/stat.h>
 
 #include "game/game_processes.h"
 #include "launcher_fixture.h"
+#include "system_fixtures.h"
 #include "ui/check_and_launch.h"
 
 namespace kelvanor {
@@ -40,11 +40,6 @@ class GameStart : public testing::LauncherTest {
     return feature<GameProcesses>();
   }
 
-  void write_program(const QByteArray& script) {
-    write_file("main.exe", script);
-    ::chmod("main.exe", 0755);
-  }
-
   std::vector<std::string> launched_lines() const {
     std::vector<std::string> lines;
     for (const auto& line : os.stdout_lines()) {
@@ -55,7 +50,7 @@ class GameStart : public testing::LauncherTest {
 };
 
 TEST_F(GameStart, StartsMainExeInTheGameFolderAndRecordsIt) {
-  write_program("#!/bin/sh\nprintf '%s' \"$PWD\" > started.txt\n");
+  testing::write_game_stand_in(testing::GameStandIn::records_its_folder);
   GameProcesses games(*real_platform);
   ASSERT_TRUE(started(games));
   ASSERT_EQ(games.game_procs().size(), 1u);
@@ -63,7 +58,7 @@ TEST_F(GameStart, StartsMainExeInTheGameFolderAndRecordsIt) {
               ::testing::ElementsAre("[GAME] Launched PID=" + std::to_string(games.game_procs()[0].pid)));
   ASSERT_TRUE(testing::wait_until([&] { return QFile::exists("started.txt"); }, 5000));
   QThread::msleep(100);
-  EXPECT_EQ(read_file("started.txt"), QDir::currentPath().toUtf8());
+  EXPECT_EQ(QDir::fromNativeSeparators(QString::fromUtf8(read_file("started.txt"))), QDir::currentPath());
 }
 
 struct Refused {
@@ -97,7 +92,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(GameStart, ClosingEndsGamesThatIgnoreTheRequestWithinOneDeadline) {
-  write_program("#!/bin/sh\ntrap '' TERM\nwhile true; do sleep 1; done\n");
+  if (const auto why = testing::no_game_stand_in(testing::GameStandIn::ignores_the_end_request)) {
+    GTEST_SKIP() << *why;
+  }
+  testing::write_game_stand_in(testing::GameStandIn::ignores_the_end_request);
   GameProcesses& games = open_window();
   ASSERT_TRUE(started(games));
   ASSERT_TRUE(started(games));
@@ -149,8 +147,8 @@ TEST_F(GameEnding, StartPassesTheProgramTheCommandLineAndTheFolder) {
   os.clear_record();
   ASSERT_TRUE(started(games));
   const QString folder_path = QDir::currentPath();
-  EXPECT_THAT(os.calls(), Contains("CreateProcessW(" + (folder_path + "/main.exe").toStdString() + ", main.exe, " +
-                                   folder_path.toStdString() + ")"));
+  EXPECT_THAT(os.calls(), Contains("CreateProcessW(" + testing::native(folder_path + "/main.exe") + ", main.exe, " +
+                                   testing::native(folder_path) + ")"));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "https_test_server.h"
 #include "net/web_service.h"
+#include "system_fixtures.h"
 
 namespace kelvanor {
 namespace {
@@ -19,14 +20,10 @@ using Json = nlohmann::ordered_json;
 
 class HttpClient : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { server = new testing::HttpsTestServer; }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-  }
+  static void TearDownTestSuite() { server.reset(); }
   void SetUp() override { server->clear(); }
 
-  HttpRequest request(const std::string& path, const std::string& listener = "good") const {
+  HttpRequest request(const std::string& path, const std::string& listener = "good") {
     HttpRequest r;
     r.url = server->url(path, listener);
     r.headers = request_headers(QString("2.4.1"));
@@ -35,10 +32,8 @@ class HttpClient : public ::testing::Test {
     return r;
   }
 
-  static testing::HttpsTestServer* server;
+  static inline testing::SharedHttpsTestServer server;
 };
-
-testing::HttpsTestServer* HttpClient::server = nullptr;
 
 TEST_F(HttpClient, SendsTheHeaderTableInOrderAndAsksForCompressedBodies) {
   server->route({{"path", "/config.json"}, {"body", "{}"}});
@@ -271,6 +266,15 @@ TEST_F(HttpClient, ASlowButSteadyBodyIsNotCutOff) {
   EXPECT_EQ(result.response.body.size(), 1200u);
 }
 
+TEST_F(HttpClient, ABodyWithoutALengthEndsWithTheConnectionAndIsWhole) {
+  if (const auto why = testing::no_body_ended_by_the_close()) GTEST_SKIP() << *why;
+  server->route({{"path", "/unsized"}, {"body", std::string(20000, 'u')}, {"content_length", nullptr},
+                 {"chunk_size", 4096}, {"chunk_delay", 0.01}});
+  HttpResult result = http_get(request("/unsized"));
+  ASSERT_FALSE(result.error) << *result.error;
+  EXPECT_EQ(result.response.body, std::string(20000, 'u'));
+}
+
 TEST_F(HttpClient, ASteadyCompressedBodyIsNotCutOffWhileItGivesNothingDecoded) {
   // compresses to about 50 bytes that come 0.1 s apart: the decoder has nothing to give
   // for longer than the limit, yet the wire is never silent for as long
@@ -291,7 +295,9 @@ TEST_F(HttpClient, ASteadyCompressedBodyIsNotCutOffWhileItGivesNothingDecoded) {
 struct RefusedCase {
   const char* name;
   const char* listener;
-  const char* words;
+  // the reason in curl's words, with OpenSSL or with Schannel: one of them must be there,
+  // so that a refusal for another reason does not pass
+  std::vector<std::string> words;
 };
 
 class Refused : public HttpClient, public ::testing::WithParamInterface<RefusedCase> {};
@@ -303,14 +309,18 @@ TEST_P(Refused, CertificateOrConnectionProblemsAreErrorsInTheClientsWords) {
   if (closed) r.url = "https://127.0.0.1:1/config.json";
   HttpResult result = http_get(r);
   ASSERT_TRUE(result.error);
-  EXPECT_THAT(*result.error, HasSubstr(GetParam().words));
+  std::vector<::testing::Matcher<std::string>> reasons;
+  for (const std::string& words : GetParam().words) reasons.push_back(HasSubstr(words));
+  EXPECT_THAT(*result.error, ::testing::AnyOfArray(reasons));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Refused,
-    ::testing::Values(RefusedCase{"wrong_host", "wrong_host", "certificate"},
-                      RefusedCase{"untrusted", "untrusted", "certificate"},
-                      RefusedCase{"no_connection", "closed", "Failed to connect"}),
+    ::testing::Values(RefusedCase{"wrong_host", "wrong_host",
+                                  testing::HttpsTestServer::refusal_words("wrong_host")},
+                      RefusedCase{"untrusted", "untrusted",
+                                  testing::HttpsTestServer::refusal_words("untrusted")},
+                      RefusedCase{"no_connection", "closed", {"Failed to connect"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HttpClient, StreamedBodyComesInBoundedChunksAndAResetIsAnError) {

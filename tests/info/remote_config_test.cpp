@@ -94,6 +94,15 @@ TEST_P(RemoteConfigOutcome, GivesTheDocumentOrTheEmptyOneWithItsLines) {
     fetch_lines.push_back(lines[i]);
   }
   ASSERT_EQ(fetch_lines.size(), GetParam().lines.size()) << ::testing::PrintToString(fetch_lines);
+  if (listener == "wrong_host" || listener == "untrusted") {
+    // refused for its certificate, not for another failure
+    std::vector<::testing::Matcher<std::string>> reasons;
+    for (const std::string& words : testing::HttpsTestServer::refusal_words(listener)) {
+      reasons.push_back(::testing::HasSubstr(words));
+    }
+    ASSERT_FALSE(fetch_lines.empty());
+    EXPECT_THAT(fetch_lines.back(), ::testing::AnyOfArray(reasons));
+  }
   for (std::size_t i = 0; i < fetch_lines.size(); ++i) {
     const std::string& want = GetParam().lines[i];
     if (!want.empty() && want.back() == '*') {
@@ -192,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {"[REMOTE_CONFIG] Failed to fetch: Operation timed out after*"}, "{}"},
         Outcome{"downgrade_redirect", J{{"downgrade", true}},
                 {"[REMOTE_CONFIG] Failed to fetch: Refused a redirect from https to a non-https "
-                 "address: http://127.0.0.1:*"},
+                 "address: http://" + testing::HttpsTestServer::host() + ":*"},
                 "{}"},
         Outcome{"gzip_bomb", J{{"body", R"({"client_version": "6.6.6"})"}, {"pad_bytes", 2LL << 30},
                                {"encoding", "gzip"}},

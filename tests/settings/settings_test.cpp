@@ -19,6 +19,7 @@
 #include "settings/game_options.h"
 #include "settings/settings_file.h"
 #include "settings/translations.h"
+#include "system_fixtures.h"
 #include "ui/account_box.h"
 #include "ui/options_column.h"
 
@@ -97,7 +98,10 @@ class Settings : public testing::LauncherTest {
   std::vector<std::string> imports() const {
     std::vector<std::string> found;
     for (const auto& call : os.calls()) {
-      if (call.rfind("reg import ", 0) == 0) found.push_back(call.substr(11));
+      // the file as named here, whatever separators the system writes
+      if (call.rfind("reg import ", 0) == 0) {
+        found.push_back(QDir::fromNativeSeparators(QString::fromStdString(call.substr(11))).toStdString());
+      }
     }
     return found;
   }
@@ -502,7 +506,8 @@ TEST_P(ResolutionFolder, EveryEntryEndingInRegIsListed) {
     }
   }
   for (std::size_t i = 0; i + 1 < c.links.size(); i += 2) {
-    ASSERT_TRUE(QFile::link(c.links[i + 1], QString("Launcher/resolutions/") + c.links[i]));
+    const QString link = QString("Launcher/resolutions/") + c.links[i];
+    if (const auto why = testing::make_link(c.links[i + 1], link)) GTEST_SKIP() << *why;
   }
   EXPECT_EQ(resolution_list("Launcher/resolutions"), c.listed);
 }

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <stdexcept>
 
+#include "host_programs.h"
+
 namespace kelvanor::testing {
 
 namespace {
@@ -31,8 +33,9 @@ bool is_ok(const Json& reply) { return reply.is_object() && reply.value("ok", fa
 HttpsTestServer::HttpsTestServer() : dir_(std::make_unique<QTemporaryDir>()) {
   if (!dir_->isValid()) fail("no temporary folder for the certificates");
 
+  const QString certs_dir = host_path(dir_->path());
   QProcess certs;
-  certs.start(QStringLiteral("bash"), {QString::fromUtf8(CERTS_SCRIPT), dir_->path()});
+  start_host_program(certs, QStringLiteral("bash"), {QString::fromUtf8(CERTS_SCRIPT), certs_dir});
   if (!certs.waitForFinished(CERTS_TIMEOUT_MS)) {
     certs.kill();
     certs.waitForFinished(KILL_TIMEOUT_MS);
@@ -46,8 +49,8 @@ HttpsTestServer::HttpsTestServer() : dir_(std::make_unique<QTemporaryDir>()) {
   // the server's complaints go straight to the test's output, and a full pipe can
   // never stall it
   process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  process_->start(QStringLiteral("python3"),
-                  {QString::fromUtf8(SERVER_SCRIPT), QStringLiteral("--certs"), dir_->path()});
+  start_host_program(*process_, QStringLiteral("python3"),
+                     {QString::fromUtf8(SERVER_SCRIPT), QStringLiteral("--certs"), certs_dir});
   if (!process_->waitForStarted(START_TIMEOUT_MS)) {
     fail("python3 did not start: " + process_->errorString().toStdString());
   }
@@ -71,7 +74,7 @@ std::string HttpsTestServer::origin(const std::string& listener) const {
     throw std::runtime_error("HttpsTestServer: no listener named " + listener);
   }
   const char* scheme = listener == "plain" ? "http" : "https";
-  return std::string(scheme) + "://127.0.0.1:" + std::to_string(port->second);
+  return std::string(scheme) + "://" + host() + ":" + std::to_string(port->second);
 }
 
 std::string HttpsTestServer::url(const std::string& path, const std::string& listener) const {
@@ -80,6 +83,21 @@ std::string HttpsTestServer::url(const std::string& path, const std::string& lis
 
 std::string HttpsTestServer::ca_bundle() const {
   return dir_->filePath(QStringLiteral("ca.pem")).toStdString();
+}
+
+std::string HttpsTestServer::host() { return KELVANOR_TEST_SERVER_HOST; }
+
+std::vector<std::string> HttpsTestServer::refusal_words(const std::string& listener) {
+  if (listener == "wrong_host") {
+    return {"no alternative certificate subject name matches target host name",
+            "failed to match connection hostname"};
+  }
+  if (listener == "untrusted") {
+    return {"unable to get local issuer certificate", "CERT_TRUST_IS_PARTIAL_CHAIN",
+            "CERT_TRUST_IS_UNTRUSTED_ROOT"};
+  }
+  ADD_FAILURE() << "no refusal for the listener " << listener;
+  return {};
 }
 
 void HttpsTestServer::route(const Json& options) {
@@ -152,6 +170,26 @@ void HttpsTestServer::fail(const std::string& what, bool broken) {
   // once an answer is missing, the next one read would belong to another command
   if (broken) stop();
   throw std::runtime_error("HttpsTestServer: " + what);
+}
+
+HttpsTestServer& SharedHttpsTestServer::get() {
+  if (server_) return *server_;
+  if (!start_error_.empty()) {
+    ADD_FAILURE() << start_error_;
+    throw std::runtime_error(start_error_);
+  }
+  try {
+    server_ = std::make_unique<HttpsTestServer>();
+  } catch (const std::runtime_error& error) {
+    start_error_ = std::string("the suite's server could not start: ") + error.what();
+    throw;
+  }
+  return *server_;
+}
+
+void SharedHttpsTestServer::reset() noexcept {
+  server_.reset();
+  start_error_.clear();
 }
 
 }  // namespace kelvanor::testing

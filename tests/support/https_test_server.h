@@ -7,6 +7,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include <QByteArray>
 
@@ -23,11 +24,18 @@ class HttpsTestServer {
   HttpsTestServer(const HttpsTestServer&) = delete;
   HttpsTestServer& operator=(const HttpsTestServer&) = delete;
 
-  // "https://127.0.0.1:PORT/path"; "http://" for the "plain" listener
+  // "https://127.0.0.1:PORT/path" ("https://localhost:PORT/path" for Windows' Schannel);
+  // "http://" for the "plain" listener
   std::string url(const std::string& path, const std::string& listener = "good") const;
   std::string origin(const std::string& listener = "good") const;
+  // "127.0.0.1", or "localhost" for Windows' Schannel: the host of every origin
+  static std::string host();
   // the CA that signed the "good" and "wrong_host" certificates
   std::string ca_bundle() const;
+  // What curl says when it refuses the "wrong_host" or the "untrusted" listener, with
+  // OpenSSL and with Schannel: a test of a refusal finds one of them, so that it does not
+  // pass on a failure of another kind.
+  static std::vector<std::string> refusal_words(const std::string& listener);
 
   // {"path": "/x", "status": ..., "body": ..., ...}; see https_test_server.py
   void route(const nlohmann::ordered_json& options);
@@ -46,6 +54,21 @@ class HttpsTestServer {
   std::unique_ptr<QProcess> process_;
   std::map<std::string, int> ports_;
   QByteArray unread_;  // stdout received but not yet a whole line
+};
+
+// One server for the tests of a suite, started by the first test that asks for it. A
+// failure in SetUpTestSuite would only skip the suite's tests, so the start happens in
+// a test, and a server that could not start fails every test that needs it.
+class SharedHttpsTestServer {
+ public:
+  // Fails the current test and throws std::runtime_error when there is no server.
+  HttpsTestServer& get();
+  HttpsTestServer* operator->() { return &get(); }
+  void reset() noexcept;
+
+ private:
+  std::unique_ptr<HttpsTestServer> server_;
+  std::string start_error_;  // kept, so that later tests fail at once with the same words
 };
 
 }  // namespace kelvanor::testing

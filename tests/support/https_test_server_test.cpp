@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
-#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 #include <algorithm>
@@ -18,6 +17,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "host_programs.h"
 
 namespace kelvanor::testing {
 namespace {
@@ -110,19 +111,18 @@ std::unique_ptr<QProcess> start_client(const HttpsTestServer& server, const std:
                                        const std::vector<std::string>& request_headers) {
   auto process = std::make_unique<QProcess>();
   QStringList args;
-  const QString curl = QStandardPaths::findExecutable(QStringLiteral("curl"));
-  if (!curl.isEmpty()) {
+  const QString ca_bundle = host_path(QString::fromStdString(server.ca_bundle()));
+  if (host_has_program(QStringLiteral("curl"))) {
     args << "-sS" << "-i" << "-L" << "--compressed" << "--max-time"
-         << QString::number(CLIENT_TIMEOUT_SECONDS) << "--cacert"
-         << QString::fromStdString(server.ca_bundle());
+         << QString::number(CLIENT_TIMEOUT_SECONDS) << "--cacert" << ca_bundle;
     for (const auto& h : request_headers) args << "-H" << QString::fromStdString(h);
     args << QString::fromStdString(url);
-    process->start(curl, args);
+    start_host_program(*process, QStringLiteral("curl"), args);
   } else {
     args << "-c" << URLLIB_CLIENT << QString::fromStdString(url)
-         << QString::fromStdString(server.ca_bundle()) << QString::number(CLIENT_TIMEOUT_SECONDS);
+         << ca_bundle << QString::number(CLIENT_TIMEOUT_SECONDS);
     for (const auto& h : request_headers) args << QString::fromStdString(h);
-    process->start(QStringLiteral("python3"), args);
+    start_host_program(*process, QStringLiteral("python3"), args);
   }
   return process;
 }
@@ -142,22 +142,13 @@ Response fetch(const HttpsTestServer& server, const std::string& url,
 
 class HttpsTestServerTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { server_ = new HttpsTestServer; }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-  void SetUp() override {
-    ASSERT_NE(server_, nullptr);
-    server_->clear();
-  }
-  HttpsTestServer& server() { return *server_; }
+  static void TearDownTestSuite() { server_.reset(); }
+  void SetUp() override { server_->clear(); }
+  HttpsTestServer& server() { return server_.get(); }
 
  private:
-  static HttpsTestServer* server_;
+  static inline SharedHttpsTestServer server_;
 };
-
-HttpsTestServer* HttpsTestServerTest::server_ = nullptr;
 
 TEST_F(HttpsTestServerTest, AnswersARouteAndRecordsTheRequestAsReceived) {
   server().route({{"path", "/config.json"},
@@ -290,7 +281,7 @@ TEST_F(HttpsTestServerTest, ThePlainListenerServesTheSameRoutesWithoutTls) {
   const Response direct = fetch(server(), server().url("/x", "plain"));
   const Response redirected = fetch(server(), server().url("/down"));
 
-  EXPECT_EQ(server().url("/x", "plain").rfind("http://127.0.0.1:", 0), 0u);
+  EXPECT_EQ(server().url("/x", "plain").rfind("http://" + HttpsTestServer::host() + ":", 0), 0u);
   EXPECT_EQ(direct.exit_code, 0);
   EXPECT_EQ(direct.body, "over http");
   EXPECT_EQ(redirected.body, "over http");
@@ -305,12 +296,13 @@ TEST_F(HttpsTestServerTest, ABombIsSmallOnTheWire) {
   // two GiB of blanks behind a body of about two MB
   server().route({{"path", "/bomb"}, {"body", "{}"}, {"pad_bytes", 2LL << 30}, {"encoding", "gzip"}});
   QProcess client;
-  client.start(QStringLiteral("python3"),
-               {"-c",
-                "import ssl, sys, urllib.request\n"
-                "r = urllib.request.urlopen(sys.argv[1], context=ssl.create_default_context(cafile=sys.argv[2]))\n"
-                "print(len(r.read()), r.headers['Content-Encoding'])\n",
-                QString::fromStdString(server().url("/bomb")), QString::fromStdString(server().ca_bundle())});
+  start_host_program(client, QStringLiteral("python3"),
+                     {"-c",
+                      "import ssl, sys, urllib.request\n"
+                      "r = urllib.request.urlopen(sys.argv[1], context=ssl.create_default_context(cafile=sys.argv[2]))\n"
+                      "print(len(r.read()), r.headers['Content-Encoding'])\n",
+                      QString::fromStdString(server().url("/bomb")),
+                      host_path(QString::fromStdString(server().ca_bundle()))});
   ASSERT_TRUE(client.waitForFinished(CLIENT_TIMEOUT_SECONDS * 1000));
   const QStringList words = QString::fromUtf8(client.readAllStandardOutput()).split(' ');
   ASSERT_EQ(words.size(), 2) << client.readAllStandardError().toStdString();

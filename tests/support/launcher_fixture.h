@@ -31,6 +31,9 @@ inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << tex
 
 namespace kelvanor::testing {
 
+// A relative path as this system writes it: in the manifest, on command lines.
+inline std::string native(const QString& path) { return QDir::toNativeSeparators(path).toStdString(); }
+
 // The manifest's entries as the document they were read from.
 inline Json document_of(const ManifestReading& reading) {
   Json document = Json::object();

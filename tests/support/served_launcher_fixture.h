@@ -11,7 +11,6 @@ namespace kelvanor::testing {
 
 class ServedLauncherTest : public LauncherTest {
  protected:
-  static void SetUpTestSuite() { server = std::make_unique<HttpsTestServer>(); }
   static void TearDownTestSuite() { server.reset(); }
 
   void SetUp() override {
@@ -27,7 +26,7 @@ class ServedLauncherTest : public LauncherTest {
     service.ca_bundle = QString::fromStdString(server->ca_bundle());
   }
 
-  static inline std::unique_ptr<HttpsTestServer> server;
+  static inline SharedHttpsTestServer server;
 };
 
 }  // namespace kelvanor::testing

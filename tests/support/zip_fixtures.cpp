@@ -3,6 +3,8 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
+#include "host_programs.h"
+
 namespace kelvanor::testing {
 
 namespace {
@@ -103,7 +105,7 @@ bool run_python(const QString& folder, const QString& script) {
   QProcess python;
   python.setWorkingDirectory(folder);
   python.setProcessChannelMode(QProcess::MergedChannels);
-  python.start("python3", {"-c", QString::fromUtf8(HELPERS) + script});
+  start_host_program(python, "python3", {"-c", QString::fromUtf8(HELPERS) + script});
   if (!python.waitForStarted()) {
     ADD_FAILURE() << "python3 did not start: " << python.errorString().toStdString();
     return false;

@@ -6,10 +6,11 @@
 #include <QPushButton>
 #include <QTimer>
 #include <gmock/gmock.h>
-#include <unistd.h>
+#include <optional>
 
 #include "game/game_processes.h"
 #include "served_launcher_fixture.h"
+#include "system_fixtures.h"
 #include "ui/check_and_launch.h"
 #include "ui/faces.h"
 
@@ -118,7 +119,8 @@ class Controller : public testing::ServedLauncherTest {
   }
 
   // A covered file that cannot be read makes the manifest generation fail.
-  static void break_a_covered_file() { ASSERT_EQ(symlink("nowhere.dll", "broken.dll"), 0); }
+  void break_a_covered_file() { broken.emplace("broken.dll"); }
+  std::optional<testing::UnreadableFile> broken;
 
 };
 

@@ -6,12 +6,11 @@
 #include <QDir>
 #include <QFile>
 #include <gmock/gmock.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include "launcher_fixture.h"
-#include "ui/check_and_launch.h"
 #include "base/json.h"
+#include "launcher_fixture.h"
+#include "system_fixtures.h"
+#include "ui/check_and_launch.h"
 #include "update/manifest_state.h"
 #include "update/version_tracking.h"
 
@@ -65,23 +64,28 @@ class Manifest : public testing::LauncherTest {
   }
 };
 
-TEST_F(Manifest, WalkGivesFilesBeforeSubfoldersAndDoesNotEnterLinkedFolders) {
+TEST_F(Manifest, WalkGivesFilesBeforeSubfolders) {
   write_file("b.dll", "b");
   write_file("Data/Local/x.bmd", "x");
   write_file("Data/top.dll", "t");
   write_file("Bin/tool.exe", "e");
-  QDir().mkdir("outside");
-  write_file("outside/hidden.dll", "h");
-  ASSERT_EQ(symlink("outside", "Linked"), 0);
   std::vector<QString> walked = walk_files(QDir::currentPath());
   // every file of a folder comes before the first file of any of its subfolders
   auto position = [&](const QString& path) {
-    return std::find(walked.begin(), walked.end(), path) - walked.begin();
+    return std::find(walked.begin(), walked.end(), QDir::toNativeSeparators(path)) - walked.begin();
   };
   EXPECT_LT(position("b.dll"), position("Data/top.dll"));
   EXPECT_LT(position("Data/top.dll"), position("Data/Local/x.bmd"));
-  EXPECT_EQ(std::count(walked.begin(), walked.end(), QString("Linked/hidden.dll")), 0);
-  EXPECT_EQ(std::count(walked.begin(), walked.end(), QString("outside/hidden.dll")), 1);
+  EXPECT_LT(position("Data/Local/x.bmd"), static_cast<long>(walked.size()));
+}
+
+TEST_F(Manifest, WalkDoesNotEnterLinkedFolders) {
+  QDir().mkdir("outside");
+  write_file("outside/hidden.dll", "h");
+  if (const auto why = testing::make_link("outside", "Linked")) GTEST_SKIP() << *why;
+  std::vector<QString> walked = walk_files(QDir::currentPath());
+  EXPECT_EQ(std::count(walked.begin(), walked.end(), QDir::toNativeSeparators("Linked/hidden.dll")), 0);
+  EXPECT_EQ(std::count(walked.begin(), walked.end(), QDir::toNativeSeparators("outside/hidden.dll")), 1);
 }
 
 TEST_F(Manifest, SavedFileHoldsTheDigestsOfTheCoveredFilesInWalkOrder) {
@@ -95,9 +99,9 @@ TEST_F(Manifest, SavedFileHoldsTheDigestsOfTheCoveredFilesInWalkOrder) {
   ASSERT_EQ(reading.state, ManifestState::well_formed);
   std::vector<std::string> names;
   for (const ManifestEntry& entry : reading.entries) names.push_back(entry.path);
-  EXPECT_THAT(names, ElementsAre("main.exe", "Data/Local/items.bmd"));
+  EXPECT_THAT(names, ElementsAre("main.exe", testing::native("Data/Local/items.bmd")));
   EXPECT_EQ(reading.digest_of("main.exe"), "0cc175b9c0f1b6a831c399e269772661");
-  EXPECT_EQ(reading.digest_of("Data/Local/items.bmd"), "d41d8cd98f00b204e9800998ecf8427e");
+  EXPECT_EQ(reading.digest_of(testing::native("Data/Local/items.bmd")), "d41d8cd98f00b204e9800998ecf8427e");
   EXPECT_EQ(read_file("update_hashes.json"), json_file_text(testing::document_of(reading)));
 }
 
@@ -109,7 +113,7 @@ TEST_F(Manifest, AnEmptyInstallationGivesAnEmptyObject) {
 TEST_F(Manifest, AnUnreadableFileLeavesThePreviousManifestWhole) {
   write_file("update_hashes.json", R"({"main.exe": "old"})");
   write_file("main.exe", "a");
-  ASSERT_EQ(symlink("nowhere.dll", "broken.dll"), 0);
+  const testing::UnreadableFile broken("broken.dll");
   EXPECT_THROW(save_update_hashes(), std::exception);
   EXPECT_EQ(read_file("update_hashes.json"), R"({"main.exe": "old"})");
 }
@@ -139,6 +143,7 @@ TEST_P(Verification, GivesTheFirstFindingInOneBox) {
   const VerifyCase& c = GetParam();
   if (c.manifest) write_file("update_hashes.json", *c.manifest);
   if (c.arrange) c.arrange();
+  if (IsSkipped()) return;  // this system cannot arrange the case
   const QByteArray before = read_file("update_hashes.json");
   const bool passed = feature<CheckAndLaunch>().verify_update_hashes();
   EXPECT_EQ(passed, *c.title == '\0');
@@ -162,8 +167,12 @@ TEST_P(Verification, GivesTheFirstFindingInOneBox) {
 }
 
 void manifest_is_a_folder() { QDir().mkdir("update_hashes.json"); }
-void pipe_in_the_folder() { ASSERT_EQ(mkfifo("pipe.dll", 0644), 0); }
-void link_to_a_device() { ASSERT_EQ(symlink("/dev/zero", "zero.dll"), 0); }
+void pipe_in_the_folder() {
+  if (const auto why = testing::make_fifo("pipe.dll")) GTEST_SKIP() << *why;
+}
+void link_to_a_device() {
+  if (const auto why = testing::make_link("/dev/zero", "zero.dll")) GTEST_SKIP() << *why;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Findings, Verification,

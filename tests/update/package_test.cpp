@@ -14,10 +14,9 @@
 #include <limits>
 #include <functional>
 #include <gmock/gmock.h>
-#include <signal.h>
 #include <string>
-#include <sys/resource.h>
 
+#include "system_fixtures.h"
 #include "zip_fixtures.h"
 
 namespace kelvanor {
@@ -249,6 +248,7 @@ class PackageTest : public ::testing::Test {
 
   QTemporaryDir scratch;
   QString outer, folder, zip;
+  std::optional<std::string> no_fixture;  // why this system cannot arrange the case
   PackageListing listing;
   std::vector<std::size_t> done;
   QStringList outside_before;
@@ -505,6 +505,7 @@ TEST_P(PackageFailures, StopAtTheFailingMemberAndLoseNothing) {
   ASSERT_TRUE(build(c.build));
   write("first.txt", "old first");
   c.arrange(*this);
+  if (no_fixture) GTEST_SKIP() << *no_fixture;
 
   const std::optional<QString> error = extract_all();
   ASSERT_TRUE(error.has_value());
@@ -639,7 +640,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"folder_is_a_link", THROUGH_A_LINK.c_str(),
                     [](PackageTest& t) {
                       QDir().mkpath(t.scratch.path() + "/elsewhere");
-                      QFile::link(t.scratch.path() + "/elsewhere", t.folder + "/linked");
+                      t.no_fixture = kelvanor::testing::make_link(t.scratch.path() + "/elsewhere",
+                                                                  t.folder + "/linked");
                     },
                     {"linked/victim.bmd: the folder linked is a link, and the update never "
                      "writes through one"},
@@ -648,7 +650,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"folder_is_a_link_inside_the_folder", THROUGH_A_LINK.c_str(),
                     [](PackageTest& t) {
                       QDir().mkpath(t.folder + "/real");
-                      QFile::link(t.folder + "/real", t.folder + "/linked");
+                      t.no_fixture = kelvanor::testing::make_link(t.folder + "/real", t.folder + "/linked");
                     },
                     {"linked/victim.bmd: the folder linked is a link"},
                     {"first.txt", "linked@", "real/"}},
@@ -659,7 +661,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ASSERT_TRUE(outside.open(QIODevice::WriteOnly));
                       outside.write("outside");
                       outside.close();
-                      QFile::link(outside.fileName(), t.folder + "/victim.bmd");
+                      t.no_fixture = kelvanor::testing::make_link(outside.fileName(), t.folder + "/victim.bmd");
                     },
                     {"victim.bmd: the file is a link, and the update never writes through one"},
                     {"first.txt", "victim.bmd@"}},
@@ -671,6 +673,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(PackageTest, AFullDiskLeavesThePreviousFileWholeAndNoTemporaryFile) {
+  if (const auto why = kelvanor::testing::no_file_size_limit()) GTEST_SKIP() << *why;
   ASSERT_TRUE(build(R"PY(
 with zipfile.ZipFile('update.zip', 'w') as z:
     z.writestr('big.bmd', b'b' * 1000000, compress_type=zipfile.ZIP_DEFLATED)
@@ -678,16 +681,12 @@ with zipfile.ZipFile('update.zip', 'w') as z:
   write("big.bmd", "previous");
   listing = list_package(zip);
   ASSERT_EQ(listing.error, std::nullopt);
-  // a file size limit stands for a full disk: the write itself fails part of the way
-  struct rlimit saved;
-  getrlimit(RLIMIT_FSIZE, &saved);
-  struct rlimit small = saved;
-  small.rlim_cur = 100000;
-  auto previous_handler = signal(SIGXFSZ, SIG_IGN);
-  setrlimit(RLIMIT_FSIZE, &small);
-  const std::optional<QString> error = extract_package(zip, folder, listing.members, {});
-  setrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, previous_handler);
+  std::optional<QString> error;
+  {
+    // the write itself fails part of the way, as on a full disk
+    const kelvanor::testing::FileSizeLimit full_disk(100000);
+    error = extract_package(zip, folder, listing.members, {});
+  }
 
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(*error, QString("big.bmd: ") + std::strerror(EFBIG));
@@ -720,6 +719,7 @@ with zipfile.ZipFile('update.zip', 'w') as z:
 }
 
 TEST_F(PackageTest, AReplacedFileKeepsItsPermissionsAndANewOneGetsThoseOfAnyNewFile) {
+  if (const auto why = kelvanor::testing::no_permission_modes()) GTEST_SKIP() << *why;
   ASSERT_TRUE(build(R"PY(
 with zipfile.ZipFile('update.zip', 'w') as z:
     z.writestr('main.exe', b'new game')

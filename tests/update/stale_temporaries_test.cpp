@@ -3,9 +3,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <gmock/gmock.h>
-#include <unistd.h>
 
 #include "launcher_fixture.h"
+#include "system_fixtures.h"
 
 namespace kelvanor {
 namespace {
@@ -37,7 +37,7 @@ TEST_P(StaleTemporaries, OnlyOurOwnAreRemovedAtStart) {
       ASSERT_TRUE(QDir().mkpath(c.path));
       break;
     case Kind::link:
-      ASSERT_EQ(symlink("../outside.txt", c.path), 0);
+      if (const auto why = testing::make_link("../outside.txt", c.path)) GTEST_SKIP() << *why;
       break;
   }
 

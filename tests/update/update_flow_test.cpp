@@ -8,16 +8,16 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <gmock/gmock.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include "served_launcher_fixture.h"
-#include "zip_fixtures.h"
-#include "ui/check_and_launch.h"
 #include "base/json.h"
+#include "system_fixtures.h"
+#include "ui/check_and_launch.h"
+#include "zip_fixtures.h"
 #include "ui/faces.h"
 #include "update/manifest.h"
 #include "update/manifest_state.h"
@@ -139,7 +139,7 @@ TEST_F(UpdateFlow, FullCheckDownloadsUnpacksHashesStoresTheVersionAndOffersStart
   ASSERT_EQ(manifest.state, ManifestState::well_formed);
   EXPECT_EQ(manifest.entries.size(), 3u);
   EXPECT_EQ(manifest.digest_of("main.exe"), "0eee9683e3424826a82ddbe25ec2a762");
-  EXPECT_EQ(manifest.digest_of("Data/Local/items.bmd"), "0db1bcc37ea5a9e34194df1fea630b92");
+  EXPECT_EQ(manifest.digest_of(testing::native("Data/Local/items.bmd")), "0db1bcc37ea5a9e34194df1fea630b92");
   EXPECT_TRUE(manifest.digest_of("render.dll").has_value());
   EXPECT_EQ(read_file("update_hashes.json"), json_file_text(testing::document_of(manifest)));
 
@@ -201,9 +201,10 @@ TEST_F(UpdateFlow, EveryNonOkStatusIsFileNotFound) {
 }
 
 TEST_F(UpdateFlow, WithoutALengthTheBarStaysAtZeroUntilTheExtraction) {
+  if (const auto why = testing::no_body_ended_by_the_close()) GTEST_SKIP() << *why;
   serve_package(make_zip(PACKAGE), {{"content_length", nullptr}});
   full_check();
-  EXPECT_EQ(child<QPushButton>("full_check")->text(), "START");
+  EXPECT_EQ(child<QPushButton>("full_check")->text(), "START") << child<QProgressBar>("progress")->format().toStdString();
   ASSERT_FALSE(values.empty());
   EXPECT_EQ(values.front(), 25);  // the download never moved the bar
 }
@@ -301,20 +302,15 @@ TEST_F(UpdateFlow, AnEmptyPackageBumpsTheVersion) {
 }
 
 TEST_F(UpdateFlow, AFullDiskDuringTheDownloadShowsTheSystemsWords) {
+  if (const auto why = testing::no_file_size_limit()) GTEST_SKIP() << *why;
   QByteArray body(300000, '\0');
   for (int i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 7919LL % 251);
   serve_package(body);
-  // a file size limit stands for a full disk; not a multiple of the chunks, so that the
-  // write that meets it is a short one
-  struct rlimit saved;
-  getrlimit(RLIMIT_FSIZE, &saved);
-  struct rlimit small = saved;
-  small.rlim_cur = 50000;
-  auto previous_handler = signal(SIGXFSZ, SIG_IGN);
-  setrlimit(RLIMIT_FSIZE, &small);
-  full_check();
-  setrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, previous_handler);
+  {
+    // not a multiple of the chunks, so that the write that meets it is a short one
+    const testing::FileSizeLimit full_disk(50000);
+    full_check();
+  }
 
   const QString message = QString("update.zip: ") + std::strerror(EFBIG);
   EXPECT_EQ(progress()->format(), "Error: " + message);

@@ -2,11 +2,10 @@
 // real files in a scratch game folder.
 #include <QLabel>
 #include <gmock/gmock.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include "info/remote_config.h"
 #include "launcher_fixture.h"
+#include "system_fixtures.h"
 #include "ui/faces.h"
 #include "update/client_version.h"
 #include "update/version_tracking.h"
@@ -71,21 +70,18 @@ TEST_F(VersionTracking, StoresThePublishedTextWholeWithoutALineEnd) {
 }
 
 TEST_F(VersionTracking, AFailedWriteIsLoggedAndLeavesThePreviousVersionWhole) {
+  if (const auto why = testing::no_file_size_limit()) GTEST_SKIP() << *why;
   write_file("Launcher/version.txt", "1.0");
-  // a file size limit stands for a full disk: the write itself fails half-way
-  struct rlimit saved;
-  getrlimit(RLIMIT_FSIZE, &saved);
-  struct rlimit small = saved;
-  small.rlim_cur = 4;
-  auto previous_handler = signal(SIGXFSZ, SIG_IGN);
-  setrlimit(RLIMIT_FSIZE, &small);
-  set_local_client_version("1.2.3-longer-than-the-limit");
-  setrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, previous_handler);
+  {
+    // the write itself fails half-way, as on a full disk
+    const testing::FileSizeLimit full_disk(4);
+    set_local_client_version("1.2.3-longer-than-the-limit");
+  }
   EXPECT_EQ(read_file("Launcher/version.txt"), "1.0");
   EXPECT_THAT(os.stdout_lines(), ElementsAre(HasSubstr("[VERSION] Failed to write local version: ")));
+}
 
-  os.clear_record();
+TEST_F(VersionTracking, AWriteWithoutItsFolderIsLogged) {
   QDir("Launcher").removeRecursively();
   set_local_client_version("1.3");
   EXPECT_THAT(os.stdout_lines(), ElementsAre(HasSubstr("[VERSION] Failed to write local version: ")));

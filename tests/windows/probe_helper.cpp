@@ -8,6 +8,9 @@
 //                                    write reported written (1) or not (0)
 //   probe_helper exe-path            writes executable_path(); exit 0
 //   probe_helper record FILE ARG...  writes the arguments, one a line, to FILE; exit 0
+//   probe_helper own-arguments FILE ARG...
+//                                    writes the backend's command_line_arguments(), one
+//                                    a line, to FILE; exit 0
 //   probe_helper [where [ANY...]]    writes GetCommandLineW and GetCurrentDirectoryW, one
 //                                    a line, to where.txt in its current folder; exit 0
 //   probe_helper sleep SECONDS       stays that long; exit 0
@@ -119,6 +122,12 @@ int main() {
   if (operation == L"exe-path" && count == 2) {
     os.write_stdout(os.executable_path());
     return 0;
+  }
+
+  if (operation == L"own-arguments" && count >= 3) {
+    std::string lines;
+    for (const std::string& argument : os.command_line_arguments()) lines += argument + "\n";
+    return write_whole_file(arguments[2], lines) ? 0 : 101;
   }
 
   if (operation == L"record" && count >= 3) {

@@ -154,6 +154,26 @@ TEST(ShellExecuteRunas, StartsTheFileWithTheParameters) {
   EXPECT_EQ(contents, "--from-elevation\nC:\\Games\\Kelvanor Öl\\\n");
 }
 
+// main() gets its arguments in the ANSI code page, which has no Cyrillic here; the elevated
+// restart takes them from the wide command line, so that such an argument survives it.
+TEST(CommandLineArguments, KeepWhatTheAnsiCodePageCannotHold) {
+  const std::wstring record = temp_folder() + L"kelvanor-arguments-" + to_wide(unique_suffix());
+  const std::vector<std::string> arguments{"own-arguments", to_utf8(record), "Кельванор Öl",
+                                           "C:\\Games\\Игра\\"};
+
+  os().shell_execute_runas(to_utf8(probe_helper_path()),
+                           platform::join_windows_command_line(arguments));
+
+  ASSERT_TRUE(wait_until([&] { return GetFileAttributesW(record.c_str()) != INVALID_FILE_ATTRIBUTES; }))
+      << "the program never ran";
+  const std::string contents = read_whole_file(record);
+  DeleteFileW(record.c_str());
+  const std::size_t own_path_end = contents.find('\n');
+  ASSERT_NE(own_path_end, std::string::npos) << contents;
+  EXPECT_EQ(contents.substr(own_path_end + 1),
+            "own-arguments\n" + to_utf8(record) + "\nКельванор Öl\nC:\\Games\\Игра\\\n");
+}
+
 // --- failures carry the system's code and words ---
 
 struct FailingCall {

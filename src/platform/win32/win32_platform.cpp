@@ -170,8 +170,21 @@ class Win32Platform final : public Platform {
   void shell_execute_runas(const std::string& file, const std::string& parameters) override {
     const std::wstring wide_file = widen(file);
     const std::wstring wide_parameters = widen(parameters);
-    ShellExecuteW(nullptr, L"runas", wide_file.c_str(), wide_parameters.c_str(), nullptr,
-                  SW_SHOWNORMAL);
+    std::wstring folder(GetCurrentDirectoryW(0, nullptr), L'\0');
+    const DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data());
+    folder.resize(length < folder.size() ? length : 0);
+    ShellExecuteW(nullptr, L"runas", wide_file.c_str(), wide_parameters.c_str(),
+                  folder.empty() ? nullptr : folder.c_str(), SW_SHOWNORMAL);
+  }
+
+  std::vector<std::string> command_line_arguments() override {
+    int count = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!wide) return {};
+    std::vector<std::string> arguments;
+    for (int i = 0; i < count; ++i) arguments.push_back(narrow(wide[i]));
+    LocalFree(wide);
+    return arguments;
   }
 
   MutexResult create_named_mutex(const std::string& name) override {

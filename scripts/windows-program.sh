@@ -1,0 +1,359 @@
+#!/usr/bin/env bash
+# The whole program for Windows, played under Wine: the libraries (built or reused),
+# Launcher.exe and the demo game for the demo web service, a real run of the player's
+# road (window, configuration, account, FULL CHECK, START, F11, second start, close), and
+# the setup program installed, started and removed again. Screenshots and logs go to
+# build/windows/. Needs what scripts/deps.sh test installs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+began=$SECONDS
+
+out=$root/build/windows
+build=$root/build/windows-demo
+run=$out/run
+port=${KELVANOR_WINDOWS_DEMO_PORT:-47453}
+# Schannel checks the host name itself once a CA file is given, and matches DNS names only
+origin="https://localhost:$port"
+wine=/usr/lib/wine/wine64
+export WINEPREFIX=$run/wineprefix WINEARCH=win64 WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree=;mshtml="
+
+say() { echo "windows-program: $*"; }
+fail() {
+  echo "windows-program: FAILED: $*" >&2
+  if [[ -n ${DISPLAY:-} ]] && import -window root "$out/screenshot-failure.png" 2>/dev/null; then
+    echo "the screen at that moment: $out/screenshot-failure.png" >&2
+  fi
+  for file in "${logs_on_failure[@]}"; do
+    [[ -s $file ]] && { echo "--- $file" >&2; tail -n 40 "$file" >&2; }
+  done
+  exit 1
+}
+logs_on_failure=()
+# Waits up to $1 tenths of a second for the command to succeed.
+wait_for() {
+  local tenths=$1
+  shift
+  for _ in $(seq "$tenths"); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+in_log() { grep -qF -- "$2" "$1"; }
+not() { ! "$@"; }
+gone() { ! kill -0 "$1" 2>/dev/null; }
+# A Windows path for a file of this machine: Wine's drive Z: is the root.
+windows_path() { printf 'Z:%s' "$1"; }
+
+# --- the libraries, Launcher.exe and the demo game ----------------------------------------
+step_began=$SECONDS
+# a folder given in KELVANOR_WINDOWS_DEPS is taken as it is
+if [[ -z ${KELVANOR_WINDOWS_DEPS:-} ]]; then
+  KELVANOR_WINDOWS_DEPS=$(scripts/windows-deps.sh | tail -n 1)
+fi
+export KELVANOR_WINDOWS_DEPS
+say "libraries ready in $((SECONDS - step_began)) s: $KELVANOR_WINDOWS_DEPS"
+
+rm -rf "$run"
+mkdir -p "$run"
+scripts/make-certs.sh "$run/certs"
+step_began=$SECONDS
+# the demo's own launcher: its origins and its CA are build settings; the CA file's path
+# is one that Windows reads, with forward slashes so that it stays one C string
+cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DKELVANOR_TESTS=OFF \
+  -DLAUNCHER_BASE_URL="$origin" -DSITE_BASE_URL="$origin" \
+  -DLAUNCHER_CA_BUNDLE="$(windows_path "$run/certs/ca.pem")" -DLAUNCHER_CONFIG_REFRESH_MS=10000 \
+  >"$run/configure.log" || { cat "$run/configure.log"; fail "configure"; }
+cmake --build "$build" -j"$(nproc)" --target kelvanor-launcher demo_game_client >"$run/build.log" 2>&1 ||
+  { grep -E 'error|warning' "$run/build.log" | head -n 40; fail "the Windows build"; }
+if grep -E '(warning|error)[: ]' "$run/build.log" | grep -v '^--' | head -n 20 | grep .; then
+  fail "the Windows build printed warnings"
+fi
+launcher_exe=$build/Launcher.exe
+client_exe=$build/demo/demo_game_client.exe
+say "Launcher.exe and the demo game built in $((SECONDS - step_began)) s"
+# its manifest and version information are in it
+for text in 'requestedExecutionLevel level="asInvoker"' 'name="Microsoft.Windows.Common-Controls"' '>PerMonitor<'; do
+  grep -qaF "$text" "$launcher_exe" || fail "Launcher.exe lacks its manifest ($text)"
+done
+strings -el "$launcher_exe" | grep -qx 'FileVersion' || fail "Launcher.exe lacks its version information"
+# nothing but Windows' own DLLs
+if x86_64-w64-mingw32-objdump -p "$launcher_exe" | awk '/DLL Name:/ {print tolower($3)}' |
+    grep -vE '^(kernel32|user32|gdi32|shell32|advapi32|ole32|oleaut32|comdlg32|imm32|winmm|ws2_32|crypt32|bcrypt|secur32|normaliz|uxtheme|dwmapi|version|netapi32|userenv|winhttp|shlwapi|wtsapi32|msvcrt|setupapi|mpr|winspool\.drv|comctl32|rpcrt4)\.dll$'; then
+  fail "Launcher.exe needs a DLL that Windows does not have"
+fi
+
+# --- Wine, the display and the demo web service -------------------------------------------
+step_began=$SECONDS
+pids=()
+cleanup() {
+  /usr/lib/wine/wineserver -k 2>/dev/null || true
+  ((${#pids[@]})) && { kill "${pids[@]}" 2>/dev/null || true; }
+  return 0
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+for n in $(seq 130 170); do
+  [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] || { display=":$n"; break; }
+done
+Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+pids+=($!)
+export DISPLAY=$display
+wait_for 50 xwininfo -root >/dev/null 2>&1 || fail "Xvfb did not start"
+xsetroot -solid '#2e3440' 2>/dev/null || true
+# a compositor gives the card its transparent corners, as on the desktop
+xcompmgr >/dev/null 2>&1 &
+pids+=($!)
+
+sh cmake/wine-run.sh "$WINEPREFIX" cmd /c exit </dev/null >/dev/null 2>&1 || fail "no Wine prefix"
+# a new prefix has no Windows fonts; Wine's own stand in for them
+cp /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/"
+# one server for the whole run, also between its programs
+/usr/lib/wine/wineserver -p 2>/dev/null || true
+wine_reg() { "$wine" reg "$@" 2>/dev/null | tr -d '\r'; }
+say "Wine prefix ready in $((SECONDS - step_began)) s"
+
+# the update package: the demo client tree with the Windows demo game as its main.exe
+package=$run/package
+cp -r "$root/demo/client" "$package"
+cp "$client_exe" "$package/main.exe"
+
+if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+  fail "port $port is in use; choose another with KELVANOR_WINDOWS_DEMO_PORT"
+fi
+python3 demo/web_service.py --port "$port" --cert "$run/certs/server.pem" \
+  --key "$run/certs/server.key" --client-dir "$package" --version 1.0.1 \
+  2>"$run/web_service.log" &
+pids+=($!)
+listening() { (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; }
+# it packs the update first
+wait_for 600 listening || fail "the demo web service did not start"
+
+# the game folder as a player has it: the launcher beside its Launcher/ folder, an old client
+game=$run/game
+mkdir -p "$game"
+cp "$launcher_exe" "$game/Launcher.exe"
+cp -r "$root/assets" "$game/Launcher"
+printf '1.0.0' >"$game/Launcher/version.txt"
+cp "$client_exe" "$game/main.exe"
+printf '{"last_resolution": "1280x720", "last_sound_idx": 2, "windowed": true}' >"$game/Launcher/config.json"
+
+# --- the run ------------------------------------------------------------------------------
+step_began=$SECONDS
+log=$run/launcher.log
+logs_on_failure=("$log" "$run/web_service.log")
+# KELVANOR_LAUNCHER_WINEDEBUG (say warn+seh) lets Wine's messages into the log
+(cd "$game" && WINEDEBUG=${KELVANOR_LAUNCHER_WINEDEBUG:--all} exec "$wine" Launcher.exe) >"$log" 2>&1 &
+launcher_pid=$!
+pids+=("$launcher_pid")
+
+# Sets x, y, w, h and geometry (with a margin) of the window with this exact name.
+window_geometry() {
+  local info
+  info=$(xwininfo -name "$1" 2>/dev/null) || return 1
+  x=$(awk '/Absolute upper-left X/ {print $4}' <<<"$info")
+  y=$(awk '/Absolute upper-left Y/ {print $4}' <<<"$info")
+  w=$(awk '/Width:/ {print $2}' <<<"$info")
+  h=$(awk '/Height:/ {print $2}' <<<"$info")
+  [[ $(awk '/Map State:/ {print $3}' <<<"$info") == IsViewable ]] || return 1
+  geometry="$((w + 40))x$((h + 40))+$((x - 20))+$((y - 20))"
+}
+shoot() { import -window root -crop "$geometry" +repage "$1"; }
+
+wait_for 600 window_geometry "Kelvanor Launcher" || fail "the launcher's window did not appear"
+say "window up after $((SECONDS - step_began)) s at ${w}x${h}+${x}+${y}"
+in_log "$log" "[REMOTE_CONFIG] Response status: 200" || fail "the configuration request did not succeed"
+# past the fade-in
+sleep 2
+shoot "$out/screenshot.png"
+# a window left blank by the fade-in shows a handful of colours, the drawn one thousands
+colours=$(identify -format '%k' "$out/screenshot.png")
+((colours > 1000)) || fail "the window is blank after the fade-in ($colours colours)"
+say "screenshot: $out/screenshot.png ($colours colours)"
+
+# A second start finds the first and ends.
+second_log=$run/second-start.log
+(cd "$game" && timeout 120 "$wine" Launcher.exe) >"$second_log" 2>&1 || fail "the second start ended with status $?"
+in_log "$second_log" "[MUTEX] Existing launcher brought to front" ||
+  { cat "$second_log" >&2; fail "the second start did not find the first launcher"; }
+window_geometry "Kelvanor Launcher" || fail "the first launcher's window is gone after the second start"
+say "a second start found the first and ended"
+
+# The account name, typed and added, lands in the registry through the registry calls.
+config_key='HKCU\Software\Farrowind\Drakmar\Config'
+# places in the window (650 x 490): the account field, its Add button, the action button
+ACCOUNT_X=85 ACCOUNT_Y=304 ADD_X=176 ADD_Y=304 ACTION_X=114 ACTION_Y=447
+xdotool mousemove $((x + ACCOUNT_X)) $((y + ACCOUNT_Y)) click 1
+sleep 0.3
+xdotool type --delay 40 "wine_player"
+xdotool mousemove $((x + ADD_X)) $((y + ADD_Y)) click 1
+account_in_registry() { wine_reg query "$config_key" /v ID | grep -q wine_player; }
+wait_for 100 account_in_registry ||
+  fail "the account name did not reach the registry"
+say "the account is in Wine's registry"
+
+# FULL CHECK downloads, extracts and writes the manifest.
+xdotool mousemove $((x + ACTION_X)) $((y + ACTION_Y)) click 1
+wait_for 600 in_log "$log" "[VERSION] Updating local version to: 1.0.1" || fail "FULL CHECK did not complete the update"
+sleep 1
+shoot "$out/screenshot-updated.png"
+[[ $(cat "$game/Launcher/version.txt") == 1.0.1 ]] || fail "version.txt does not hold the new version"
+[[ ! -e $game/update.zip ]] || fail "update.zip was left behind"
+while read -r file; do
+  cmp -s "$package/$file" "$game/$file" || fail "the update did not extract $file"
+done < <(cd "$package" && find . -type f)
+python3 - "$game/update_hashes.json" "$game" <<'EOF' || fail "the manifest is wrong"
+import hashlib, json, os, sys
+manifest = json.load(open(sys.argv[1], encoding="ascii"))
+assert "main.exe" in manifest, "main.exe is not in the manifest"
+for path, digest in manifest.items():
+    with open(os.path.join(sys.argv[2], path.replace("\\", "/")), "rb") as f:
+        assert hashlib.md5(f.read()).hexdigest() == digest, path
+print("windows-program: manifest of %d files checked" % len(manifest))
+EOF
+say "FULL CHECK updated the client to 1.0.1; screenshot: $out/screenshot-updated.png"
+
+# The options restored at start-up went through the real reg.exe.
+options=$(wine_reg query "$config_key")
+for expected in 'Resolution    REG_SZ    1280x720' 'WindowMode    REG_SZ    on'; do
+  grep -qF "$expected" <<<"$options" || { echo "$options" >&2; fail "the registry lacks: $expected"; }
+done
+say "the options are in Wine's registry"
+
+# START runs the demo game, whose window appears.
+xdotool mousemove $((x + ACTION_X)) $((y + ACTION_Y)) click 1
+wait_for 300 in_log "$log" "[GAME] Launched PID=" || fail "START did not launch the game"
+# Wine names the X window's class after the program
+game_window() { xdotool search --onlyvisible --classname '^main\.exe$' 2>/dev/null | head -n 1; }
+game_window_up() { [[ -n $(game_window) ]]; }
+wait_for 300 game_window_up || fail "the game's window did not appear"
+game_xid=$(game_window)
+sleep 2
+import -window root "$out/screenshot-game.png"
+say "the game runs; screenshot: $out/screenshot-game.png"
+
+# F11 raises the game's window above a window that covers it.
+# Succeeds when the first X window is above the second (xwininfo lists the topmost first).
+above() {
+  local order
+  order=$(xwininfo -root -children | awk '/^ +0x/ {print $1}' | while read -r id; do echo $((id)); done)
+  (($(grep -nx "$(($1))" <<<"$order" | cut -d: -f1) < $(grep -nx "$(($2))" <<<"$order" | cut -d: -f1)))
+}
+xmessage -geometry 1280x1024+0+0 "a window above the game" &
+cover_pid=$!
+pids+=("$cover_pid")
+cover() { xdotool search --onlyvisible --classname '^xmessage$' 2>/dev/null | head -n 1; }
+covered() { [[ -n $(cover) ]] && above "$(cover)" "$game_xid"; }
+wait_for 50 covered || fail "no window covers the game"
+# the key goes to the focused window, and Wine sees it only in one of its own
+xdotool windowfocus --sync "$game_xid" 2>/dev/null || true
+sleep 0.5
+covered || fail "focusing the game raised it already, so F11 would show nothing"
+xdotool key F11
+wait_for 100 in_log "$log" "[HK] F11 pressed" || fail "the launcher did not see F11"
+wait_for 100 in_log "$log" "[RESTORE] Готово. Поднято окон: 1" || fail "F11 raised no window"
+raised() { above "$game_xid" "$(cover)"; }
+wait_for 50 raised || fail "the game's window is not above the other window after F11"
+shoot_all() { import -window root "$1"; }
+shoot_all "$out/screenshot-f11.png"
+kill "$cover_pid" 2>/dev/null || true
+say "F11 raised the game's window"
+
+# A close that the system asks for (taskkill sends it to every window of the process)
+# ends the game too, also while the launcher waits hidden in the tray.
+gone "$launcher_pid" && fail "the launcher ended before its close"
+"$wine" taskkill /im Launcher.exe >>"$run/taskkill.log" 2>&1 || true
+wait_for 300 gone "$launcher_pid" || fail "the launcher did not close"
+wait "$launcher_pid" || fail "the launcher ended with status $?"
+wait_for 100 not game_window_up || fail "the game outlived the launcher"
+in_log "$log" "[HK] UnregisterHotKey ret=" || fail "the launcher ended without its shutdown"
+say "closing the launcher ended the game; the run took $((SECONDS - step_began)) s"
+
+# --- the setup program --------------------------------------------------------------------
+step_began=$SECONDS
+(cd "$build" && cpack -C Release) >"$run/cpack.log" 2>&1 || { cat "$run/cpack.log"; fail "cpack"; }
+setup=$(ls "$build"/KelvanorLauncher-*-win64.exe)
+portable=$(ls "$build"/KelvanorLauncher-*-win64.zip)
+unzip -Z1 "$portable" | sort >"$run/portable.txt"
+(cd "$root/assets" && find . -type f | sed 's|^\./|Launcher/|'; echo Launcher.exe) | sort >"$run/expected.txt"
+diff "$run/expected.txt" <(grep -v '/$' "$run/portable.txt") || fail "the portable zip holds other files"
+say "setup program and portable zip made in $((SECONDS - step_began)) s: $(basename "$setup"), $(basename "$portable")"
+
+step_began=$SECONDS
+installed="$WINEPREFIX/drive_c/Program Files/Kelvanor Launcher"
+"$wine" "$setup" /S >"$run/setup.log" 2>&1 || fail "the setup program ended with status $?"
+[[ -f $installed/Launcher.exe && -f $installed/Launcher/images/logo.ico ]] || fail "the setup program installed nothing"
+(cd "$installed" && find . -type f | sed 's|^\./||' | sort) >"$run/installed.txt"
+shortcut=$(find "$WINEPREFIX/drive_c" -path '*Start Menu*' -name 'Kelvanor Launcher.lnk' | head -n 1)
+[[ -n $shortcut ]] || fail "no Start-menu shortcut"
+python3 - "$shortcut" <<'EOF' || fail "the shortcut's working folder is not the installation"
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+flags = struct.unpack_from("<I", data, 0x14)[0]
+pos = 0x4C
+if flags & 0x1: pos += 2 + struct.unpack_from("<H", data, pos)[0]
+if flags & 0x2: pos += struct.unpack_from("<I", data, pos)[0]
+strings = {}
+for bit, name in ((0x4, "name"), (0x8, "relative"), (0x10, "working"), (0x20, "arguments"), (0x40, "icon")):
+    if flags & bit:
+        count = struct.unpack_from("<H", data, pos)[0]
+        strings[name] = data[pos + 2:pos + 2 + 2 * count].decode("utf-16-le")
+        pos += 2 + 2 * count
+working = strings.get("working", "").rstrip("\0 ")
+print("windows-program: the shortcut starts in", working)
+assert working.lower().rstrip("\\") == r"c:\program files\kelvanor launcher", working
+EOF
+
+installed_log=$run/installed-launcher.log
+(cd "$installed" && exec "$wine" Launcher.exe) >"$installed_log" 2>&1 &
+installed_pid=$!
+pids+=("$installed_pid")
+logs_on_failure=("$installed_log")
+wait_for 600 window_geometry "Kelvanor Launcher" || fail "the installed launcher's window did not appear"
+sleep 2
+shoot "$out/screenshot-installed.png"
+# Closed by "Exit" in the tray icon's menu. Without a tray on the display, Wine shows
+# the tray icons in a small window of its own.
+tray() { xdotool search --onlyvisible --classname '^explorer\.exe$' 2>/dev/null | head -n 1; }
+tray_up() { [[ -n $(tray) ]]; }
+wait_for 100 tray_up || fail "no tray icon"
+# Sets the geometry of the open tray menu: a small window of the launcher's own.
+find_menu() {
+  local id
+  for id in $(xdotool search --onlyvisible --classname '^[Ll]auncher\.exe$' 2>/dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$id")"
+    ((HEIGHT < 120)) && return 0
+  done
+  return 1
+}
+menu_opened=no
+for _ in 1 2 3; do
+  eval "$(xdotool getwindowgeometry --shell "$(tray)")"
+  xdotool mousemove $((X + 9)) $((Y + 9)) click 3
+  if wait_for 30 find_menu; then menu_opened=yes; break; fi
+done
+[[ $menu_opened == yes ]] || fail "the tray icon's menu did not open"
+import -window root "$out/screenshot-tray-menu.png"
+# "Exit", the second of the two entries
+xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT * 3 / 4)) click 1
+wait_for 300 gone "$installed_pid" || fail "the installed launcher did not close through the tray"
+say "the installed launcher started and closed; screenshot: $out/screenshot-installed.png"
+
+# what a FULL CHECK leaves beside the installed files goes with the uninstall too
+printf '1.0.1' >"$installed/Launcher/version.txt"
+printf '{}' >"$installed/update_hashes.json"
+printf '{}' >"$installed/Launcher/config.json"
+# the uninstaller copies itself away and runs from there; done when the folder is gone
+"$wine" "$installed/Uninstall.exe" /S >"$run/uninstall.log" 2>&1 || fail "the uninstaller ended with status $?"
+wait_for 600 test ! -e "$installed" || { find "$installed" >&2; fail "the uninstaller left files behind"; }
+[[ -z $(find "$WINEPREFIX/drive_c" -path '*Start Menu*' -name '*Kelvanor*') ]] || fail "the Start-menu entries were left behind"
+if wine_reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Kelvanor Launcher' >/dev/null; then
+  fail "the uninstall entry was left in the registry"
+fi
+say "installed, started and uninstalled in $((SECONDS - step_began)) s; nothing left"
+
+say "the Windows program took $((SECONDS - began)) s"

@@ -1,0 +1,108 @@
+// The system fixtures on Windows, run under Wine in the lane.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimeZone>
+#include <string>
+
+#include "system_fixtures.h"
+
+namespace kelvanor::testing {
+
+namespace {
+
+std::wstring wide(const QString& text) { return text.toStdWString(); }
+
+bool under_wine() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+QString windows_path(const char* unix_path) {
+  return QStringLiteral("Z:") + QString::fromUtf8(unix_path).replace('/', '\\');
+}
+
+}  // namespace
+
+UnreadableFile::UnreadableFile(const QString& path) {
+  // no sharing at all: every other open fails, as with a file another program holds
+  HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    ADD_FAILURE() << "cannot hold " << path.toStdString() << " (error " << GetLastError() << ")";
+    return;
+  }
+  DWORD written = 0;
+  WriteFile(file, "held", 4, &written, nullptr);
+  handle_ = file;
+}
+
+UnreadableFile::~UnreadableFile() {
+  if (handle_) CloseHandle(static_cast<HANDLE>(handle_));
+}
+
+FileSizeLimit::FileSizeLimit(long long) { ADD_FAILURE() << *no_file_size_limit(); }
+FileSizeLimit::~FileSizeLimit() = default;
+
+std::optional<std::string> no_file_size_limit() {
+  return "Windows has no file size limit for a process to stand for a full disk";
+}
+
+std::optional<std::string> make_link(const QString& target, const QString& link) {
+  const bool folder = QFileInfo(QDir(QFileInfo(link).path()).filePath(target)).isDir();
+  const DWORD flags = (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) | 0x2;  // unprivileged create
+  const BOOL made = CreateSymbolicLinkW(wide(link).c_str(), wide(QString(target).replace('/', '\\')).c_str(),
+                                        flags);
+  const DWORD error = made ? 0 : GetLastError();
+  if (made && QFileInfo(link).isSymLink()) return std::nullopt;
+  // Wine 8 answers success and makes nothing
+  return "this system makes no symbolic link that Qt sees (CreateSymbolicLinkW " +
+         (made ? std::string("succeeded, yet no link is there") : "failed with error " + std::to_string(error)) +
+         ")";
+}
+
+std::optional<std::string> make_fifo(const QString&) {
+  return "Windows keeps its named pipes out of folders (\\\\.\\pipe\\): there is none to find in "
+         "the game folder";
+}
+
+void write_game_stand_in(GameStandIn kind) {
+  if (const auto why = no_game_stand_in(kind)) {
+    ADD_FAILURE() << *why;
+    return;
+  }
+  QFile::remove("main.exe");
+  if (!QFile::copy(windows_path(KELVANOR_GAME_STAND_IN), "main.exe")) {
+    ADD_FAILURE() << "cannot copy " << KELVANOR_GAME_STAND_IN << " to main.exe";
+  }
+}
+
+std::optional<std::string> no_game_stand_in(GameStandIn kind) {
+  if (kind == GameStandIn::ignores_the_end_request) {
+    return "the launcher ends a game on Windows with TerminateProcess, which no program can ignore, "
+           "so there is no request to ignore and no grace to wait out";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> no_permission_modes() {
+  return "Windows keeps no read, write and run rights for owner, group and others; Qt shows "
+         "those of every file as all of them, less writing for a read-only one";
+}
+
+std::optional<std::string> zone_table_lists(const std::string& zone) {
+  if (!QTimeZone::availableTimeZoneIds().contains(QByteArray::fromStdString(zone))) return std::nullopt;
+  return "Windows' zone table (Qt's, from CLDR) lists " + zone + " as a zone of its own";
+}
+
+std::optional<std::string> no_body_ended_by_the_close() {
+  if (!under_wine()) return std::nullopt;
+  return "under Wine, Schannel does not tell curl of the server's close_notify, so a body "
+         "without a length waits for more until the server gives up and the transfer fails";
+}
+
+}  // namespace kelvanor::testing
