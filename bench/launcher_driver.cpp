@@ -56,12 +56,17 @@ long peak_rss_kib() {
 class BenchBoxes final : public kelvanor::MessageBoxes {
  public:
   QElapsedTimer* clock = nullptr;
-  void warning(QWidget*, const QString& title, const QString& text) override { report(title, text); }
-  void critical(QWidget*, const QString& title, const QString& text) override { report(title, text); }
+  void warning(QWidget*, const QString& title, const QString& text) override {
+    report(title, text);
+  }
+  void critical(QWidget*, const QString& title, const QString& text) override {
+    report(title, text);
+  }
 
  private:
   void report(const QString& title, const QString& text) {
-    if (clock && clock->isValid()) say("box_after_s=" + std::to_string(clock->nsecsElapsed() / 1e9));
+    if (clock && clock->isValid())
+      say("box_after_s=" + std::to_string(clock->nsecsElapsed() / 1e9));
     say("box=" + (title + ": " + text).simplified().toStdString());
     finish(3);
   }
@@ -75,7 +80,11 @@ class Watcher final : public QObject {
  public:
   Watcher(QWidget* window, QPushButton* button, QProgressBar* bar, QElapsedTimer* clock,
           bool start_mode, int idle_seconds)
-      : window_(window), button_(button), bar_(bar), clock_(clock), start_mode_(start_mode),
+      : window_(window),
+        button_(button),
+        bar_(bar),
+        clock_(clock),
+        start_mode_(start_mode),
         idle_seconds_(idle_seconds) {}
 
   void click_full_check() {

@@ -15,27 +15,49 @@ using namespace kelvanor;
 
 namespace {
 
-const char* const ZONES[] = {"Europe/Sofia", "Europe/Vilnius", "America/New_York", "Asia/Kathmandu",
-                             "Australia/Lord_Howe", "Pacific/Chatham", "Pacific/Kiritimati", "UTC",
-                             "Etc/GMT+12", "America/St_Johns", "Africa/Casablanca", "", "UTC+3",
-                             "posixrules", "localtime", "../zoneinfo/Europe/Sofia", "EST5EDT",
+const char* const ZONES[] = {"Europe/Sofia",
+                             "Europe/Vilnius",
+                             "America/New_York",
+                             "Asia/Kathmandu",
+                             "Australia/Lord_Howe",
+                             "Pacific/Chatham",
+                             "Pacific/Kiritimati",
+                             "UTC",
+                             "Etc/GMT+12",
+                             "America/St_Johns",
+                             "Africa/Casablanca",
+                             "",
+                             "UTC+3",
+                             "posixrules",
+                             "localtime",
+                             "../zoneinfo/Europe/Sofia",
+                             "EST5EDT",
                              "Europe/Nowhere"};
 
-const char* const MEMBERS[] = {"reg_day", "reg_start_hour", "reg_end_day", "reg_end_hour",
-                               "cs_day", "cs_hour", "cs_minute", "cs_end_day", "cs_end_hour",
-                               "cs_end_minute"};
+const char* const MEMBERS[] = {"reg_day",     "reg_start_hour", "reg_end_day", "reg_end_hour",
+                               "cs_day",      "cs_hour",        "cs_minute",   "cs_end_day",
+                               "cs_end_hour", "cs_end_minute"};
 
 Json random_value(FuzzedDataProvider& in) {
   switch (in.ConsumeIntegralInRange(0, 9)) {
-    case 0: return nullptr;
-    case 1: return in.ConsumeBool();
-    case 2: return in.ConsumeIntegral<int64_t>();
-    case 3: return in.ConsumeIntegral<uint64_t>();
-    case 4: return in.ConsumeFloatingPoint<double>();
-    case 5: return std::to_string(in.ConsumeIntegralInRange(-3, 30));
-    case 6: return in.ConsumeRandomLengthString(24);
-    case 7: return Json::array();
-    default: return in.ConsumeIntegralInRange(-2, 61);  // mostly days, hours and minutes
+    case 0:
+      return nullptr;
+    case 1:
+      return in.ConsumeBool();
+    case 2:
+      return in.ConsumeIntegral<int64_t>();
+    case 3:
+      return in.ConsumeIntegral<uint64_t>();
+    case 4:
+      return in.ConsumeFloatingPoint<double>();
+    case 5:
+      return std::to_string(in.ConsumeIntegralInRange(-3, 30));
+    case 6:
+      return in.ConsumeRandomLengthString(24);
+    case 7:
+      return Json::array();
+    default:
+      return in.ConsumeIntegralInRange(-2, 61);  // mostly days, hours and minutes
   }
 }
 
@@ -67,14 +89,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   boundaries.emplace_back(given("reg_end_hour", 23, 23), 0);
   boundaries.emplace_back(given("cs_hour", 20, 23), given("cs_minute", 0, 59));
   boundaries.emplace_back(given("cs_end_hour", 21, 23), given("cs_end_minute", 0, 59));
-  const QByteArray zone_name = config.contains("cs_timezone") && config["cs_timezone"].is_string()
-                                   ? QByteArray::fromStdString(config["cs_timezone"].get<std::string>())
-                                   : QByteArray("Europe/Sofia");
+  const QByteArray zone_name =
+      config.contains("cs_timezone") && config["cs_timezone"].is_string()
+          ? QByteArray::fromStdString(config["cs_timezone"].get<std::string>())
+          : QByteArray("Europe/Sofia");
   const QTimeZone zone(zone_name);
   const QDate day = QDate(2000, 1, 1).addDays(in.ConsumeIntegralInRange(-40000, 60000));
   QTime time;
   if (in.ConsumeIntegralInRange(0, 3) < 3) {
-    const auto [hour, minute] = boundaries[in.ConsumeIntegralInRange<size_t>(0, boundaries.size() - 1)];
+    const auto [hour, minute] =
+        boundaries[in.ConsumeIntegralInRange<size_t>(0, boundaries.size() - 1)];
     time = QTime(hour, minute);
   } else {
     time = QTime(in.ConsumeIntegralInRange(0, 23), in.ConsumeIntegralInRange(0, 59),

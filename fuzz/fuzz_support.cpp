@@ -54,11 +54,12 @@ int start_server() {
         std::lock_guard<std::mutex> lock(body_mutex);
         body = served_body;
       }
-      const QByteArray answer = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
-                                QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+      const QByteArray answer =
+          "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+          QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
       for (qsizetype sent = 0; sent < answer.size();) {
-        const ssize_t put = send(client, answer.constData() + sent, static_cast<size_t>(answer.size() - sent),
-                                 MSG_NOSIGNAL);
+        const ssize_t put = send(client, answer.constData() + sent,
+                                 static_cast<size_t>(answer.size() - sent), MSG_NOSIGNAL);
         if (put <= 0) break;
         sent += put;
       }
@@ -90,7 +91,8 @@ QString scratch_folder() {
 
 void empty_scratch_folder() {
   QDir folder(scratch_folder());
-  for (const QFileInfo& entry : folder.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+  for (const QFileInfo& entry : folder.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot |
+                                                     QDir::Hidden | QDir::System)) {
     if (entry.isDir() && !entry.isSymLink()) {
       QDir(entry.filePath()).removeRecursively();
     } else {
@@ -103,7 +105,8 @@ void empty_scratch_folder() {
 void write_file(const QString& path, const QByteArray& content) {
   QDir().mkpath(QFileInfo(path).path());
   QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size()) {
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+      file.write(content) != content.size()) {
     finding("cannot write the input to " + path.toStdString());
   }
 }

@@ -29,11 +29,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!cleaned.isEmpty()) {
     for (const QString& component : cleaned.split('/')) {
       if (component.isEmpty() || component == "." || component == "..") {
-        fuzz::finding("cleaned path with an empty, '.' or '..' component: " + cleaned.toStdString());
+        fuzz::finding("cleaned path with an empty, '.' or '..' component: " +
+                      cleaned.toStdString());
       }
-      if (component.endsWith('.')) fuzz::finding("component ends in a dot: " + cleaned.toStdString());
+      if (component.endsWith('.'))
+        fuzz::finding("component ends in a dot: " + cleaned.toStdString());
       for (QChar c : component) {
-        if (FORBIDDEN.contains(c)) fuzz::finding("forbidden character left: " + cleaned.toStdString());
+        if (FORBIDDEN.contains(c))
+          fuzz::finding("forbidden character left: " + cleaned.toStdString());
       }
     }
     const QString root = QStringLiteral("/game");

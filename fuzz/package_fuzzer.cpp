@@ -67,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   });
 
   // nothing beside the game folder and the package
-  const QStringList beside = QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+  const QStringList beside =
+      QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
   if (beside != QStringList({"game", "update.zip"})) {
     fuzz::finding("written beside the game folder: " + beside.join(", ").toStdString());
   }

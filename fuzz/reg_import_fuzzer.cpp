@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string bytes(reinterpret_cast<const char*>(data), size);
   const std::string separator = "--- reg ---\n";
   if (const size_t at = bytes.find(separator); at != std::string::npos) {
-    fuzz::write_file(store_folder + "/registry.json", QByteArray::fromStdString(bytes.substr(0, at)));
+    fuzz::write_file(store_folder + "/registry.json",
+                     QByteArray::fromStdString(bytes.substr(0, at)));
     bytes.erase(0, at + separator.size());
   }
 
@@ -47,19 +48,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (reg_tool::write_sections(os, parsed.sections)) return 0;
 
   // every value reads back as the last one written under its name
-  std::map<std::pair<std::string, std::string>, std::pair<const reg_tool::Section*, const reg_tool::Value*>> last;
+  std::map<std::pair<std::string, std::string>,
+           std::pair<const reg_tool::Section*, const reg_tool::Value*>>
+      last;
   for (const reg_tool::Section& section : parsed.sections) {
-    for (const reg_tool::Value& value : section.values) last[{fold(section.path), fold(value.name)}] = {&section, &value};
+    for (const reg_tool::Value& value : section.values)
+      last[{fold(section.path), fold(value.name)}] = {&section, &value};
   }
   for (const auto& [where, written] : last) {
-    const platform::KeyResult key = os.open_key(written.first->path, platform::RegistryAccess::read);
+    const platform::KeyResult key =
+        os.open_key(written.first->path, platform::RegistryAccess::read);
     if (!key.status) fuzz::finding("key written but not opened: " + written.first->path);
     const platform::ValueResult value = os.query_value(key.key, written.second->name);
     os.close_key(key.key);
     if (!value.status || !value.is_string || value.text != written.second->text) {
-      fuzz::finding("value " + written.first->path + "\\" + written.second->name + " does not read back: " +
-                    (value.status ? (value.is_string ? "'" + value.text + "' for '" + written.second->text + "'"
-                                                     : std::string("not a string"))
+      fuzz::finding("value " + written.first->path + "\\" + written.second->name +
+                    " does not read back: " +
+                    (value.status ? (value.is_string
+                                         ? "'" + value.text + "' for '" + written.second->text + "'"
+                                         : std::string("not a string"))
                                   : value.status.error.message));
     }
   }

@@ -69,7 +69,9 @@ Registry read_registry(platform::Platform& os) {
 }
 
 // Long paths break after their separators instead of widening the window.
-QString breakable(QString text) { return text.replace(QLatin1Char('/'), QStringLiteral("/\u200b")); }
+QString breakable(QString text) {
+  return text.replace(QLatin1Char('/'), QStringLiteral("/\u200b"));
+}
 
 QLabel* value_label(const QString& name, const QString& text = QString()) {
   auto* label = new QLabel(text);
@@ -131,8 +133,9 @@ int main(int argc, char** argv) {
     shown.append(argument.contains(QLatin1Char(' ')) ? '"' + argument + '"' : argument);
   }
   form->addRow(caption("Command line"), value_label("command_line", breakable(shown.join(' '))));
-  form->addRow(caption("Working folder"),
-               value_label("working_folder", breakable(QDir::toNativeSeparators(QDir::currentPath()))));
+  form->addRow(
+      caption("Working folder"),
+      value_label("working_folder", breakable(QDir::toNativeSeparators(QDir::currentPath()))));
   QLabel* account = value_label("account");
   form->addRow(caption("Account"), account);
   auto* options = new QFrame;

@@ -40,7 +40,8 @@ int import_file(const std::string& argument) {
     return 1;
   }
   for (const std::string& note : parsed.notes) std::cerr << "reg: " << path << ": " << note << "\n";
-  if (std::optional<std::string> failure = write_sections(platform::native_platform(), parsed.sections)) {
+  if (std::optional<std::string> failure =
+          write_sections(platform::native_platform(), parsed.sections)) {
     std::cerr << "reg: " << path << ": " << *failure << "\n";
     return 1;
   }

@@ -32,9 +32,11 @@ std::string utf16le_to_utf8(const std::string& bytes) {
   if (bytes.size() % 2 != 0) throw Malformed{"odd number of bytes in a UTF-16 file"};
   std::string out;
   for (std::size_t i = 0; i < bytes.size(); i += 2) {
-    char32_t unit = static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8;
+    char32_t unit = static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1])
+                                                               << 8;
     if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < bytes.size()) {
-      const char32_t low = static_cast<unsigned char>(bytes[i + 2]) | static_cast<unsigned char>(bytes[i + 3]) << 8;
+      const char32_t low =
+          static_cast<unsigned char>(bytes[i + 2]) | static_cast<unsigned char>(bytes[i + 3]) << 8;
       if (low >= 0xDC00 && low < 0xE000) {
         unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
         i += 2;
@@ -85,7 +87,8 @@ std::string decode(const std::string& bytes) {
   if (bytes.rfind("\xFF\xFE", 0) == 0) return utf16le_to_utf8(bytes.substr(2));
   if (bytes.rfind("\xFE\xFF", 0) == 0) throw Malformed{"UTF-16 big-endian files are not supported"};
   std::string text = bytes.rfind("\xEF\xBB\xBF", 0) == 0 ? bytes.substr(3) : bytes;
-  if (!is_utf8(text)) throw Malformed{"the file is neither UTF-16 with a byte-order mark nor UTF-8"};
+  if (!is_utf8(text))
+    throw Malformed{"the file is neither UTF-16 with a byte-order mark nor UTF-8"};
   return text;
 }
 
@@ -111,7 +114,8 @@ std::string trim(const std::string& text) {
 bool starts_with_ci(const std::string& text, const std::string& prefix) {
   if (text.size() < prefix.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(text[i])) != std::toupper(static_cast<unsigned char>(prefix[i]))) {
+    if (std::toupper(static_cast<unsigned char>(text[i])) !=
+        std::toupper(static_cast<unsigned char>(prefix[i]))) {
       return false;
     }
   }
@@ -146,8 +150,11 @@ void expect_line_end(const std::string& line, std::size_t at) {
 
 Parsed parse(const std::vector<std::string>& lines) {
   Parsed parsed;
-  if (lines.empty() || (trim(lines[0]) != "Windows Registry Editor Version 5.00" && trim(lines[0]) != "REGEDIT4")) {
-    throw Malformed{"line 1: not a registry file (no \"Windows Registry Editor Version 5.00\" or \"REGEDIT4\")"};
+  if (lines.empty() ||
+      (trim(lines[0]) != "Windows Registry Editor Version 5.00" && trim(lines[0]) != "REGEDIT4")) {
+    throw Malformed{
+        "line 1: not a registry file (no \"Windows Registry Editor Version 5.00\" or "
+        "\"REGEDIT4\")"};
   }
   Section* current = nullptr;
   bool in_section = false;  // values of skipped sections are checked but not kept
@@ -157,7 +164,8 @@ Parsed parse(const std::vector<std::string>& lines) {
     try {
       if (line.empty() || line[0] == ';') continue;
       if (line[0] == '[') {
-        if (line.back() != ']' || line.size() < 3) throw Malformed{"a section heading without its closing bracket"};
+        if (line.back() != ']' || line.size() < 3)
+          throw Malformed{"a section heading without its closing bracket"};
         const std::string key = line.substr(1, line.size() - 2);
         in_section = true;
         current = nullptr;
@@ -166,16 +174,19 @@ Parsed parse(const std::vector<std::string>& lines) {
         if (key[0] == '-') {
           parsed.notes.push_back(where + "deleting keys is not supported, skipped [" + key + "]");
         } else if (root != CURRENT_USER && root != "HKCU") {
-          parsed.notes.push_back(where + "only HKEY_CURRENT_USER is imported, skipped [" + key + "]");
+          parsed.notes.push_back(where + "only HKEY_CURRENT_USER is imported, skipped [" + key +
+                                 "]");
         } else if (slash == std::string::npos || slash + 1 == key.size()) {
-          parsed.notes.push_back(where + "values directly under HKEY_CURRENT_USER are not imported");
+          parsed.notes.push_back(where +
+                                 "values directly under HKEY_CURRENT_USER are not imported");
         } else {
           parsed.sections.push_back({key.substr(slash + 1), {}});
           current = &parsed.sections.back();
         }
         continue;
       }
-      if (line[0] != '"' && line[0] != '@') throw Malformed{"neither a section, a value nor a comment"};
+      if (line[0] != '"' && line[0] != '@')
+        throw Malformed{"neither a section, a value nor a comment"};
       if (!in_section) throw Malformed{"a value before the first section"};
       std::size_t at = 0;
       Value value;
@@ -194,7 +205,8 @@ Parsed parse(const std::vector<std::string>& lines) {
       } else if (starts_with_ci(data, "dword:")) {
         const std::string digits = trim(data.substr(6));
         std::size_t used = 0;
-        while (used < digits.size() && std::isxdigit(static_cast<unsigned char>(digits[used]))) ++used;
+        while (used < digits.size() && std::isxdigit(static_cast<unsigned char>(digits[used])))
+          ++used;
         if (used == 0 || used > 8) throw Malformed{"a dword that is not 1 to 8 hexadecimal digits"};
         expect_line_end(digits, used);
         const unsigned long number = std::stoul(digits.substr(0, used), nullptr, 16);
@@ -202,7 +214,9 @@ Parsed parse(const std::vector<std::string>& lines) {
         value.text = std::to_string(number);
       } else if (starts_with_ci(data, "hex")) {
         // a long binary value goes on over the lines that end in a backslash
-        auto goes_on = [](const std::string& text) { return !trim(text).empty() && trim(text).back() == '\\'; };
+        auto goes_on = [](const std::string& text) {
+          return !trim(text).empty() && trim(text).back() == '\\';
+        };
         while (n + 1 < lines.size() && goes_on(lines[n])) ++n;
         parsed.notes.push_back(where + "binary and other typed values are not supported, skipped");
         continue;
@@ -224,10 +238,12 @@ Parsed parse(const std::vector<std::string>& lines) {
 
 Parsed parse_reg_file(const std::string& bytes) { return parse(split_lines(decode(bytes))); }
 
-std::optional<std::string> write_sections(platform::Platform& os, const std::vector<Section>& sections) {
+std::optional<std::string> write_sections(platform::Platform& os,
+                                          const std::vector<Section>& sections) {
   for (const Section& section : sections) {
     const platform::KeyResult created = os.create_key(section.path);
-    if (!created.status) return "cannot create " + section.path + ": " + created.status.error.message;
+    if (!created.status)
+      return "cannot create " + section.path + ": " + created.status.error.message;
     for (const Value& value : section.values) {
       const platform::Status written = os.set_string_value(created.key, value.name, value.text);
       if (!written) {

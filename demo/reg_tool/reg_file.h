@@ -34,6 +34,7 @@ struct Parsed {
 Parsed parse_reg_file(const std::string& bytes);
 
 // Creates each section's key and sets its values; the first failure's words.
-std::optional<std::string> write_sections(platform::Platform& os, const std::vector<Section>& sections);
+std::optional<std::string> write_sections(platform::Platform& os,
+                                          const std::vector<Section>& sections);
 
 }  // namespace kelvanor::reg_tool

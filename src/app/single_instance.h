@@ -12,7 +12,7 @@ namespace kelvanor {
 inline constexpr const char* INSTANCE_MUTEX_NAME = "QuellhavenMutex20250022";
 // A visible top-level window whose title holds one of these belongs to a running launcher.
 inline const std::vector<std::string> LAUNCHER_TITLE_MARKERS = {"Kelvanor Launcher", "Tessarine",
-                                                               "Drakmar Launcher"};
+                                                                "Drakmar Launcher"};
 
 struct WindowMatch {
   platform::WindowHandle handle = 0;

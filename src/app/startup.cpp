@@ -68,9 +68,10 @@ int run_startup(int& argc, char** argv, StartupDeps deps) {
       _dbg("[MUTEX] Existing launcher brought to front");
       return 0;
     }
-    deps.launcher.boxes->warning(nullptr, platform::LAUNCHER_WINDOW_TITLE,
-                                 "The launcher is already running but minimized to the system tray.\n\n"
-                                 "Please check your system tray icons in the taskbar.");
+    deps.launcher.boxes->warning(
+        nullptr, platform::LAUNCHER_WINDOW_TITLE,
+        "The launcher is already running but minimized to the system tray.\n\n"
+        "Please check your system tray icons in the taskbar.");
     return 0;
   }
 

@@ -27,9 +27,9 @@ std::optional<GameStartFailure> GameProcesses::start_game_process() {
   platform::StartedProcess started =
       os_.start_process(program.toStdString(), GAME_PROGRAM.toStdString(), folder.toStdString());
   if (!started.status || !started.process) {
-    return GameStartFailure{GameStartFailure::Kind::critical, "Error",
-                            "Failed to start main.exe\n" +
-                                QString::fromStdString(started.status.error.message)};
+    return GameStartFailure{
+        GameStartFailure::Kind::critical, "Error",
+        "Failed to start main.exe\n" + QString::fromStdString(started.status.error.message)};
   }
   game_procs_.push_back({started.process->pid(), started.process});
   _dbg("[GAME] Launched PID=" + std::to_string(started.process->pid()));
@@ -46,7 +46,8 @@ void GameProcesses::terminate_game_processes() {
   const Clock::time_point deadline = Clock::now() + END_DEADLINE;
   for (GameProcess& game : game_procs_) {
     if (!game.process || !game.process->is_running()) continue;
-    const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto remaining =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     const bool ended = remaining.count() > 0 &&
                        game.process->wait(static_cast<std::uint32_t>(remaining.count())).outcome ==
                            platform::WaitOutcome::ended;

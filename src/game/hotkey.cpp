@@ -10,7 +10,8 @@ namespace kelvanor {
 
 GlobalHotkeyFilter::GlobalHotkeyFilter(platform::Platform& os, std::function<void()> on_hotkey)
     : _on_hotkey(std::move(on_hotkey)), os_(os) {
-  const platform::CallResult registration = os_.register_hotkey(HOTKEY_ID, platform::MOD_NOREPEAT, platform::VK_F11);
+  const platform::CallResult registration =
+      os_.register_hotkey(HOTKEY_ID, platform::MOD_NOREPEAT, platform::VK_F11);
   _dbg("[HK] Try register F11: ret=" + std::to_string(registration.ok ? 1 : 0) +
        ", last_error=" + std::to_string(registration.last_error));
   if (registration.ok) {
@@ -18,7 +19,9 @@ GlobalHotkeyFilter::GlobalHotkeyFilter(platform::Platform& os, std::function<voi
     _active_combo_name = "F11";
     _dbg("[HK] Registered: F11");
   } else {
-    _dbg("[HK] Не удалось зарегистрировать ни одну комбинацию (вероятно, заняты другими программами).");
+    _dbg(
+        "[HK] Не удалось зарегистрировать ни одну комбинацию (вероятно, заняты другими "
+        "программами).");
   }
   if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) {
     dispatcher->installNativeEventFilter(this);
@@ -26,9 +29,11 @@ GlobalHotkeyFilter::GlobalHotkeyFilter(platform::Platform& os, std::function<voi
   _dbg("[HK] Native event filter installed");
 }
 
-bool GlobalHotkeyFilter::nativeEventFilter(const QByteArray& event_type, void* message, long* result) {
+bool GlobalHotkeyFilter::nativeEventFilter(const QByteArray& event_type, void* message,
+                                           long* result) {
   if (result) *result = 0;
-  if (!platform::is_windows_message_type(std::string_view(event_type.constData(), event_type.size())) ||
+  if (!platform::is_windows_message_type(
+          std::string_view(event_type.constData(), event_type.size())) ||
       !os_.is_hotkey_message(message, HOTKEY_ID)) {
     return false;
   }

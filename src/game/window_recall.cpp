@@ -78,7 +78,8 @@ std::string describe_pids(const std::set<platform::ProcessId>& pids) {
   return text + "]";
 }
 
-std::set<platform::ProcessId> get_descendant_pids(platform::Platform& os, platform::ProcessId root) {
+std::set<platform::ProcessId> get_descendant_pids(platform::Platform& os,
+                                                  platform::ProcessId root) {
   const platform::ProcessSnapshot snapshot = os.process_snapshot();
   if (!snapshot.ok) {
     _dbg("[PS] CreateToolhelp32Snapshot failed");
@@ -145,8 +146,8 @@ bool bring_process_to_front(platform::Platform& os, platform::ProcessId pid) {
     }
     os.sleep_ms(100);
   }
-  _dbg("[RESTORE] Не нашли окно ни у PID " + std::to_string(pid) + ", ни у его потомков: " +
-       describe_pids(tree));
+  _dbg("[RESTORE] Не нашли окно ни у PID " + std::to_string(pid) +
+       ", ни у его потомков: " + describe_pids(tree));
   return false;
 }
 

@@ -47,13 +47,15 @@ Whole to_whole(const Json& value, const char* name) {
   }
   if (value.is_number_float()) {
     const double number = std::trunc(value.get<double>());
-    if (!std::isfinite(number)) throw std::runtime_error(std::string(name) + " is not a whole number");
+    if (!std::isfinite(number))
+      throw std::runtime_error(std::string(name) + " is not a whole number");
     if (std::fabs(number) < 9e18) return from_value(static_cast<long long>(number));
     const double mod = std::fmod(number, 7.0);
     return {true, 0, positive_mod7(static_cast<long long>(mod))};
   }
   if (value.is_string()) {
-    if (std::optional<WholeText> whole = whole_number_text(QString::fromStdString(value.get<std::string>()))) {
+    if (std::optional<WholeText> whole =
+            whole_number_text(QString::fromStdString(value.get<std::string>()))) {
       return from_digits(whole->digits, whole->negative);
     }
   }
@@ -76,7 +78,8 @@ qint64 boundary(const QDate& today, int days_ahead, const Whole& hour, const Who
     throw std::runtime_error(std::string(what) + ": minute must be in 0..59");
   }
   const QDateTime naive(today.addDays(days_ahead),
-                        QTime(static_cast<int>(hour.value), static_cast<int>(minute.value)), Qt::UTC);
+                        QTime(static_cast<int>(hour.value), static_cast<int>(minute.value)),
+                        Qt::UTC);
   return naive.toMSecsSinceEpoch();
 }
 
@@ -106,7 +109,8 @@ Countdown castle_countdown(const QDateTime& now, const Json& config) {
   try {
     Json zone_name = "Europe/Sofia";
     if (auto it = config.find("cs_timezone"); it != config.end()) zone_name = *it;
-    if (!zone_name.is_string()) throw std::runtime_error("cs_timezone is not a zone name: " + zone_name.dump());
+    if (!zone_name.is_string())
+      throw std::runtime_error("cs_timezone is not a zone name: " + zone_name.dump());
     const QByteArray zone_id = QByteArray::fromStdString(zone_name.get<std::string>());
     if (!is_zone_name(zone_id)) throw std::runtime_error("unknown time zone: " + zone_name.dump());
     const QTimeZone zone(zone_id);
@@ -138,7 +142,8 @@ Countdown castle_countdown(const QDateTime& now, const Json& config) {
     const Whole cs_end_hour = member(config, "cs_end_hour", next_hour);
     const Whole cs_end_minute = member(config, "cs_end_minute", cs_minute);
     qint64 battle_start = boundary(today, ahead(cs_day), cs_hour, cs_minute, "battle start");
-    qint64 battle_end = boundary(today, ahead(cs_end_day), cs_end_hour, cs_end_minute, "battle end");
+    qint64 battle_end =
+        boundary(today, ahead(cs_end_day), cs_end_hour, cs_end_minute, "battle end");
     if (now_ms >= battle_end) {
       battle_start += 7 * DAY_MS;
       battle_end += 7 * DAY_MS;

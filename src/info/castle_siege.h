@@ -17,7 +17,7 @@ class RemoteConfig;
 
 struct Countdown {
   bool ok = false;
-  QString text;   // the label's rich text, or the failure's words
+  QString text;  // the label's rich text, or the failure's words
 };
 
 // The label at the instant `now` for the schedule of `remote_config`. Every boundary

@@ -17,14 +17,16 @@ const QString NEWS_FILE = QStringLiteral("Launcher/news.txt");
 QString read_news_file() {
   const QFileInfo info(NEWS_FILE);
   if (info.isFile() && info.size() > MAX_NEWS_FILE_BYTES) {
-    throw std::runtime_error("the news file is larger than " + std::to_string(MAX_NEWS_FILE_BYTES) + " bytes");
+    throw std::runtime_error("the news file is larger than " + std::to_string(MAX_NEWS_FILE_BYTES) +
+                             " bytes");
   }
   // the byte-order mark is kept: it is text like any other before the first heading
   TextReading read = read_text_file(NEWS_FILE, ByteOrderMark::keep);
   if (!read.ok) throw std::runtime_error(read.error.toStdString());
   QString text = std::move(read.text);
   // every kind of line end reads as a line break
-  text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  text.replace(QLatin1String("\r\n"), QLatin1String("\n"))
+      .replace(QLatin1Char('\r'), QLatin1Char('\n'));
   return text;
 }
 
@@ -58,12 +60,13 @@ NewsReading read_news() {
     for (NewsSection& section : split_news(read_news_file())) {
       const std::string number = std::to_string(reading.sections.size() + 1);
       if (static_cast<int>(reading.sections.size()) == MAX_NEWS_SLIDES) {
-        throw std::runtime_error("the news file holds more than " + std::to_string(MAX_NEWS_SLIDES) +
+        throw std::runtime_error("the news file holds more than " +
+                                 std::to_string(MAX_NEWS_SLIDES) +
                                  " sections; the rest are not shown");
       }
       if (news_slide_text(section).size() > MAX_SLIDE_CHARACTERS) {
-        throw std::runtime_error("section " + number + " is longer than " + std::to_string(MAX_SLIDE_CHARACTERS) +
-                                 " characters");
+        throw std::runtime_error("section " + number + " is longer than " +
+                                 std::to_string(MAX_SLIDE_CHARACTERS) + " characters");
       }
       reading.sections.push_back(std::move(section));
     }

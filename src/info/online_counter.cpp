@@ -52,13 +52,14 @@ void OnlineCounter::refresh_online_players() {
   // one call at a time; a slow site keeps the last count meanwhile
   if (refresh_) return;
   refresh_ = std::make_shared<HttpJob>(stats_request());
-  connect(refresh_.get(), &BackgroundJob::finished, this,
-          [this] {
-            const HttpResult result = refresh_->result();
-            refresh_.reset();
-            show(result);
-          },
-          Qt::QueuedConnection);
+  connect(
+      refresh_.get(), &BackgroundJob::finished, this,
+      [this] {
+        const HttpResult result = refresh_->result();
+        refresh_.reset();
+        show(result);
+      },
+      Qt::QueuedConnection);
   BackgroundJob::start(refresh_);
 }
 

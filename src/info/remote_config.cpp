@@ -25,7 +25,8 @@ void RemoteConfig::replace(Json document) {
 
 HttpRequest RemoteConfig::config_request() {
   const QString url = service_.launcher_base_url + "/config.json";
-  HttpRequest request = small_document_request(web_request(os_, service_, url, 3, get_request_headers()));
+  HttpRequest request =
+      small_document_request(web_request(os_, service_, url, 3, get_request_headers()));
   _dbg("[REMOTE_CONFIG] Making request to: " + request.url);
   _dbg("[REMOTE_CONFIG] Headers: " + describe_headers(request.headers));
   return request;
@@ -39,7 +40,8 @@ Json RemoteConfig::config_of(const HttpResult& result) {
   if (result.error) return failed(*result.error);
   const HttpResponse& response = result.response;
   _dbg("[REMOTE_CONFIG] Response status: " + std::to_string(response.status));
-  _dbg("[REMOTE_CONFIG] Response content: " + body_preview(response.body, 200).toStdString() + "...");
+  _dbg("[REMOTE_CONFIG] Response content: " + body_preview(response.body, 200).toStdString() +
+       "...");
   if (response.status != 200) {
     _dbg("[REMOTE_CONFIG] HTTP error: " + std::to_string(response.status));
     return Json::object();
@@ -56,14 +58,15 @@ void RemoteConfig::update_remote_config() {
   // one refresh at a time; a slow host keeps the previous document meanwhile
   if (refresh_) return;
   refresh_ = std::make_shared<HttpJob>(config_request());
-  connect(refresh_.get(), &BackgroundJob::finished, this,
-          [this] {
-            const HttpResult result = refresh_->result();
-            refresh_.reset();
-            replace(config_of(result));
-            _dbg("[CONFIG] Remote config updated successfully");
-          },
-          Qt::QueuedConnection);
+  connect(
+      refresh_.get(), &BackgroundJob::finished, this,
+      [this] {
+        const HttpResult result = refresh_->result();
+        refresh_.reset();
+        replace(config_of(result));
+        _dbg("[CONFIG] Remote config updated successfully");
+      },
+      Qt::QueuedConnection);
   BackgroundJob::start(refresh_);
 }
 

@@ -28,7 +28,8 @@ QString online_count(const Json& stats) {
     return QString::number(static_cast<long long>(count));
   }
   if (value.is_string()) {
-    if (std::optional<WholeText> whole = whole_number_text(QString::fromStdString(value.get<std::string>()))) {
+    if (std::optional<WholeText> whole =
+            whole_number_text(QString::fromStdString(value.get<std::string>()))) {
       QString digits = whole->digits;
       while (digits.size() > 1 && digits.startsWith('0')) digits.remove(0, 1);
       return whole->negative && digits != "0" ? "-" + digits : digits;
@@ -64,7 +65,8 @@ std::optional<QString> social_link_refusal(const QString& address) {
   const QUrl url = social_link_url(address);
   if (!url.isValid()) return "not a valid address: " + url.errorString();
   const QString scheme = url.scheme().toLower();
-  if (scheme != "http" && scheme != "https") return QStringLiteral("only http and https addresses are opened");
+  if (scheme != "http" && scheme != "https")
+    return QStringLiteral("only http and https addresses are opened");
   if (url.host().isEmpty()) return QStringLiteral("the address names no host");
   return std::nullopt;
 }

@@ -18,8 +18,7 @@ QString online_count(const Json& stats);
 
 // The four networks in order, each with the member of `social` when present and not
 // empty, else the top-level "{name}_url"; null when neither is there.
-std::vector<std::pair<std::string, Json>> social_addresses(
-    const Json& remote_config);
+std::vector<std::pair<std::string, Json>> social_addresses(const Json& remote_config);
 
 // Why the address gets no button, or nothing when it is a web page: an address the
 // desktop would open as a program or a file never gets one.

@@ -155,7 +155,8 @@ int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_of
     transfer.received_on_wire = received;
     transfer.last_data = Clock::now();
   }
-  if (Clock::now() - transfer.last_data < std::chrono::seconds(transfer.stall_limit_seconds)) return 0;
+  if (Clock::now() - transfer.last_data < std::chrono::seconds(transfer.stall_limit_seconds))
+    return 0;
   transfer.abort_reason = "Operation timed out: no data received for " +
                           std::to_string(transfer.stall_limit_seconds) + " seconds";
   return 1;
@@ -211,7 +212,9 @@ HttpResult perform(const HttpRequest& request, Transfer& transfer) {
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
   // a streamed body arrives in pieces as large as its handler takes
   if (transfer.on_chunk) {
-    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, static_cast<long>(std::min<std::size_t>(transfer.chunk_limit, CURL_MAX_READ_SIZE)));
+    curl_easy_setopt(
+        h, CURLOPT_BUFFERSIZE,
+        static_cast<long>(std::min<std::size_t>(transfer.chunk_limit, CURL_MAX_READ_SIZE)));
   }
 
   const CURLcode code = curl_easy_perform(h);

@@ -30,7 +30,8 @@ std::string describe_headers(const HeaderTable& headers) {
 
 QString body_preview(const std::string& body, int limit) {
   // counted in characters, not UTF-16 units, so a character is never cut in half
-  const QVector<uint> characters = QString::fromUtf8(body.data(), static_cast<int>(body.size())).toUcs4();
+  const QVector<uint> characters =
+      QString::fromUtf8(body.data(), static_cast<int>(body.size())).toUcs4();
   return QString::fromUcs4(characters.constData(), std::min(limit, characters.size()));
 }
 

@@ -35,7 +35,9 @@ class Checked final : public JsonEvents {
 
   bool null() override { return !consumer_ || consumer_->null(); }
   bool boolean(bool value) override { return !consumer_ || consumer_->boolean(value); }
-  bool number_integer(number_integer_t value) override { return !consumer_ || consumer_->number_integer(value); }
+  bool number_integer(number_integer_t value) override {
+    return !consumer_ || consumer_->number_integer(value);
+  }
   bool number_unsigned(number_unsigned_t value) override {
     return !consumer_ || consumer_->number_unsigned(value);
   }
@@ -44,18 +46,23 @@ class Checked final : public JsonEvents {
   }
   bool string(string_t& value) override { return !consumer_ || consumer_->string(value); }
   bool binary(binary_t& value) override { return !consumer_ || consumer_->binary(value); }
-  bool start_object(std::size_t size) override { return enter() && (!consumer_ || consumer_->start_object(size)); }
+  bool start_object(std::size_t size) override {
+    return enter() && (!consumer_ || consumer_->start_object(size));
+  }
   bool key(string_t& name) override { return !consumer_ || consumer_->key(name); }
   bool end_object() override {
     --depth_;
     return !consumer_ || consumer_->end_object();
   }
-  bool start_array(std::size_t size) override { return enter() && (!consumer_ || consumer_->start_array(size)); }
+  bool start_array(std::size_t size) override {
+    return enter() && (!consumer_ || consumer_->start_array(size));
+  }
   bool end_array() override {
     --depth_;
     return !consumer_ || consumer_->end_array();
   }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::ordered_json::exception& error) override {
+  bool parse_error(std::size_t, const std::string&,
+                   const nlohmann::ordered_json::exception& error) override {
     error_ = error.what();
     // the reader quotes the token it stopped at, which may be megabytes of one number
     if (error_.size() > MAX_ERROR_BYTES) {
@@ -70,7 +77,8 @@ class Checked final : public JsonEvents {
   // Why the walk stopped.
   std::string error() const {
     if (!error_.empty()) return error_;
-    if (too_deep_) return "the document is nested deeper than " + std::to_string(JSON_MAX_DEPTH) + " levels";
+    if (too_deep_)
+      return "the document is nested deeper than " + std::to_string(JSON_MAX_DEPTH) + " levels";
     return "the document was refused by its reader";
   }
 

@@ -46,8 +46,8 @@ struct Status {
 };
 
 struct MutexResult {
-  bool created = false;            // a handle was obtained; it stays open until exit
-  unsigned long last_error = 0;    // GetLastError right after the call
+  bool created = false;          // a handle was obtained; it stays open until exit
+  unsigned long last_error = 0;  // GetLastError right after the call
 };
 
 // What a wait for a process came to.
@@ -104,7 +104,7 @@ struct ProcessEntry {
 };
 
 struct ProcessSnapshot {
-  bool ok = false;  // false: the snapshot could not be taken
+  bool ok = false;                      // false: the snapshot could not be taken
   std::vector<ProcessEntry> processes;  // in snapshot order
 };
 
@@ -124,13 +124,13 @@ struct KeyResult {
 };
 
 struct ValueResult {
-  Status status;        // error code NOT_FOUND_ERROR when the value does not exist
+  Status status;           // error code NOT_FOUND_ERROR when the value does not exist
   bool is_string = false;  // REG_SZ (or REG_EXPAND_SZ)
-  std::string text;     // the string's value, UTF-8, without its terminating zero
+  std::string text;        // the string's value, UTF-8, without its terminating zero
 };
 
 struct WindowList {
-  bool ok = true;  // what EnumWindows returned
+  bool ok = true;                     // what EnumWindows returned
   std::vector<WindowHandle> windows;  // top-level windows in z-order, topmost first
 };
 
@@ -188,7 +188,7 @@ class Platform {
 
   // Windows of other processes, for the game-window recall.
   virtual WindowOwner window_owner(WindowHandle window) = 0;  // GetWindowThreadProcessId
-  virtual WindowHandle foreground_window() = 0;              // 0 when there is none
+  virtual WindowHandle foreground_window() = 0;               // 0 when there is none
   virtual ThreadId current_thread_id() = 0;
   virtual bool attach_thread_input(ThreadId from, ThreadId to, bool attach) = 0;
 

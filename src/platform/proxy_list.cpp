@@ -63,7 +63,8 @@ Address parse(const std::string& url) {
     start = sep + 3;
   }
   std::size_t end = url.find_first_of("/?#", start);
-  std::string authority = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  std::string authority =
+      url.substr(start, end == std::string::npos ? std::string::npos : end - start);
   if (auto at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
   if (!authority.empty() && authority[0] == '[') {
     address.host = authority.substr(1, authority.find(']') - 1);
@@ -76,7 +77,8 @@ Address parse(const std::string& url) {
 
 }  // namespace
 
-std::string choose_proxy(const std::string& url, const std::string& list, const std::string& bypass) {
+std::string choose_proxy(const std::string& url, const std::string& list,
+                         const std::string& bypass) {
   const Address address = parse(url);
   for (const std::string& entry : entries(bypass)) {
     const std::string pattern = lower(entry);

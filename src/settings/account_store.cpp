@@ -23,7 +23,8 @@ std::optional<QString> AccountStore::apply_account_settings(const QString& name)
     opened = os_.create_key(ACCOUNT_KEY);
   }
   if (!opened.status) return failure(opened.status);
-  const platform::Status written = os_.set_string_value(opened.key, ACCOUNT_VALUE, name.toStdString());
+  const platform::Status written =
+      os_.set_string_value(opened.key, ACCOUNT_VALUE, name.toStdString());
   const platform::Status closed = os_.close_key(opened.key);
   if (!written) return failure(written);
   if (!closed) return failure(closed);

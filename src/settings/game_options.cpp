@@ -66,7 +66,9 @@ void GameOptions::apply_resolution(const QString& name) {
   import_registry_file("Launcher/resolutions/" + name + ".reg");
 }
 
-void GameOptions::run_reg(const QString& name) { import_registry_file("Launcher/sounds/" + name + ".reg"); }
+void GameOptions::run_reg(const QString& name) {
+  import_registry_file("Launcher/sounds/" + name + ".reg");
+}
 
 void GameOptions::apply_sound_settings(const QString& value) {
   for (const SoundMode& mode : SOUND_MODES) {
@@ -78,6 +80,8 @@ void GameOptions::apply_sound_settings(const QString& value) {
   }
 }
 
-void GameOptions::run_reg_file(const QString& name) { import_registry_file("Launcher/" + name + ".reg"); }
+void GameOptions::run_reg_file(const QString& name) {
+  import_registry_file("Launcher/" + name + ".reg");
+}
 
 }  // namespace kelvanor

@@ -32,7 +32,8 @@ Json SettingsFile::load_config() {
   QFile file(config_path_);
   if (!file.exists() || !file.open(QIODevice::ReadOnly)) return config_ = Json::object();
   JsonReading reading = read_json(file.readAll().toStdString());
-  config_ = reading.document && reading.document->is_object() ? std::move(*reading.document) : Json::object();
+  config_ = reading.document && reading.document->is_object() ? std::move(*reading.document)
+                                                              : Json::object();
   return config_;
 }
 

@@ -29,7 +29,8 @@ TranslationTable load_translations(const QString& code) {
   const QByteArray bytes = file.readAll();
   // a byte-order mark is not JSON: such a file counts as malformed
   if (bytes.startsWith("\xEF\xBB\xBF")) return {};
-  const JsonReading reading = read_json(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+  const JsonReading reading =
+      read_json(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
   if (!reading.document || !reading.document->is_object()) return {};
   TranslationTable table;
   for (const auto& [key, value] : reading.document->items()) {

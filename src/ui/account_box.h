@@ -22,8 +22,9 @@ inline const QString ACCOUNT_INPUT_BASE_STYLE =
     "border-bottom-left-radius: 10px; border-top-right-radius: 0px; "
     "border-bottom-right-radius: 0px; font-size: 13px; ";
 inline const QString ACCOUNT_INPUT_NORMAL_STYLE =
-    ACCOUNT_INPUT_BASE_STYLE + "border: 1px solid #ddd; border-right: none; } "
-                               "QLineEdit:focus { border: 1px solid #4a90e2; border-right: none; }";
+    ACCOUNT_INPUT_BASE_STYLE +
+    "border: 1px solid #ddd; border-right: none; } "
+    "QLineEdit:focus { border: 1px solid #4a90e2; border-right: none; }";
 inline const QString ACCOUNT_INPUT_SUCCESS_STYLE =
     ACCOUNT_INPUT_BASE_STYLE + "border: 2px solid #4CAF50; border-right: none; }";
 
@@ -33,8 +34,10 @@ inline const QString ADD_BUTTON_BASE_STYLE =
     "border-top-right-radius: 10px; border-bottom-right-radius: 10px; border: none; } "
     "QPushButton:hover { background-color: %2; } "
     "QPushButton:pressed { background-color: %3; }";
-inline const QString ADD_BUTTON_NORMAL_STYLE = ADD_BUTTON_BASE_STYLE.arg("#4a90e2", "#357abd", "#2d5986");
-inline const QString ADD_BUTTON_SUCCESS_STYLE = ADD_BUTTON_BASE_STYLE.arg("#4CAF50", "#45a049", "#3d8b40");
+inline const QString ADD_BUTTON_NORMAL_STYLE =
+    ADD_BUTTON_BASE_STYLE.arg("#4a90e2", "#357abd", "#2d5986");
+inline const QString ADD_BUTTON_SUCCESS_STYLE =
+    ADD_BUTTON_BASE_STYLE.arg("#4CAF50", "#45a049", "#3d8b40");
 
 // The account field and its "Add" button in the left column.
 class AccountBox : public QObject {

@@ -141,25 +141,28 @@ void CheckAndLaunch::start_download() {
   set_progress(t(faces::DOWNLOADING_TEXT), 0, faces::PROGRESS_WORKING);
   ProgressBar::allow_placeholders(progress);
   // the job adds the headers itself, with the installed version of the moment it runs
-  HttpRequest request = web_request(services_.os, services_.service,
-                                    services_.service.launcher_base_url + "/update/update.zip", 10, {});
+  HttpRequest request =
+      web_request(services_.os, services_.service,
+                  services_.service.launcher_base_url + "/update/update.zip", 10, {});
   auto job = std::make_shared<UpdateJob>(QDir::currentPath(), std::move(request), t("Error"));
   connect(job.get(), &UpdateJob::progress, this, &CheckAndLaunch::set_download_percentage,
           Qt::QueuedConnection);
   connect(job.get(), &UpdateJob::extraction_step, this, &CheckAndLaunch::update_extract_progress,
           Qt::QueuedConnection);
-  connect(job.get(), &BackgroundJob::failed, this,
-          [this](const QString& text) {
-            last_error_text = text;
-            show_error_in_progress();
-          },
-          Qt::QueuedConnection);
-  connect(job.get(), &BackgroundJob::finished, this,
-          [this, written = std::weak_ptr<UpdateJob>(job)] {
-            if (auto finished = written.lock()) known_digests_ = finished->written_digests();
-            on_update_ready();
-          },
-          Qt::QueuedConnection);
+  connect(
+      job.get(), &BackgroundJob::failed, this,
+      [this](const QString& text) {
+        last_error_text = text;
+        show_error_in_progress();
+      },
+      Qt::QueuedConnection);
+  connect(
+      job.get(), &BackgroundJob::finished, this,
+      [this, written = std::weak_ptr<UpdateJob>(job)] {
+        if (auto finished = written.lock()) known_digests_ = finished->written_digests();
+        on_update_ready();
+      },
+      Qt::QueuedConnection);
   run(std::move(job));
 }
 
@@ -189,18 +192,20 @@ void CheckAndLaunch::on_update_ready() {
   // the files the update just wrote were hashed as they were written
   auto job = std::make_shared<ManifestJob>(std::move(known_digests_));
   known_digests_.clear();
-  connect(job.get(), &BackgroundJob::finished, this,
-          [this] {
-            generation_outcome = {GenerationOutcome::State::completed, {}};
-            check_hashes_ready();
-          },
-          Qt::QueuedConnection);
-  connect(job.get(), &BackgroundJob::failed, this,
-          [this](const QString& message) {
-            generation_outcome = {GenerationOutcome::State::failed, message};
-            check_hashes_ready();
-          },
-          Qt::QueuedConnection);
+  connect(
+      job.get(), &BackgroundJob::finished, this,
+      [this] {
+        generation_outcome = {GenerationOutcome::State::completed, {}};
+        check_hashes_ready();
+      },
+      Qt::QueuedConnection);
+  connect(
+      job.get(), &BackgroundJob::failed, this,
+      [this](const QString& message) {
+        generation_outcome = {GenerationOutcome::State::failed, message};
+        check_hashes_ready();
+      },
+      Qt::QueuedConnection);
   run(std::move(job));
 }
 
@@ -257,11 +262,12 @@ void CheckAndLaunch::launch_game() {
   set_face(Face::wait);
   // the window keeps painting while every core reads the files
   auto job = std::make_shared<VerificationJob>();
-  connect(job.get(), &BackgroundJob::finished, this,
-          [this, verifying = std::weak_ptr<VerificationJob>(job)] {
-            if (auto finished = verifying.lock()) _on_verified(finished->verdict());
-          },
-          Qt::QueuedConnection);
+  connect(
+      job.get(), &BackgroundJob::finished, this,
+      [this, verifying = std::weak_ptr<VerificationJob>(job)] {
+        if (auto finished = verifying.lock()) _on_verified(finished->verdict());
+      },
+      Qt::QueuedConnection);
   run(std::move(job));
 }
 

@@ -59,10 +59,11 @@ void Launcher::setup_ui() {
   build_version_label();
   static_cast<QHBoxLayout*>(container->layout())->addLayout(right, 3);
   controller_ = new CheckAndLaunch(
-      full_check, progress,
-      {this, boxes_, os_, service_, translations, *remote_config, *games_}, this);
+      full_check, progress, {this, boxes_, os_, service_, translations, *remote_config, *games_},
+      this);
   controller_->setObjectName("check_and_launch");
-  connect(controller_, &CheckAndLaunch::local_version_changed, this, &Launcher::update_version_display);
+  connect(controller_, &CheckAndLaunch::local_version_changed, this,
+          &Launcher::update_version_display);
   connect(controller_, &CheckAndLaunch::update_completed, news_, &NewsCarousel::load_news);
   connect(controller_, &CheckAndLaunch::game_started, this, &Launcher::on_game_started);
 }
@@ -107,7 +108,8 @@ void Launcher::build_left_column(QVBoxLayout* column) {
   separator->setFrameShape(QFrame::HLine);
   separator->setFixedHeight(1);
   separator->setFixedWidth(180);
-  separator->setStyleSheet("QFrame { background-color: #ccc; margin-top: 15px; margin-bottom: 10px; }");
+  separator->setStyleSheet(
+      "QFrame { background-color: #ccc; margin-top: 15px; margin-bottom: 10px; }");
   column->addWidget(separator);
 
   auto* info_container = named(new QFrame, "info_container");
@@ -206,10 +208,11 @@ void Launcher::build_version_label() {
 
 void Launcher::update_version_display() {
   const Json& document = remote_config->document();
-  const VersionDisplay shown =
-      version_display(get_remote_client_version(document), get_local_client_version(), t("Unknown"));
+  const VersionDisplay shown = version_display(get_remote_client_version(document),
+                                               get_local_client_version(), t("Unknown"));
   version_label->setText(shown.text);
-  if (shown.style == VersionDisplay::Style::grey) version_label->setStyleSheet(faces::VERSION_LABEL_GREY_STYLE);
+  if (shown.style == VersionDisplay::Style::grey)
+    version_label->setStyleSheet(faces::VERSION_LABEL_GREY_STYLE);
   if (shown.style == VersionDisplay::Style::orange) {
     version_label->setStyleSheet(faces::VERSION_LABEL_ORANGE_STYLE);
   }

@@ -47,9 +47,10 @@ void Launcher::build_language_selector() {
   lang_combo->setFixedWidth(30);
   lang_combo->setAccessibleName("Language");
   for (const Language& language : LANGUAGES) {
-    lang_combo->addItem(QIcon(QString("Launcher/images/%1.png").arg(QString(language.code).toLower())),
-                        QString());
-    lang_combo->setItemData(lang_combo->count() - 1, QString(language.name), Qt::AccessibleTextRole);
+    lang_combo->addItem(
+        QIcon(QString("Launcher/images/%1.png").arg(QString(language.code).toLower())), QString());
+    lang_combo->setItemData(lang_combo->count() - 1, QString(language.name),
+                            Qt::AccessibleTextRole);
   }
   lang_combo->setStyleSheet(LANGUAGE_COMBO_STYLE);
   int current = 0;
@@ -69,8 +70,8 @@ void Launcher::set_language(const QString& code) {
   settings_.set("lang", code.toStdString());
   options_->save_config();
   // after the selector's own signal handling has returned
-  QMetaObject::invokeMethod(this, [this, code] { _delayed_language_change(code); },
-                            Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this, code] { _delayed_language_change(code); }, Qt::QueuedConnection);
 }
 
 void Launcher::_delayed_language_change(const QString& code) {

@@ -23,15 +23,17 @@ const char* const APP_ICON = "Launcher/images/logo.ico";
 // Only one launcher runs at a time, so a temporary of ours that exists now was left by a
 // run that ended in the middle of a write.
 void remove_stale_temporaries_of_written_files() {
-  const std::pair<QString, const char*> written[] = {{QStringLiteral("Launcher/config.json"), "[CONFIG]"},
-                                                     {QStringLiteral("Launcher/version.txt"), "[VERSION]"},
-                                                     {MANIFEST_FILE, "[UPDATE]"}};
+  const std::pair<QString, const char*> written[] = {
+      {QStringLiteral("Launcher/config.json"), "[CONFIG]"},
+      {QStringLiteral("Launcher/version.txt"), "[VERSION]"},
+      {MANIFEST_FILE, "[UPDATE]"}};
   for (const auto& [file, tag] : written) {
     for (const StaleTemporary& stale : remove_stale_temporaries(file)) {
       const std::string name = stale.path.toStdString();
-      _dbg(std::string(tag) + (stale.error ? " Cannot remove the temporary file " + name +
-                                                 " left by an interrupted write: " + stale.error->toStdString()
-                                           : " Removed the temporary file " + name + " left by an interrupted write"));
+      _dbg(std::string(tag) +
+           (stale.error ? " Cannot remove the temporary file " + name +
+                              " left by an interrupted write: " + stale.error->toStdString()
+                        : " Removed the temporary file " + name + " left by an interrupted write"));
     }
   }
 }

@@ -26,7 +26,8 @@ const QString NEWS_ARROW_STYLE =
     "border: none; } "
     "QPushButton:hover { background-color: rgba(255, 255, 255, 30); } "
     "QPushButton:pressed { background-color: rgba(255, 255, 255, 50); }";
-const QString SLIDE_STYLE = QStringLiteral("QLabel { color: white; font-size: 11px; padding: 10px; }");
+const QString SLIDE_STYLE =
+    QStringLiteral("QLabel { color: white; font-size: 11px; padding: 10px; }");
 const QString MESSAGE_STYLE = QStringLiteral("color: white; font-size: 11px; padding: 10px;");
 const QString DOT_STYLE = QStringLiteral(
     "QPushButton { background-color: rgba(255, 255, 255, 100); border: none; border-radius: 4px; } "
@@ -65,7 +66,8 @@ std::optional<QString> tables_refusal(const QString& slide_text) {
   if (tables.nesting > MAX_TABLE_NESTING) {
     return QStringLiteral("nests tables more than %1 deep").arg(MAX_TABLE_NESTING);
   }
-  if (tables.cells > MAX_TABLE_CELLS) return QStringLiteral("has more than %1 table cells").arg(MAX_TABLE_CELLS);
+  if (tables.cells > MAX_TABLE_CELLS)
+    return QStringLiteral("has more than %1 table cells").arg(MAX_TABLE_CELLS);
   return std::nullopt;
 }
 
@@ -182,7 +184,8 @@ void NewsCarousel::show_news_slide(int index) {
   if (count > 0 && index >= 0 && index < count) news_content_layout->setCurrentIndex(index);
   QLayout* dots = pagination_container->layout();
   for (int i = 0; i < dots->count(); ++i) {
-    if (auto* dot = qobject_cast<QPushButton*>(dots->itemAt(i)->widget())) dot->setChecked(i == index);
+    if (auto* dot = qobject_cast<QPushButton*>(dots->itemAt(i)->widget()))
+      dot->setChecked(i == index);
   }
   news_prev_btn->setVisible(count > 1);
   news_next_btn->setVisible(count > 1);

@@ -18,7 +18,8 @@ const QString CHECK_BOX_STYLE =
 const QString OPTION_COMBO_STYLE =
     "QComboBox { background-color: #f5f5f5; padding: 6px; border-radius: 10px; font-size: 13px; } "
     "QComboBox::drop-down { border: 0px; } "
-    "QComboBox QAbstractItemView { border: 1px solid #aaa; background-color: #fff; font-size: 13px; } "
+    "QComboBox QAbstractItemView { border: 1px solid #aaa; background-color: #fff; font-size: "
+    "13px; } "
     "QComboBox QAbstractItemView::item { color: #666666; min-height: 24px; padding: 2px 4px; } "
     "QComboBox QAbstractItemView::item:selected { color: black; background-color: #e0e0e0; "
     "font-weight: bold; }";
@@ -60,7 +61,8 @@ OptionsColumn::OptionsColumn(QVBoxLayout* column, Services services, QObject* pa
   windowed_cb->setObjectName("windowed_cb");
   windowed_cb->setStyleSheet(CHECK_BOX_STYLE);
   column->addWidget(windowed_cb);
-  connect(fullscreen_cb, &QCheckBox::stateChanged, this, [this] { sync_window_modes(fullscreen_cb); });
+  connect(fullscreen_cb, &QCheckBox::stateChanged, this,
+          [this] { sync_window_modes(fullscreen_cb); });
   connect(windowed_cb, &QCheckBox::stateChanged, this, [this] { sync_window_modes(windowed_cb); });
 
   res_label = new QLabel(tr.t("Resolution"));
@@ -173,7 +175,8 @@ void OptionsColumn::retext_choices() {
   windowed_cb->setText(tr.t("Opened window mode"));
   // the current item keeps its place; no sound is applied and nothing is saved
   const QSignalBlocker quiet(sound_combo);
-  for (int i = 0; i < 4 && i < sound_combo->count(); ++i) sound_combo->setItemText(i, tr.t(SOUND_MODES[i].key));
+  for (int i = 0; i < 4 && i < sound_combo->count(); ++i)
+    sound_combo->setItemText(i, tr.t(SOUND_MODES[i].key));
 }
 
 }  // namespace kelvanor

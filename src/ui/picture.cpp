@@ -5,8 +5,7 @@
 namespace kelvanor {
 
 QImage cover_crop(const QImage& source, QSize target) {
-  QImage scaled =
-      source.scaled(target, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+  QImage scaled = source.scaled(target, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
   const int x = (scaled.width() - target.width()) / 2;
   const int y = (scaled.height() - target.height()) / 2;
   return scaled.copy(x, y, target.width(), target.height());

@@ -91,7 +91,8 @@ void Launcher::show_normal_from_tray() {
   QApplication::processEvents();
   // the fixed title, not its translation, is how the window is found
   if (platform::WindowHandle own = os_.find_window(platform::LAUNCHER_WINDOW_TITLE)) {
-    const platform::Status raised = platform::force_to_front(os_, own, platform::ShowCommand::restore);
+    const platform::Status raised =
+        platform::force_to_front(os_, own, platform::ShowCommand::restore);
     if (!raised) _dbg("[TRAY] Error bringing window to front: " + raised.error.message);
   }
   QTimer::singleShot(100, this, [this] { activateWindow(); });

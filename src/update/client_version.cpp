@@ -40,7 +40,8 @@ QString remote_version_text(const Json& remote) {
   if (remote.is_number_float()) {
     const double value = remote.get<double>();
     // 2^63: below it every whole number the reader sees is held as an integer
-    if (std::isfinite(value) && std::trunc(value) == value && std::fabs(value) >= 9223372036854775808.0) {
+    if (std::isfinite(value) && std::trunc(value) == value &&
+        std::fabs(value) >= 9223372036854775808.0) {
       return whole_digits(remote.dump());
     }
   }
@@ -51,7 +52,9 @@ QString remote_version_text(const Json& remote) {
 
 std::optional<QString> version_text_problem(const QString& text) {
   if (text.size() > MAX_VERSION_LENGTH) {
-    return QStringLiteral("it is %1 characters long, more than %2").arg(text.size()).arg(MAX_VERSION_LENGTH);
+    return QStringLiteral("it is %1 characters long, more than %2")
+        .arg(text.size())
+        .arg(MAX_VERSION_LENGTH);
   }
   for (int i = 0; i < text.size(); ++i) {
     if (text[i].category() == QChar::Other_Control) {

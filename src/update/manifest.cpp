@@ -26,7 +26,8 @@ const char* const NEVER_COVERED[] = {"config.json", "update_hashes.json", "versi
                                      "launcher.exe"};
 
 QString extension_of(const QString& relative_path) {
-  const QString name = relative_path.mid(std::max(relative_path.lastIndexOf('/'), relative_path.lastIndexOf('\\')) + 1);
+  const QString name = relative_path.mid(
+      std::max(relative_path.lastIndexOf('/'), relative_path.lastIndexOf('\\')) + 1);
   const int dot = name.lastIndexOf('.');
   // a name made only of dots before the last one ("..exe", ".exe") has no extension
   if (dot <= 0) return {};
@@ -39,7 +40,8 @@ void walk(const QString& root, const QString& relative, std::vector<QString>& fi
   QDir folder(relative.isEmpty() ? root : root + "/" + relative);
   if (!folder.isReadable()) return;
   const QDir::Filters everything = QDir::NoDotAndDotDot | QDir::Hidden | QDir::System;
-  const QFileInfoList entries = folder.entryInfoList(QDir::Files | QDir::Dirs | everything, QDir::Unsorted);
+  const QFileInfoList entries =
+      folder.entryInfoList(QDir::Files | QDir::Dirs | everything, QDir::Unsorted);
   auto relative_of = [&](const QFileInfo& entry) {
     return relative.isEmpty() ? entry.fileName() : relative + "/" + entry.fileName();
   };
@@ -89,7 +91,8 @@ std::vector<QString> walk_files(const QString& root) {
 
 Digest md5_of_file(const QString& path) {
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return {std::nullopt, file.errorString()};
+  if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    return {std::nullopt, file.errorString()};
   platform::Md5 hash;
   std::vector<char> block(HASH_BLOCK);
   for (;;) {
@@ -139,16 +142,19 @@ void save_update_hashes(const std::atomic<bool>* stop, const KnownDigests& known
   }
   std::vector<QString> errors(entries.size());
   std::atomic<bool> failed{false};
-  for_each_index(unknown.size(), [&](std::size_t u) {
-    const std::size_t i = unknown[u];
-    Digest digest = md5_of_file(entries[i].first);
-    if (digest.hex) {
-      entries[i].second = std::move(*digest.hex);
-    } else {
-      errors[i] = std::move(digest.error);
-      failed = true;
-    }
-  }, stop);
+  for_each_index(
+      unknown.size(),
+      [&](std::size_t u) {
+        const std::size_t i = unknown[u];
+        Digest digest = md5_of_file(entries[i].first);
+        if (digest.hex) {
+          entries[i].second = std::move(*digest.hex);
+        } else {
+          errors[i] = std::move(digest.error);
+          failed = true;
+        }
+      },
+      stop);
   if (stop && *stop) throw std::runtime_error("stopped");
   // the first failure in walk order is the one reported
   for (std::size_t i = 0; failed && i < entries.size(); ++i) {
@@ -168,7 +174,8 @@ ManifestVerdict refuse(const char* title, const QString& text) {
 }
 
 // The finding for one entry of the manifest, or nothing when the file is as recorded.
-std::optional<ManifestVerdict> check_entry(const QString& path, const std::optional<std::string>& recorded) {
+std::optional<ManifestVerdict> check_entry(const QString& path,
+                                           const std::optional<std::string>& recorded) {
   auto unverifiable = [&](const QString& reason) {
     return refuse("Integrity Error", "Cannot read file:\n" + path + "\n\n" + reason);
   };

@@ -31,7 +31,8 @@ class ManifestEntries final : public JsonEvents {
   bool end_object() override { return close(); }
   bool start_array(std::size_t) override { return open(false); }
   bool end_array() override { return close(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::ordered_json::exception&) override {
+  bool parse_error(std::size_t, const std::string&,
+                   const nlohmann::ordered_json::exception&) override {
     return false;
   }
 
@@ -81,7 +82,8 @@ ManifestReading read_manifest(const QString& path) {
   }
   if (!entries.top_is_object()) {
     return {ManifestState::not_an_object,
-            QStringLiteral("the document's top level is not a JSON object"), {}};
+            QStringLiteral("the document's top level is not a JSON object"),
+            {}};
   }
   return {ManifestState::well_formed, {}, entries.take()};
 }

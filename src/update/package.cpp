@@ -41,18 +41,17 @@ namespace {
 
 // The upper half of IBM code page 437; the lower half is ASCII.
 constexpr char16_t CP437_HIGH[128] = {
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8,
-    0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2,
-    0x00FB, 0x00F9, 0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1,
-    0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD,
-    0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562,
-    0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534,
-    0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560,
-    0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
-    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393,
-    0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6,
-    0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0,
-    0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF,
+    0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA,
+    0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557,
+    0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559,
+    0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4,
+    0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
 QString decode_cp437(const QByteArray& bytes) {
@@ -394,8 +393,8 @@ bool is_link(const QFileInfo& info) {
 // component is created only for a directory. The reason names the component at fault.
 // `prepared` holds the folders this extraction already checked or made, which need no
 // second look.
-std::optional<QString> prepare_path(const QString& folder, const QString& relative,
-                                    bool directory, QSet<QString>& prepared) {
+std::optional<QString> prepare_path(const QString& folder, const QString& relative, bool directory,
+                                    QSet<QString>& prepared) {
   const QStringList components = relative.split(QLatin1Char('/'));
   QString path = folder;
   for (int i = 0; i < components.size(); ++i) {
@@ -450,7 +449,8 @@ std::optional<QString> undecodable(QFile& zip, const CentralRecord& record) {
   }
   // an encrypted member's properties are encrypted too, and libarchive refuses it anyway;
   // but only when both headers say so: the local one alone is what libarchive decodes by
-  if (record.local_method != 14 || ((record.flags & 1) && (record.local_flags & 1))) return std::nullopt;
+  if (record.local_method != 14 || ((record.flags & 1) && (record.local_flags & 1)))
+    return std::nullopt;
   // version (2 bytes), size of the properties (2), then lc/lp/pb (1) and the dictionary (4)
   const QByteArray header = read_at(zip, record.data_start, 9);
   if (header.size() < 9 || le16(header, 2) != 5) {
@@ -476,8 +476,8 @@ class UnbufferedTemporaryFile : public QTemporaryFile {
 constexpr std::size_t EXTRACTION_WORKERS = 8;
 
 constexpr QFileDevice::Permissions NEW_FILE_PERMISSIONS =
-    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser |
-    QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+    QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther;
 
 // A member written whole into a temporary file of the staging folder.
 struct Unpacked {
@@ -486,11 +486,11 @@ struct Unpacked {
 };
 
 // Unpacks one file member into a temporary file in the `staging` folder, for the caller to
-// rename over its target. The file is not flushed on its own: a power cut may leave it short, which the
-// verification before a start finds. The reason of a failure, without the member's name.
+// rename over its target. The file is not flushed on its own: a power cut may leave it short, which
+// the verification before a start finds. The reason of a failure, without the member's name.
 std::variant<Unpacked, QString> unpack_file(QFile& zip, const CentralDirectory& directory,
-                                               const CentralRecord& record, const QString& staging,
-                                               const std::atomic<bool>* stop) {
+                                            const CentralRecord& record, const QString& staging,
+                                            const std::atomic<bool>* stop) {
   if (auto reason = undecodable(zip, record)) return *reason;
   // without external attributes libarchive sees a regular file whatever the record said
   // (a link, a device, a folder), so the stored bytes are written, CRC-checked as usual
@@ -498,8 +498,8 @@ std::variant<Unpacked, QString> unpack_file(QFile& zip, const CentralDirectory& 
   if (central.size() != record.record_size) return zip.errorString();
   for (int at = 38; at < 42; ++at) central[at] = 0;
   ArchiveView view(zip, directory.start,
-                   central + end_records(directory.start, directory.start_stated,
-                                         central.size(), directory.zip64));
+                   central + end_records(directory.start, directory.start_stated, central.size(),
+                                         directory.zip64));
   const QByteArray local = read_at(zip, record.local_header, LOCAL_HEADER_SIZE);
   if (local.size() == LOCAL_HEADER_SIZE) {
     const qint64 name_at = record.local_header + LOCAL_HEADER_SIZE;
@@ -593,8 +593,8 @@ bool is_skipped_member(const PackageMember& member) {
 
 QString clean_member_path(const QString& name) {
   static const QString FORBIDDEN = QStringLiteral(":<>|\"?*");
-  QStringList parts = QString(name).replace(QLatin1Char('\\'), QLatin1Char('/'))
-                          .split(QLatin1Char('/'));
+  QStringList parts =
+      QString(name).replace(QLatin1Char('\\'), QLatin1Char('/')).split(QLatin1Char('/'));
   if (parts.size() >= 2 && parts[0].isEmpty() && parts[1].isEmpty()) {
     // a UNC prefix: the two empty parts before the server, the server and the share
     parts = parts.mid(4);
@@ -690,8 +690,8 @@ std::optional<QString> extract_package(const QString& zip_path, const QString& f
   // the result is that of one member after the other: nothing after a failing member is
   // placed, and its folders are never made.
   // a launcher that was ended during an extraction left its staging folder behind
-  for (const QString& stale : QDir(base).entryList({QStringLiteral(".update-??????")},
-                                                   QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
+  for (const QString& stale : QDir(base).entryList(
+           {QStringLiteral(".update-??????")}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
     QDir(base + QLatin1Char('/') + stale).removeRecursively();
   }
   const QTemporaryDir staging(base + QStringLiteral("/.update-XXXXXX"));
@@ -714,9 +714,10 @@ std::optional<QString> extract_package(const QString& zip_path, const QString& f
       if (quit || stopped(stop)) break;
       std::variant<Unpacked, QString> result;
       if (!members[k].directory) {
-        result = !opened ? std::variant<Unpacked, QString>(shown(zip_path) + ": " + own.errorString())
-                 : made  ? std::variant<Unpacked, QString>(shown(mine) + ": " + system_words(made))
-                         : unpack_file(own, directory, directory.records[members[k].index], mine, &quit);
+        result =
+            !opened ? std::variant<Unpacked, QString>(shown(zip_path) + ": " + own.errorString())
+            : made  ? std::variant<Unpacked, QString>(shown(mine) + ": " + system_words(made))
+                    : unpack_file(own, directory, directory.records[members[k].index], mine, &quit);
         if (auto* unpacked = std::get_if<Unpacked>(&result)) {
           // a replaced file keeps its permissions (a game program stays a program); a new
           // one gets those of any new file, not the temporary file's private ones
@@ -758,8 +759,8 @@ std::optional<QString> extract_package(const QString& zip_path, const QString& f
     }
     const QString device = device_component(relative);
     if (!device.isEmpty()) {
-      return finish(failure(device +
-                            QStringLiteral(" is a device name on Windows, never a file or folder")));
+      return finish(
+          failure(device + QStringLiteral(" is a device name on Windows, never a file or folder")));
     }
     if (relative.isEmpty()) {
       if (!member.directory) {

@@ -24,7 +24,9 @@ constexpr std::chrono::milliseconds STEP_INTERVAL{40};
 }  // namespace
 
 UpdateJob::UpdateJob(QString folder, HttpRequest request, QString error_word)
-    : folder_(std::move(folder)), request_(std::move(request)), error_word_(std::move(error_word)) {}
+    : folder_(std::move(folder)),
+      request_(std::move(request)),
+      error_word_(std::move(error_word)) {}
 
 void UpdateJob::report_failure(const QString& message) {
   // a stop is the launcher closing, not a failure anyone sees; one line, although the
@@ -105,7 +107,8 @@ void UpdateJob::run() {
       [&](std::size_t done) {
         const int percent = static_cast<int>((done + 1) * 100 / kept.size());
         const auto now = std::chrono::steady_clock::now();
-        if (percent == last_percent && done + 1 < kept.size() && now - last_report < STEP_INTERVAL) return;
+        if (percent == last_percent && done + 1 < kept.size() && now - last_report < STEP_INTERVAL)
+          return;
         last_percent = percent;
         last_report = now;
         emit extraction_step(percent, kept[done].name);

@@ -51,7 +51,8 @@ Json get_remote_client_version(const Json& remote_config) {
     return Json();
   }
   if (too_long_for_a_version(*it)) {
-    _dbg("[VERSION] Remote version: (ignored: longer than " + std::to_string(MAX_VERSION_LENGTH) + " characters)");
+    _dbg("[VERSION] Remote version: (ignored: longer than " + std::to_string(MAX_VERSION_LENGTH) +
+         " characters)");
     return Json();
   }
   Json version = *it;
@@ -74,8 +75,9 @@ std::optional<QString> get_local_client_version() {
   }
   QString version = read.text.trimmed();
   if (version.size() > MAX_VERSION_LENGTH) {
-    _dbg("[VERSION] Failed to read local version: the version is " + std::to_string(version.size()) +
-         " characters long, more than " + std::to_string(MAX_VERSION_LENGTH));
+    _dbg("[VERSION] Failed to read local version: the version is " +
+         std::to_string(version.size()) + " characters long, more than " +
+         std::to_string(MAX_VERSION_LENGTH));
     return std::nullopt;
   }
   return version;
@@ -90,7 +92,8 @@ void set_local_client_version(const Json& version) {
 bool should_show_full_check(const Json& remote_config) {
   const Json remote = get_remote_client_version(remote_config);
   const std::optional<QString> local = get_local_client_version();
-  _dbg("[VERSION] Remote: " + remote_version_text(remote).toStdString() + ", Local: " + text_of(local));
+  _dbg("[VERSION] Remote: " + remote_version_text(remote).toStdString() +
+       ", Local: " + text_of(local));
   if (is_empty_remote_version(remote) || !versions_equal(remote, local)) return true;
   const ManifestReading manifest = read_manifest();
   switch (manifest.state) {

@@ -10,9 +10,9 @@ namespace kelvanor {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using testing::FakePlatform;
 using testing::FakeWindow;
+using ::testing::IsEmpty;
 
 class SingleInstance : public ::testing::Test {
  protected:
@@ -31,18 +31,19 @@ class SingleInstance : public ::testing::Test {
 };
 
 TEST_F(SingleInstance, RaisesTheFirstVisibleMarkedWindowInZOrder) {
-  os.windows = {{10, "Kelvanor Launcher", false},    // hidden in the tray: not a match
-                {11, "kelvanor launcher", true},     // the markers are case-sensitive
+  os.windows = {{10, "Kelvanor Launcher", false},  // hidden in the tray: not a match
+                {11, "kelvanor launcher", true},   // the markers are case-sensitive
                 {12, "Notes - Tessarine guide", true},
                 {13, "Drakmar Launcher", true}};
   EXPECT_TRUE(find_existing_launcher(os));
-  EXPECT_THAT(os.stdout_lines(),
-              ElementsAre("[MUTEX] Found launcher windows: [(12, 'Notes - Tessarine guide'), "
-                          "(13, 'Drakmar Launcher')]",
-                          "[MUTEX] Attempting to restore window: Notes - Tessarine guide (hwnd: 12)"));
-  EXPECT_THAT(raise_calls(), ElementsAre("ShowWindow(12, 9)", "SetForegroundWindow(12)",
-                                         "BringWindowToTop(12)", "SetWindowPos(12, HWND_TOPMOST)",
-                                         "SetWindowPos(12, HWND_NOTOPMOST)"));
+  EXPECT_THAT(
+      os.stdout_lines(),
+      ElementsAre("[MUTEX] Found launcher windows: [(12, 'Notes - Tessarine guide'), "
+                  "(13, 'Drakmar Launcher')]",
+                  "[MUTEX] Attempting to restore window: Notes - Tessarine guide (hwnd: 12)"));
+  EXPECT_THAT(raise_calls(),
+              ElementsAre("ShowWindow(12, 9)", "SetForegroundWindow(12)", "BringWindowToTop(12)",
+                          "SetWindowPos(12, HWND_TOPMOST)", "SetWindowPos(12, HWND_NOTOPMOST)"));
 }
 
 TEST_F(SingleInstance, NoMatchLogsTheEmptyListAndRaisesNothing) {
@@ -66,7 +67,8 @@ TEST_P(ForceToFrontFailure, StopsAtTheFailingStepAndReportsIt) {
   EXPECT_FALSE(find_existing_launcher(os));
   EXPECT_EQ(raise_calls().size(), GetParam().calls_made);
   EXPECT_EQ(os.stdout_lines().back(), std::string("[MUTEX] Error finding existing launcher: ") +
-                                          GetParam().call + " failed with error 5: Access is denied.");
+                                          GetParam().call +
+                                          " failed with error 5: Access is denied.");
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, ForceToFrontFailure,
@@ -92,9 +94,11 @@ TEST_F(SingleInstance, ElevatedProcessDoesNotRestart) {
 TEST_F(SingleInstance, RestartPassesEveryArgumentQuoted) {
   os.admin = false;
   EXPECT_TRUE(run_as_admin(os, {R"(C:\Games\K\Launcher.exe)", "one", "two words"}));
-  EXPECT_THAT(os.calls(),
-              ElementsAre("IsUserAnAdmin",
-                          R"(ShellExecuteW(runas, C:\Games\Kelvanor\Launcher.exe, "C:\Games\K\Launcher.exe" "one" "two words", 1))"));
+  EXPECT_THAT(
+      os.calls(),
+      ElementsAre(
+          "IsUserAnAdmin",
+          R"(ShellExecuteW(runas, C:\Games\Kelvanor\Launcher.exe, "C:\Games\K\Launcher.exe" "one" "two words", 1))"));
 }
 
 }  // namespace

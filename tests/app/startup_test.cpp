@@ -64,9 +64,11 @@ class Startup : public ::testing::Test {
 TEST_F(Startup, NotElevatedAsksForTheRestartWithEveryArgumentAndEnds) {
   os.admin = false;
   EXPECT_EQ(start({R"(C:\Games\K\Launcher.exe)", "--x", "two words"}), 0);
-  EXPECT_THAT(os.calls(),
-              ElementsAre("IsUserAnAdmin", "IsUserAnAdmin",
-                          R"(ShellExecuteW(runas, C:\Games\Kelvanor\Launcher.exe, "C:\Games\K\Launcher.exe" "--x" "two words", 1))"));
+  EXPECT_THAT(
+      os.calls(),
+      ElementsAre(
+          "IsUserAnAdmin", "IsUserAnAdmin",
+          R"(ShellExecuteW(runas, C:\Games\Kelvanor\Launcher.exe, "C:\Games\K\Launcher.exe" "--x" "two words", 1))"));
   EXPECT_THAT(windows_shown, IsEmpty());
   EXPECT_THAT(os.stdout_lines(), IsEmpty());
 }

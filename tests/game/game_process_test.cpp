@@ -54,17 +54,18 @@ TEST_F(GameStart, StartsMainExeInTheGameFolderAndRecordsIt) {
   GameProcesses games(*real_platform);
   ASSERT_TRUE(started(games));
   ASSERT_EQ(games.game_procs().size(), 1u);
-  EXPECT_THAT(launched_lines(),
-              ::testing::ElementsAre("[GAME] Launched PID=" + std::to_string(games.game_procs()[0].pid)));
+  EXPECT_THAT(launched_lines(), ::testing::ElementsAre("[GAME] Launched PID=" +
+                                                       std::to_string(games.game_procs()[0].pid)));
   ASSERT_TRUE(testing::wait_until([&] { return QFile::exists("started.txt"); }, 5000));
   QThread::msleep(100);
-  EXPECT_EQ(QDir::fromNativeSeparators(QString::fromUtf8(read_file("started.txt"))), QDir::currentPath());
+  EXPECT_EQ(QDir::fromNativeSeparators(QString::fromUtf8(read_file("started.txt"))),
+            QDir::currentPath());
 }
 
 struct Refused {
   const char* name;
-  const char* kind;   // the box
-  const char* text;   // the start of its text
+  const char* kind;  // the box
+  const char* text;  // the start of its text
 };
 
 class GameStartRefused : public GameStart, public ::testing::WithParamInterface<Refused> {};
@@ -147,8 +148,8 @@ TEST_F(GameEnding, StartPassesTheProgramTheCommandLineAndTheFolder) {
   os.clear_record();
   ASSERT_TRUE(started(games));
   const QString folder_path = QDir::currentPath();
-  EXPECT_THAT(os.calls(), Contains("CreateProcessW(" + testing::native(folder_path + "/main.exe") + ", main.exe, " +
-                                   testing::native(folder_path) + ")"));
+  EXPECT_THAT(os.calls(), Contains("CreateProcessW(" + testing::native(folder_path + "/main.exe") +
+                                   ", main.exe, " + testing::native(folder_path) + ")"));
 }
 
 }  // namespace

@@ -14,14 +14,16 @@ namespace {
 
 using ::testing::Contains;
 using ::testing::ElementsAre;
-using ::testing::IsSupersetOf;
 using testing::FakeNativeMessage;
+using ::testing::IsSupersetOf;
 
 using platform::WM_HOTKEY;
 
 class Hotkey : public testing::LauncherTest {
  protected:
-  void attach() { filter.emplace(os, [this] { games._on_shift_f12(); }); }
+  void attach() {
+    filter.emplace(os, [this] { games._on_shift_f12(); });
+  }
 
   bool press(unsigned message = WM_HOTKEY, std::uintptr_t id = GlobalHotkeyFilter::HOTKEY_ID,
              const char* type = "windows_generic_MSG") {
@@ -67,10 +69,10 @@ TEST_F(Hotkey, RegistersF11WithoutRepeatAndSaysSo) {
 TEST_F(Hotkey, AFailedRegistrationIsLoggedAndTheWindowRunsOn) {
   os.hotkey_result = {false, 1409};
   attach();
-  EXPECT_THAT(os.stdout_lines(),
-              IsSupersetOf({"[HK] Try register F11: ret=0, last_error=1409",
-                            "[HK] Не удалось зарегистрировать ни одну комбинацию (вероятно, заняты другими программами).",
-                            "[HK] Native event filter installed"}));
+  EXPECT_THAT(os.stdout_lines(), IsSupersetOf({"[HK] Try register F11: ret=0, last_error=1409",
+                                               "[HK] Не удалось зарегистрировать ни одну "
+                                               "комбинацию (вероятно, заняты другими программами).",
+                                               "[HK] Native event filter installed"}));
   EXPECT_FALSE(filter->registered());
 }
 
@@ -103,7 +105,8 @@ TEST_F(Hotkey, RaisesEveryRunningGameAndSkipsTheEndedOnes) {
   os.windows = {{61, "Game A", true, children[0]->pid(), 9}};
   os.clear_record();
   press();
-  const std::vector<std::string> lines = lines_from("[HK] Handler started: restore all launched game windows");
+  const std::vector<std::string> lines =
+      lines_from("[HK] Handler started: restore all launched game windows");
   EXPECT_THAT(lines, Contains("[RESTORE] Try PID=" + a));
   EXPECT_THAT(lines, Contains("[RESTORE] Пропуск PID=" + b + " (процесс завершён)"));
   EXPECT_THAT(lines, Contains("[RESTORE] PID=" + c + ": не удалось поднять окно."));
@@ -118,28 +121,35 @@ TEST_F(Hotkey, TwoRunningGamesAreBothRaised) {
   ASSERT_TRUE(start_game());
   const auto children = os.children();
   os.snapshot = {true, {{children[0]->pid(), 1}, {children[1]->pid(), 1}}};
-  os.windows = {{61, "Game A", true, children[0]->pid(), 9}, {62, "Game B", true, children[1]->pid(), 10}};
+  os.windows = {{61, "Game A", true, children[0]->pid(), 9},
+                {62, "Game B", true, children[1]->pid(), 10}};
   os.clear_record();
   press();
   EXPECT_EQ(os.stdout_lines().back(), "[RESTORE] Готово. Поднято окон: 2");
   const std::vector<std::string> calls = os.calls();
-  auto at = [&](const std::string& call) { return std::find(calls.begin(), calls.end(), call) - calls.begin(); };
-  EXPECT_LT(at("SetForegroundWindow(61)"), at("SetForegroundWindow(62)"));  // the last ends in front
+  auto at = [&](const std::string& call) {
+    return std::find(calls.begin(), calls.end(), call) - calls.begin();
+  };
+  EXPECT_LT(at("SetForegroundWindow(61)"),
+            at("SetForegroundWindow(62)"));  // the last ends in front
 }
 
 TEST_F(Hotkey, TheWindowAttachesItsGamesToTheFilterAtStartUp) {
   build();
-  EXPECT_THAT(os.stdout_lines(), IsSupersetOf({"[HK] Registered: F11", "[HK] Native event filter installed",
-                                               "[HK] Hotkey handler attached"}));
+  EXPECT_THAT(os.stdout_lines(),
+              IsSupersetOf({"[HK] Registered: F11", "[HK] Native event filter installed",
+                            "[HK] Hotkey handler attached"}));
   // the message as the application's dispatcher hands it to every installed filter
   os.clear_record();
   FakeNativeMessage native{WM_HOTKEY, GlobalHotkeyFilter::HOTKEY_ID};
   long result = 99;
   ASSERT_NE(QAbstractEventDispatcher::instance(), nullptr);
-  EXPECT_FALSE(QAbstractEventDispatcher::instance()->filterNativeEvent("windows_generic_MSG", &native, &result));
-  EXPECT_THAT(os.stdout_lines(), ElementsAre("[HK] F11 pressed", "[HK] F11 pressed",
-                                             "[HK] Handler started: restore all launched game windows",
-                                             "[RESTORE] Готово. Поднято окон: 0"));
+  EXPECT_FALSE(QAbstractEventDispatcher::instance()->filterNativeEvent("windows_generic_MSG",
+                                                                       &native, &result));
+  EXPECT_THAT(os.stdout_lines(),
+              ElementsAre("[HK] F11 pressed", "[HK] F11 pressed",
+                          "[HK] Handler started: restore all launched game windows",
+                          "[RESTORE] Готово. Поднято окон: 0"));
 }
 
 }  // namespace

@@ -38,10 +38,12 @@ TEST_F(WindowRecall, ARootMissingFromTheSnapshotStillCounts) {
 }
 
 TEST_F(WindowRecall, WindowsOfAProcessInEnumerationOrderHiddenOnesToo) {
-  os.windows = {{11, "  Game  ", false, 500, 1}, {12, "other", true, 501, 2}, {13, "", true, 500, 1}};
+  os.windows = {
+      {11, "  Game  ", false, 500, 1}, {12, "other", true, 501, 2}, {13, "", true, 500, 1}};
   const std::vector<WindowEntry> found = enum_top_windows_for_pid(os, 500);
   EXPECT_THAT(found, ElementsAre(WindowEntry{11, "Game"}, WindowEntry{13, ""}));
-  EXPECT_THAT(os.stdout_lines(), ElementsAre("[RESTORE] EnumWindows ok=True, found 2 window(s) for pid=500"));
+  EXPECT_THAT(os.stdout_lines(),
+              ElementsAre("[RESTORE] EnumWindows ok=True, found 2 window(s) for pid=500"));
 }
 
 TEST_F(WindowRecall, LongTitlesAreCutAtTheBufferWithoutSplittingACharacter) {
@@ -66,20 +68,21 @@ TEST_P(TitleTrim, TitlesLoseEveryKindOfWhiteSpaceAtBothEndsOnly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Titles, TitleTrim,
-    ::testing::Values(
-        TitleCase{"ascii_blanks", " \t\r\n\v\fGame \t", "Game"},
-        TitleCase{"no_break_space", "\u00A0Game\u00A0", "Game"},
-        TitleCase{"next_line", "\u0085Game\u0085", "Game"},
-        TitleCase{"ideographic_space", "\u3000\u9F8D\u3000", "\u9F8D"},
-        TitleCase{"en_quad_to_hair_space", "\u2000\u2005\u200AGame\u2009", "Game"},
-        TitleCase{"line_and_paragraph_separators", "\u2028Game\u2029", "Game"},
-        TitleCase{"narrow_and_math_spaces", "\u202FGame\u205F\u1680", "Game"},
-        TitleCase{"only_white_space", "\u00A0 \u3000\u2028", ""},
-        TitleCase{"inner_white_space_stays", "\u3000Kelvanor\u00A0Online\u3000", "Kelvanor\u00A0Online"},
-        // not white space: kept
-        TitleCase{"zero_width_space", "\u200BGame\u200B", "\u200BGame\u200B"},
-        TitleCase{"byte_order_mark", "\uFEFFGame", "\uFEFFGame"},
-        TitleCase{"letters_sharing_a_lead_byte", "\u00C0Game\u00E9", "\u00C0Game\u00E9"}),
+    ::testing::Values(TitleCase{"ascii_blanks", " \t\r\n\v\fGame \t", "Game"},
+                      TitleCase{"no_break_space", "\u00A0Game\u00A0", "Game"},
+                      TitleCase{"next_line", "\u0085Game\u0085", "Game"},
+                      TitleCase{"ideographic_space", "\u3000\u9F8D\u3000", "\u9F8D"},
+                      TitleCase{"en_quad_to_hair_space", "\u2000\u2005\u200AGame\u2009", "Game"},
+                      TitleCase{"line_and_paragraph_separators", "\u2028Game\u2029", "Game"},
+                      TitleCase{"narrow_and_math_spaces", "\u202FGame\u205F\u1680", "Game"},
+                      TitleCase{"only_white_space", "\u00A0 \u3000\u2028", ""},
+                      TitleCase{"inner_white_space_stays", "\u3000Kelvanor\u00A0Online\u3000",
+                                "Kelvanor\u00A0Online"},
+                      // not white space: kept
+                      TitleCase{"zero_width_space", "\u200BGame\u200B", "\u200BGame\u200B"},
+                      TitleCase{"byte_order_mark", "\uFEFFGame", "\uFEFFGame"},
+                      TitleCase{"letters_sharing_a_lead_byte", "\u00C0Game\u00E9",
+                                "\u00C0Game\u00E9"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WindowRecall, RaisingBorrowsTheForegroundInputAndGivesItBack) {
@@ -90,9 +93,10 @@ TEST_F(WindowRecall, RaisingBorrowsTheForegroundInputAndGivesItBack) {
   EXPECT_THAT(os.calls(), ElementsAre("AttachThreadInput(1000, 88, 1)", "ShowWindow(11, 9)",
                                       "SetForegroundWindow(11)", "BringWindowToTop(11)",
                                       "AttachThreadInput(1000, 88, 0)"));
-  EXPECT_THAT(os.stdout_lines(), ElementsAre("[RESTORE] AttachThreadInput -> True",
-                                             "[RESTORE] Bring 'Game' hwnd=11 -> SetForegroundWindow=True, "
-                                             "BringWindowToTop=True"));
+  EXPECT_THAT(os.stdout_lines(),
+              ElementsAre("[RESTORE] AttachThreadInput -> True",
+                          "[RESTORE] Bring 'Game' hwnd=11 -> SetForegroundWindow=True, "
+                          "BringWindowToTop=True"));
 }
 
 TEST_F(WindowRecall, AFailedAttachIsNotUndone) {
@@ -103,8 +107,9 @@ TEST_F(WindowRecall, AFailedAttachIsNotUndone) {
   bring_hwnd_to_front(os, 11);
   const std::vector<std::string> calls = os.calls();
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "AttachThreadInput(1000, 88, 0)"), 0);
-  EXPECT_THAT(os.stdout_lines(), Contains("[RESTORE] Bring '' hwnd=11 -> SetForegroundWindow=False, "
-                                          "BringWindowToTop=True"));
+  EXPECT_THAT(os.stdout_lines(),
+              Contains("[RESTORE] Bring '' hwnd=11 -> SetForegroundWindow=False, "
+                       "BringWindowToTop=True"));
 }
 
 TEST_F(WindowRecall, NoForegroundWindowMeansNoAttachment) {

@@ -62,26 +62,29 @@ INSTANTIATE_TEST_SUITE_P(
         Instant{"both_open_registration_wins", "2027-03-07 20:30:00.000",
                 R"({"reg_day": 6, "reg_start_hour": 20, "reg_end_day": 6, "reg_end_hour": 21})",
                 "REG", "0d 0h 30m 0s"},
-        Instant{"wrap_friday", "2027-03-05 10:00:00.000", R"({"reg_day": 4, "reg_end_day": 1})", "REG",
-                "4d 13h 0m 0s"},
+        Instant{"wrap_friday", "2027-03-05 10:00:00.000", R"({"reg_day": 4, "reg_end_day": 1})",
+                "REG", "4d 13h 0m 0s"},
         Instant{"wrap_saturday", "2027-03-06 10:00:00.000", R"({"reg_day": 4, "reg_end_day": 1})",
                 "CS IN", "1d 10h 0m 0s"},
         Instant{"wrap_monday", "2027-03-01 10:00:00.000", R"({"reg_day": 4, "reg_end_day": 1})",
                 "REG IN", "3d 14h 0m 0s"},
         // the boundary keeps Saturday's offset: one hour longer than the true wait
-        Instant{"before_clocks_go_forward", "2027-03-27 20:00:00.000", "{}", "CS IN", "1d 0h 0m 0s"},
-        Instant{"after_clocks_went_forward", "2027-03-28 04:00:00.000", "{}", "CS IN", "0d 16h 0m 0s"},
-        Instant{"weekday_numbers_wrap", "2027-03-01 10:00:00.000", R"({"reg_day": 9, "cs_day": -1})",
-                "REG IN", "1d 14h 0m 0s"},
+        Instant{"before_clocks_go_forward", "2027-03-27 20:00:00.000", "{}", "CS IN",
+                "1d 0h 0m 0s"},
+        Instant{"after_clocks_went_forward", "2027-03-28 04:00:00.000", "{}", "CS IN",
+                "0d 16h 0m 0s"},
+        Instant{"weekday_numbers_wrap", "2027-03-01 10:00:00.000",
+                R"({"reg_day": 9, "cs_day": -1})", "REG IN", "1d 14h 0m 0s"},
         Instant{"strings_and_fractions", "2027-03-01 10:00:00.000",
                 R"({"reg_day": "3", "reg_end_day": 3.9, "reg_end_hour": " 5 "})", "REG IN",
                 "2d 14h 0m 0s"},
         Instant{"huge_weekday", "2027-03-01 10:00:00.000",
                 R"({"reg_day": 100000000000000000002, "reg_end_day": "100000000000000000002"})",
                 "REG IN", "1d 14h 0m 0s"},
-        Instant{"other_zone", "2027-03-01 10:00:00.000", R"({"cs_timezone": "Asia/Tokyo"})", "REG IN",
-                "1d 14h 0m 0s", "Asia/Tokyo"},
-        Instant{"unknown_zone", "2027-03-01 10:00:00.000", R"({"cs_timezone": "Mars/Olympus"})", "", ""},
+        Instant{"other_zone", "2027-03-01 10:00:00.000", R"({"cs_timezone": "Asia/Tokyo"})",
+                "REG IN", "1d 14h 0m 0s", "Asia/Tokyo"},
+        Instant{"unknown_zone", "2027-03-01 10:00:00.000", R"({"cs_timezone": "Mars/Olympus"})", "",
+                ""},
         Instant{"null_zone", "2027-03-01 10:00:00.000", R"({"cs_timezone": null})", "", ""},
         Instant{"null_value", "2027-03-01 10:00:00.000", R"({"reg_day": null})", "", ""},
         Instant{"weekday_name", "2027-03-01 10:00:00.000", R"({"cs_day": "Sunday"})", "", ""},
@@ -90,15 +93,17 @@ INSTANTIATE_TEST_SUITE_P(
         Instant{"huge_hour", "2027-03-01 10:00:00.000", R"({"reg_start_hour": 1e300})", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
-
 // The end instant of a window belongs to what comes after it.
 INSTANTIATE_TEST_SUITE_P(
     WindowEnds, Countdown,
     ::testing::Values(
         Instant{"registration_last_moment", "2027-03-03 22:59:59.999", "{}", "REG", "0d 0h 0m 0s"},
-        Instant{"registration_end_instant", "2027-03-03 23:00:00.000", "{}", "CS IN", "3d 21h 0m 0s"},
-        Instant{"registration_just_over", "2027-03-03 23:00:00.001", "{}", "CS IN", "3d 20h 59m 59s"},
-        Instant{"registration_start_instant", "2027-03-03 00:00:00.000", "{}", "REG", "0d 23h 0m 0s"},
+        Instant{"registration_end_instant", "2027-03-03 23:00:00.000", "{}", "CS IN",
+                "3d 21h 0m 0s"},
+        Instant{"registration_just_over", "2027-03-03 23:00:00.001", "{}", "CS IN",
+                "3d 20h 59m 59s"},
+        Instant{"registration_start_instant", "2027-03-03 00:00:00.000", "{}", "REG",
+                "0d 23h 0m 0s"},
         Instant{"battle_last_moment", "2027-03-07 20:59:59.999", "{}", "BATTLE", "0d 0h 0m 0s"},
         Instant{"battle_end_instant", "2027-03-07 21:00:00.000", "{}", "REG IN", "2d 3h 0m 0s"},
         Instant{"battle_start_instant", "2027-03-07 20:00:00.000", "{}", "BATTLE", "0d 1h 0m 0s"},
@@ -106,8 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
         Instant{"empty_registration_at_its_instant", "2027-03-03 05:00:00.000",
                 R"({"reg_start_hour": 5, "reg_end_hour": 5})", "CS IN", "4d 15h 0m 0s"},
         Instant{"both_end_together", "2027-03-07 21:00:00.000",
-                R"({"reg_day": 6, "reg_start_hour": 20, "reg_end_day": 6, "reg_end_hour": 21})", "CS IN",
-                "6d 23h 0m 0s"}),
+                R"({"reg_day": 6, "reg_start_hour": 20, "reg_end_day": 6, "reg_end_hour": 21})",
+                "CS IN", "6d 23h 0m 0s"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ZoneCase {
@@ -122,8 +127,8 @@ class ZoneName : public ::testing::TestWithParam<ZoneCase> {};
 // plausible countdown in some other zone.
 TEST_P(ZoneName, OnlyNamesOfTheDatabaseCount) {
   const ZoneCase& c = GetParam();
-  const kelvanor::Countdown shown =
-      castle_countdown(QDateTime(QDate(2027, 3, 1), QTime(8, 0), Qt::UTC), Json{{"cs_timezone", c.zone}});
+  const kelvanor::Countdown shown = castle_countdown(
+      QDateTime(QDate(2027, 3, 1), QTime(8, 0), Qt::UTC), Json{{"cs_timezone", c.zone}});
   // a name that this system's own table holds is one of its database
   if (shown.ok && !c.known && c.zone.is_string()) {
     if (const auto why = testing::zone_table_lists(c.zone.get<std::string>())) GTEST_SKIP() << *why;
@@ -136,11 +141,13 @@ TEST_P(ZoneName, OnlyNamesOfTheDatabaseCount) {
 
 INSTANTIATE_TEST_SUITE_P(
     Zones, ZoneName,
-    ::testing::Values(ZoneCase{"sofia", "Europe/Sofia", true}, ZoneCase{"tokyo", "Asia/Tokyo", true},
+    ::testing::Values(ZoneCase{"sofia", "Europe/Sofia", true},
+                      ZoneCase{"tokyo", "Asia/Tokyo", true},
                       ZoneCase{"new_york", "America/New_York", true}, ZoneCase{"utc", "UTC", true},
                       ZoneCase{"empty", "", false}, ZoneCase{"offset_hours", "UTC+3", false},
                       ZoneCase{"offset_qt_style", "UTC+03:00", false},
-                      ZoneCase{"offset_negative", "UTC-05:00", false}, ZoneCase{"gmt_offset", "GMT+2", false},
+                      ZoneCase{"offset_negative", "UTC-05:00", false},
+                      ZoneCase{"gmt_offset", "GMT+2", false},
                       ZoneCase{"posix_rule", "EST5EDT", false},
                       ZoneCase{"posix_rule_with_offset", "<+03>-3", false},
                       ZoneCase{"posix_rule_with_dst", "EET-2EEST,M3.5.0/3,M10.5.0/4", false},

@@ -55,7 +55,9 @@ TEST_F(HttpClient, SendsTheHeaderTableInOrderAndAsksForCompressedBodies) {
 TEST_F(HttpClient, FollowsARedirectChainAndTheFinalStatusCounts) {
   server->route({{"path", "/a"}, {"redirect", "/b"}});
   server->route({{"path", "/b"}, {"redirect", server->url("/c")}});
-  server->route({{"path", "/c"}, {"status", 404}, {"body", "gone"},
+  server->route({{"path", "/c"},
+                 {"status", 404},
+                 {"body", "gone"},
                  {"headers", Json::array({Json::array({"X-Final", "yes"})})}});
   HttpResult result = http_get(request("/a"));
   ASSERT_FALSE(result.error) << *result.error;
@@ -135,9 +137,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RedirectCase{"https_to_http", "good", {{"/a", "plain", "/end"}}, false, false},
         RedirectCase{"https_to_http_streamed", "good", {{"/a", "plain", "/end"}}, true, false},
-        RedirectCase{"after_an_https_hop", "good", {{"/a", "", "/b"}, {"/b", "plain", "/end"}}, false, false},
-        RedirectCase{"back_down_after_an_upgrade", "plain",
-                     {{"/a", "good", "/b"}, {"/b", "plain", "/end"}}, false, false},
+        RedirectCase{"after_an_https_hop",
+                     "good",
+                     {{"/a", "", "/b"}, {"/b", "plain", "/end"}},
+                     false,
+                     false},
+        RedirectCase{"back_down_after_an_upgrade",
+                     "plain",
+                     {{"/a", "good", "/b"}, {"/b", "plain", "/end"}},
+                     false,
+                     false},
         RedirectCase{"http_to_https", "plain", {{"/a", "good", "/end"}}, false, true},
         RedirectCase{"http_to_http", "plain", {{"/a", "plain", "/end"}}, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -175,11 +184,14 @@ const std::int64_t AT_LIMIT =
 INSTANTIATE_TEST_SUITE_P(
     Cases, LargeBody,
     ::testing::Values(
-        LargeBodyCase{"gzip_bomb_of_two_gib", {{"pad_bytes", 2LL << 30}, {"encoding", "gzip"}}, true},
-        LargeBodyCase{"deflate_bomb_of_one_gib", {{"pad_bytes", 1LL << 30}, {"encoding", "deflate"}}, true},
+        LargeBodyCase{
+            "gzip_bomb_of_two_gib", {{"pad_bytes", 2LL << 30}, {"encoding", "gzip"}}, true},
+        LargeBodyCase{
+            "deflate_bomb_of_one_gib", {{"pad_bytes", 1LL << 30}, {"encoding", "deflate"}}, true},
         LargeBodyCase{"plain_eight_mib", {{"pad_bytes", 8 << 20}}, true},
         LargeBodyCase{"one_byte_over", {{"pad_bytes", AT_LIMIT + 1}, {"encoding", "gzip"}}, true},
-        LargeBodyCase{"exactly_at_the_limit", {{"pad_bytes", AT_LIMIT}, {"encoding", "gzip"}}, false}),
+        LargeBodyCase{
+            "exactly_at_the_limit", {{"pad_bytes", AT_LIMIT}, {"encoding", "gzip"}}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HttpClient, AStreamedBodyHasNoSizeLimitOfItsOwn) {
@@ -220,19 +232,23 @@ TEST_P(Trickle, ASmallDocumentIsBoundedAsAWholeCall) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Trickle,
-    ::testing::Values(
-        TrickleCase{"a_byte_every_quarter_second", {{"body", std::string(40, 'x')}, {"trickle_ms", 250}}},
-        TrickleCase{"compressed_bytes_trickling",
-                    {{"body", std::string(4000, 'x') + "#" + std::string(4000, 'y')},
-                     {"encoding", "gzip"}, {"trickle_ms", 250}}},
-        TrickleCase{"a_slow_head_then_a_trickle",
-                    {{"body", std::string(40, 'x')}, {"stall_before_seconds", 1.5}, {"trickle_ms", 250}}}),
+    ::testing::Values(TrickleCase{"a_byte_every_quarter_second",
+                                  {{"body", std::string(40, 'x')}, {"trickle_ms", 250}}},
+                      TrickleCase{"compressed_bytes_trickling",
+                                  {{"body", std::string(4000, 'x') + "#" + std::string(4000, 'y')},
+                                   {"encoding", "gzip"},
+                                   {"trickle_ms", 250}}},
+                      TrickleCase{"a_slow_head_then_a_trickle",
+                                  {{"body", std::string(40, 'x')},
+                                   {"stall_before_seconds", 1.5},
+                                   {"trickle_ms", 250}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class Encoded : public HttpClient, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(Encoded, BodiesAreDecoded) {
-  const std::string body = R"({"client_version": "1.3.0", "padding": ")" + std::string(5000, 'x') + "\"}";
+  const std::string body =
+      R"({"client_version": "1.3.0", "padding": ")" + std::string(5000, 'x') + "\"}";
   server->route({{"path", "/enc"}, {"body", body}, {"encoding", GetParam()}});
   HttpResult result = http_get(request("/enc"));
   ASSERT_FALSE(result.error) << *result.error;
@@ -244,8 +260,10 @@ INSTANTIATE_TEST_SUITE_P(Encodings, Encoded, ::testing::Values("gzip", "deflate"
 
 TEST_F(HttpClient, AStallIsEndedByTheTimeLimit) {
   for (const Json& stall : {Json{{"path", "/slow"}, {"stall_before_seconds", 8}, {"body", "late"}},
-                            Json{{"path", "/slow"}, {"body", std::string(4000, 'y')},
-                                 {"stall_after_bytes", 100}, {"stall_seconds", 8}}}) {
+                            Json{{"path", "/slow"},
+                                 {"body", std::string(4000, 'y')},
+                                 {"stall_after_bytes", 100},
+                                 {"stall_seconds", 8}}}) {
     server->route(stall);
     QElapsedTimer clock;
     clock.start();
@@ -259,7 +277,9 @@ TEST_F(HttpClient, AStallIsEndedByTheTimeLimit) {
 
 TEST_F(HttpClient, ASlowButSteadyBodyIsNotCutOff) {
   // 12 pieces, 0.3 s apart: longer than the limit in all, never silent for as long
-  server->route({{"path", "/steady"}, {"body", std::string(1200, 'z')}, {"chunk_size", 100},
+  server->route({{"path", "/steady"},
+                 {"body", std::string(1200, 'z')},
+                 {"chunk_size", 100},
                  {"chunk_delay", 0.3}});
   HttpResult result = http_get(request("/steady"));
   ASSERT_FALSE(result.error) << *result.error;
@@ -268,8 +288,11 @@ TEST_F(HttpClient, ASlowButSteadyBodyIsNotCutOff) {
 
 TEST_F(HttpClient, ABodyWithoutALengthEndsWithTheConnectionAndIsWhole) {
   if (const auto why = testing::no_body_ended_by_the_close()) GTEST_SKIP() << *why;
-  server->route({{"path", "/unsized"}, {"body", std::string(20000, 'u')}, {"content_length", nullptr},
-                 {"chunk_size", 4096}, {"chunk_delay", 0.01}});
+  server->route({{"path", "/unsized"},
+                 {"body", std::string(20000, 'u')},
+                 {"content_length", nullptr},
+                 {"chunk_size", 4096},
+                 {"chunk_delay", 0.01}});
   HttpResult result = http_get(request("/unsized"));
   ASSERT_FALSE(result.error) << *result.error;
   EXPECT_EQ(result.response.body, std::string(20000, 'u'));
@@ -278,8 +301,10 @@ TEST_F(HttpClient, ABodyWithoutALengthEndsWithTheConnectionAndIsWhole) {
 TEST_F(HttpClient, ASteadyCompressedBodyIsNotCutOffWhileItGivesNothingDecoded) {
   // compresses to about 50 bytes that come 0.1 s apart: the decoder has nothing to give
   // for longer than the limit, yet the wire is never silent for as long
-  server->route({{"path", "/steady"}, {"body", std::string(4000, 'x') + "#" + std::string(4000, 'y')},
-                 {"encoding", "gzip"}, {"trickle_ms", 100}});
+  server->route({{"path", "/steady"},
+                 {"body", std::string(4000, 'x') + "#" + std::string(4000, 'y')},
+                 {"encoding", "gzip"},
+                 {"trickle_ms", 100}});
   std::string received;
   HttpResult result = http_get_streamed(
       request("/steady"), [](const HttpResponse&) { return std::optional<std::string>(); },

@@ -35,17 +35,18 @@ TEST_P(NewsSplit, CutsAtHeadingsAndPairsThePieces) {
 INSTANTIATE_TEST_SUITE_P(
     Files, NewsSplit,
     ::testing::Values(
-        SplitCase{"one_section", "[01.03.2027]\nfirst line\nsecond line\n",
+        SplitCase{"one_section",
+                  "[01.03.2027]\nfirst line\nsecond line\n",
                   {{"01.03.2027", "\nfirst line\nsecond line\n"}}},
         SplitCase{"three", "[a]x[b]y[c]z", {{"a", "x"}, {"b", "y"}, {"c", "z"}}},
         SplitCase{"text_before_shifts_the_pairs", "T\n[A]a\n[B]b", {{"T\n", "A"}, {"a\n", "B"}}},
-        SplitCase{"blank_before_is_dropped", " \n\t[A]a", {{"A", "a"}}},
-        SplitCase{"empty", "", {}},
-        SplitCase{"blank", " \n \n", {}},
-        SplitCase{"no_heading", "just words", {}},
+        SplitCase{"blank_before_is_dropped", " \n\t[A]a", {{"A", "a"}}}, SplitCase{"empty", "", {}},
+        SplitCase{"blank", " \n \n", {}}, SplitCase{"no_heading", "just words", {}},
         SplitCase{"empty_brackets_are_text", "[A]x [] y", {{"A", "x [] y"}}},
         SplitCase{"bracket_inside_heading", "[a[b]body", {{"a[b", "body"}}},
-        SplitCase{"heading_over_two_lines", "[line one\nline two]body", {{"line one\nline two", "body"}}}),
+        SplitCase{"heading_over_two_lines",
+                  "[line one\nline two]body",
+                  {{"line one\nline two", "body"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NewsSplit, AByteOrderMarkIsNotBlankAndShiftsThePairs) {
@@ -178,16 +179,19 @@ QByteArray repeated(const QByteArray& piece, int times) {
 
 QByteArray sections(int count) {
   QByteArray all;
-  for (int i = 1; i <= count; ++i) all += "[" + QByteArray::number(i) + "]\nnews " + QByteArray::number(i) + "\n";
+  for (int i = 1; i <= count; ++i)
+    all += "[" + QByteArray::number(i) + "]\nnews " + QByteArray::number(i) + "\n";
   return all;
 }
 
 QByteArray nested_tables(int depth, bool closed) {
-  return repeated("<table><tr><td>", depth) + "x" + (closed ? repeated("</td></tr></table>", depth) : "");
+  return repeated("<table><tr><td>", depth) + "x" +
+         (closed ? repeated("</td></tr></table>", depth) : "");
 }
 
 QByteArray table_of(int rows, int columns) {
-  return "<table>" + repeated("<tr>" + repeated("<td>x</td>", columns) + "</tr>", rows) + "</table>";
+  return "<table>" + repeated("<tr>" + repeated("<td>x</td>", columns) + "</tr>", rows) +
+         "</table>";
 }
 
 struct HostileNews {
@@ -230,11 +234,13 @@ INSTANTIATE_TEST_SUITE_P(
         HostileNews{"four_nested_tables", "[a]\n" + nested_tables(4, true), 0,
                     "section 1 nests tables more than 3 deep"},
         HostileNews{"three_nested_tables", "[a]\n" + nested_tables(3, true), 1, ""},
-        HostileNews{"bad_second_section_keeps_the_first", "[a]\nfine\n[b]\n" + nested_tables(60, true), 1,
+        HostileNews{"bad_second_section_keeps_the_first",
+                    "[a]\nfine\n[b]\n" + nested_tables(60, true), 1,
                     "section 2 nests tables more than 3 deep"},
-        HostileNews{"huge_column_span", "[a]\n<table><tr><td colspan=100000000>x</td></tr></table>", 0,
+        HostileNews{"huge_column_span", "[a]\n<table><tr><td colspan=100000000>x</td></tr></table>",
+                    0, "section 1 has more than 100 table cells"},
+        HostileNews{"many_cells", "[a]\n" + table_of(11, 10), 0,
                     "section 1 has more than 100 table cells"},
-        HostileNews{"many_cells", "[a]\n" + table_of(11, 10), 0, "section 1 has more than 100 table cells"},
         HostileNews{"cells_up_to_the_bound", "[a]\n" + table_of(10, 10), 1, ""},
         HostileNews{"long_section", "[a]\nfine\n[b]\n" + QByteArray(5000, 'w'), 1,
                     "section 2 is longer than 4096 characters"},

@@ -119,99 +119,140 @@ const std::string DEEP_SOCIAL = R"({"social": )" + nested_arrays(100000) + "}";
 const std::string DEEP_VERSION = R"({"client_version": )" + nested_arrays(100000) + "}";
 const std::string PAST_THE_BOUND = R"({"social": )" + nested_arrays(64) + "}";
 const std::string TO_THE_BOUND = R"({"social": )" + nested_arrays(63) + "}";
-const std::string OVERFLOW = "[REMOTE_CONFIG] Failed to fetch: [json.exception.out_of_range.406] number overflow parsing '";
-const std::string TOO_DEEP = "[REMOTE_CONFIG] Failed to fetch: the document is nested deeper than 64 levels";
+const std::string OVERFLOW =
+    "[REMOTE_CONFIG] Failed to fetch: [json.exception.out_of_range.406] number overflow parsing '";
+const std::string TOO_DEEP =
+    "[REMOTE_CONFIG] Failed to fetch: the document is nested deeper than 64 levels";
 
 INSTANTIATE_TEST_SUITE_P(
     Hostile, RemoteConfigOutcome,
     ::testing::Values(
-        Outcome{"social_100000_deep", J{{"body", DEEP_SOCIAL}},
-                {"[REMOTE_CONFIG] Response status: 200", "[REMOTE_CONFIG] Response content: {\"social\": [[[*", TOO_DEEP},
+        Outcome{"social_100000_deep",
+                J{{"body", DEEP_SOCIAL}},
+                {"[REMOTE_CONFIG] Response status: 200",
+                 "[REMOTE_CONFIG] Response content: {\"social\": [[[*", TOO_DEEP},
                 "{}"},
-        Outcome{"version_100000_deep", J{{"body", DEEP_VERSION}},
-                {"[REMOTE_CONFIG] Response status: 200", "[REMOTE_CONFIG] Response content: {\"client_version\": [[[*",
-                 TOO_DEEP},
+        Outcome{"version_100000_deep",
+                J{{"body", DEEP_VERSION}},
+                {"[REMOTE_CONFIG] Response status: 200",
+                 "[REMOTE_CONFIG] Response content: {\"client_version\": [[[*", TOO_DEEP},
                 "{}"},
         // the test server builds these: 100000 levels that come as about a kilobyte of gzip
-        Outcome{"top_level_100000_deep_compressed", J{{"body", "$NEST"}, {"nest", 100000}, {"encoding", "gzip"}},
-                {"[REMOTE_CONFIG] Response status: 200", "[REMOTE_CONFIG] Response content: [[[*", TOO_DEEP},
+        Outcome{"top_level_100000_deep_compressed",
+                J{{"body", "$NEST"}, {"nest", 100000}, {"encoding", "gzip"}},
+                {"[REMOTE_CONFIG] Response status: 200", "[REMOTE_CONFIG] Response content: [[[*",
+                 TOO_DEEP},
                 "{}"},
         Outcome{"social_100000_deep_compressed",
                 J{{"body", R"({"social": $NEST})"}, {"nest", 100000}, {"encoding", "gzip"}},
-                {"[REMOTE_CONFIG] Response status: 200", "[REMOTE_CONFIG] Response content: {\"social\": [[[*", TOO_DEEP},
-                "{}"},
-        Outcome{"nested_past_the_bound", J{{"body", PAST_THE_BOUND}},
-                {"[REMOTE_CONFIG] Response status: 200", "[REMOTE_CONFIG] Response content: {\"social\": [[[*", TOO_DEEP},
-                "{}"},
-        Outcome{"nested_to_the_bound", J{{"body", TO_THE_BOUND}},
-                {"[REMOTE_CONFIG] Response status: 200", "[REMOTE_CONFIG] Response content: {\"social\": [[[*"},
-                TO_THE_BOUND.c_str()},
-        Outcome{"number_overflow", J{{"body", R"({"client_version": 1e400})"}},
                 {"[REMOTE_CONFIG] Response status: 200",
-                 R"([REMOTE_CONFIG] Response content: {"client_version": 1e400}...)", OVERFLOW + "1e400'"},
+                 "[REMOTE_CONFIG] Response content: {\"social\": [[[*", TOO_DEEP},
                 "{}"},
-        Outcome{"integer_of_400_digits", J{{"body", R"({"cs_day": )" + std::string(400, '9') + "}"}},
-                {"[REMOTE_CONFIG] Response status: 200", "[REMOTE_CONFIG] Response content: {\"cs_day\": 999*",
-                 OVERFLOW + "999*"},
+        Outcome{"nested_past_the_bound",
+                J{{"body", PAST_THE_BOUND}},
+                {"[REMOTE_CONFIG] Response status: 200",
+                 "[REMOTE_CONFIG] Response content: {\"social\": [[[*", TOO_DEEP},
+                "{}"},
+        Outcome{"nested_to_the_bound",
+                J{{"body", TO_THE_BOUND}},
+                {"[REMOTE_CONFIG] Response status: 200",
+                 "[REMOTE_CONFIG] Response content: {\"social\": [[[*"},
+                TO_THE_BOUND.c_str()},
+        Outcome{"number_overflow",
+                J{{"body", R"({"client_version": 1e400})"}},
+                {"[REMOTE_CONFIG] Response status: 200",
+                 R"([REMOTE_CONFIG] Response content: {"client_version": 1e400}...)",
+                 OVERFLOW + "1e400'"},
+                "{}"},
+        Outcome{"integer_of_400_digits",
+                J{{"body", R"({"cs_day": )" + std::string(400, '9') + "}"}},
+                {"[REMOTE_CONFIG] Response status: 200",
+                 "[REMOTE_CONFIG] Response content: {\"cs_day\": 999*", OVERFLOW + "999*"},
                 "{}"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, RemoteConfigOutcome,
     ::testing::Values(
-        Outcome{"object", J{{"body", R"({"client_version": "1.3.0", "social": {}})"}},
-                {"[REMOTE_CONFIG] Response status: 200",
-                 R"([REMOTE_CONFIG] Response content: {"client_version": "1.3.0", "social": {}}...)"},
-                R"({"client_version": "1.3.0", "social": {}})"},
-        Outcome{"not_an_object", J{{"body", "[1, 2]"}},
-                {"[REMOTE_CONFIG] Response status: 200", "[REMOTE_CONFIG] Response content: [1, 2]..."},
-                "{}"},
-        Outcome{"not_json", J{{"body", "<html>maintenance</html>"}},
+        Outcome{
+            "object",
+            J{{"body", R"({"client_version": "1.3.0", "social": {}})"}},
+            {"[REMOTE_CONFIG] Response status: 200",
+             R"([REMOTE_CONFIG] Response content: {"client_version": "1.3.0", "social": {}}...)"},
+            R"({"client_version": "1.3.0", "social": {}})"},
+        Outcome{
+            "not_an_object",
+            J{{"body", "[1, 2]"}},
+            {"[REMOTE_CONFIG] Response status: 200", "[REMOTE_CONFIG] Response content: [1, 2]..."},
+            "{}"},
+        Outcome{"not_json",
+                J{{"body", "<html>maintenance</html>"}},
                 {"[REMOTE_CONFIG] Response status: 200",
                  "[REMOTE_CONFIG] Response content: <html>maintenance</html>...",
                  "[REMOTE_CONFIG] Failed to fetch: [json.exception.parse_error*"},
                 "{}"},
-        Outcome{"status_204", J{{"status", 204}, {"body", ""}},
+        Outcome{"status_204",
+                J{{"status", 204}, {"body", ""}},
                 {"[REMOTE_CONFIG] Response status: 204", "[REMOTE_CONFIG] Response content: ...",
                  "[REMOTE_CONFIG] HTTP error: 204"},
                 "{}"},
-        Outcome{"status_304", J{{"status", 304}, {"body", ""}},
+        Outcome{"status_304",
+                J{{"status", 304}, {"body", ""}},
                 {"[REMOTE_CONFIG] Response status: 304", "[REMOTE_CONFIG] Response content: ...",
                  "[REMOTE_CONFIG] HTTP error: 304"},
                 "{}"},
-        Outcome{"status_404", J{{"status", 404}, {"body", R"({"client_version": "9"})"}},
+        Outcome{"status_404",
+                J{{"status", 404}, {"body", R"({"client_version": "9"})"}},
                 {"[REMOTE_CONFIG] Response status: 404",
                  R"([REMOTE_CONFIG] Response content: {"client_version": "9"}...)",
                  "[REMOTE_CONFIG] HTTP error: 404"},
                 "{}"},
-        Outcome{"status_500", J{{"status", 500}, {"body", "oops"}},
-                {"[REMOTE_CONFIG] Response status: 500", "[REMOTE_CONFIG] Response content: oops...",
-                 "[REMOTE_CONFIG] HTTP error: 500"},
+        Outcome{"status_500",
+                J{{"status", 500}, {"body", "oops"}},
+                {"[REMOTE_CONFIG] Response status: 500",
+                 "[REMOTE_CONFIG] Response content: oops...", "[REMOTE_CONFIG] HTTP error: 500"},
                 "{}"},
-        Outcome{"untrusted", J{{"listener", "untrusted"}, {"body", "{}"}},
-                {"[REMOTE_CONFIG] Failed to fetch: *"}, "{}"},
-        Outcome{"wrong_host", J{{"listener", "wrong_host"}, {"body", "{}"}},
-                {"[REMOTE_CONFIG] Failed to fetch: *"}, "{}"},
-        Outcome{"no_connection", J{{"listener", "closed"}},
-                {"[REMOTE_CONFIG] Failed to fetch: Failed to connect*"}, "{}"},
-        Outcome{"stall", J{{"stall_before_seconds", 10}, {"body", "{}"}},
-                {"[REMOTE_CONFIG] Failed to fetch: *"}, "{}"},
+        Outcome{"untrusted",
+                J{{"listener", "untrusted"}, {"body", "{}"}},
+                {"[REMOTE_CONFIG] Failed to fetch: *"},
+                "{}"},
+        Outcome{"wrong_host",
+                J{{"listener", "wrong_host"}, {"body", "{}"}},
+                {"[REMOTE_CONFIG] Failed to fetch: *"},
+                "{}"},
+        Outcome{"no_connection",
+                J{{"listener", "closed"}},
+                {"[REMOTE_CONFIG] Failed to fetch: Failed to connect*"},
+                "{}"},
+        Outcome{"stall",
+                J{{"stall_before_seconds", 10}, {"body", "{}"}},
+                {"[REMOTE_CONFIG] Failed to fetch: *"},
+                "{}"},
         // one byte every 400 ms: never silent for 3 s, 11 s in all
-        Outcome{"trickle", J{{"body", R"({"client_version": "6.6.6"})"}, {"trickle_ms", 400}},
-                {"[REMOTE_CONFIG] Failed to fetch: Operation timed out after*"}, "{}"},
-        Outcome{"downgrade_redirect", J{{"downgrade", true}},
+        Outcome{"trickle",
+                J{{"body", R"({"client_version": "6.6.6"})"}, {"trickle_ms", 400}},
+                {"[REMOTE_CONFIG] Failed to fetch: Operation timed out after*"},
+                "{}"},
+        Outcome{"downgrade_redirect",
+                J{{"downgrade", true}},
                 {"[REMOTE_CONFIG] Failed to fetch: Refused a redirect from https to a non-https "
-                 "address: http://" + testing::HttpsTestServer::host() + ":*"},
+                 "address: http://" +
+                 testing::HttpsTestServer::host() + ":*"},
                 "{}"},
-        Outcome{"gzip_bomb", J{{"body", R"({"client_version": "6.6.6"})"}, {"pad_bytes", 2LL << 30},
-                               {"encoding", "gzip"}},
-                {"[REMOTE_CONFIG] Failed to fetch: Response too large: more than 4194304 bytes after "
-                 "decoding"},
-                "{}"},
-        Outcome{"huge_body", J{{"body", R"({"client_version": "6.6.6"})"}, {"pad_bytes", 8 << 20}},
-                {"[REMOTE_CONFIG] Failed to fetch: Response too large: more than 4194304 bytes after "
-                 "decoding"},
-                "{}"}),
+        Outcome{
+            "gzip_bomb",
+            J{{"body", R"({"client_version": "6.6.6"})"},
+              {"pad_bytes", 2LL << 30},
+              {"encoding", "gzip"}},
+            {"[REMOTE_CONFIG] Failed to fetch: Response too large: more than 4194304 bytes after "
+             "decoding"},
+            "{}"},
+        Outcome{
+            "huge_body",
+            J{{"body", R"({"client_version": "6.6.6"})"}, {"pad_bytes", 8 << 20}},
+            {"[REMOTE_CONFIG] Failed to fetch: Response too large: more than 4194304 bytes after "
+             "decoding"},
+            "{}"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RemoteConfig, ContentLineHoldsTheFirstTwoHundredCharacters) {
@@ -226,7 +267,8 @@ TEST_F(RemoteConfig, ContentLineHoldsTheFirstTwoHundredCharacters) {
   QString cyrillic = QString::fromUtf8("[\"") + QString(300, QChar(0x0416)) + "\"]";
   server->route({{"path", "/config.json"}, {"body", cyrillic.toStdString()}});
   remote().fetch_remote_config();
-  const std::string cut = "[REMOTE_CONFIG] Response content: " + cyrillic.left(200).toStdString() + "...";
+  const std::string cut =
+      "[REMOTE_CONFIG] Response content: " + cyrillic.left(200).toStdString() + "...";
   EXPECT_THAT(os.stdout_lines(), ::testing::Contains(cut));
 }
 
@@ -260,7 +302,9 @@ TEST_F(RemoteConfig, ASlowRefreshKeepsTheWindowGoingAndThePreviousDocument) {
   server->route({{"path", "/config.json"}, {"body", R"({"client_version": "1.0"})"}});
   build();
   kelvanor::RemoteConfig& config = feature<kelvanor::RemoteConfig>();
-  server->route({{"path", "/config.json"}, {"stall_before_seconds", 1}, {"body", R"({"client_version": "2.0"})"}});
+  server->route({{"path", "/config.json"},
+                 {"stall_before_seconds", 1},
+                 {"body", R"({"client_version": "2.0"})"}});
   os.clear_record();
   config.update_remote_config();
   config.update_remote_config();  // a tick while the first is under way asks nothing more
@@ -272,7 +316,8 @@ TEST_F(RemoteConfig, ASlowRefreshKeepsTheWindowGoingAndThePreviousDocument) {
   ASSERT_TRUE(refreshed());
   EXPECT_EQ(config.document(), Json::parse(R"({"client_version": "2.0"})"));
   int requests = 0;
-  for (const std::string& line : os.stdout_lines()) requests += line.rfind("[REMOTE_CONFIG] Making request to", 0) == 0;
+  for (const std::string& line : os.stdout_lines())
+    requests += line.rfind("[REMOTE_CONFIG] Making request to", 0) == 0;
   EXPECT_EQ(requests, 1);
 }
 
@@ -297,7 +342,8 @@ struct InstalledVersion {
 
 void PrintTo(const InstalledVersion& c, std::ostream* out) { *out << c.name; }
 
-class UnsafeInstalledVersion : public RemoteConfig, public ::testing::WithParamInterface<InstalledVersion> {};
+class UnsafeInstalledVersion : public RemoteConfig,
+                               public ::testing::WithParamInterface<InstalledVersion> {};
 
 // The version file is written from the published version: whatever it holds, the request
 // carries exactly the header table, with the default version when the text cannot be sent.
@@ -326,7 +372,8 @@ TEST_P(UnsafeInstalledVersion, NeverReachesTheWire) {
   }
 }
 
-const std::string CANNOT_BE_SENT = "[VERSION] The request carries version 1.0.0: the installed version cannot be sent, ";
+const std::string CANNOT_BE_SENT =
+    "[VERSION] The request carries version 1.0.0: the installed version cannot be sent, ";
 
 INSTANTIATE_TEST_SUITE_P(
     Files, UnsafeInstalledVersion,
@@ -336,15 +383,23 @@ INSTANTIATE_TEST_SUITE_P(
                          CANNOT_BE_SENT + "it holds the control character U+000D"},
         InstalledVersion{"header_after_a_line_feed", "1.2.0\nX-Injected: yes\n", "1.0.0",
                          CANNOT_BE_SENT + "it holds the control character U+000A"},
-        InstalledVersion{"nul_inside", QByteArray("1.2\0.0", 6), "1.0.0", CANNOT_BE_SENT + "it holds the control character U+0000"},
-        InstalledVersion{"tab_inside", "1.2\t0", "1.0.0", CANNOT_BE_SENT + "it holds the control character U+0009"},
-        InstalledVersion{"delete_inside", "1.2\x7f", "1.0.0", CANNOT_BE_SENT + "it holds the control character U+007F"},
-        InstalledVersion{"c1_control_inside", "1.2\xc2\x9b" "0", "1.0.0", CANNOT_BE_SENT + "it holds the control character U+009B"},
+        InstalledVersion{"nul_inside", QByteArray("1.2\0.0", 6), "1.0.0",
+                         CANNOT_BE_SENT + "it holds the control character U+0000"},
+        InstalledVersion{"tab_inside", "1.2\t0", "1.0.0",
+                         CANNOT_BE_SENT + "it holds the control character U+0009"},
+        InstalledVersion{"delete_inside", "1.2\x7f", "1.0.0",
+                         CANNOT_BE_SENT + "it holds the control character U+007F"},
+        InstalledVersion{"c1_control_inside",
+                         "1.2\xc2\x9b"
+                         "0",
+                         "1.0.0", CANNOT_BE_SENT + "it holds the control character U+009B"},
         InstalledVersion{"at_the_bound", QByteArray(128, 'a'), std::string(128, 'a'), ""},
         InstalledVersion{"past_the_bound", QByteArray(129, 'a'), "1.0.0",
-                         "[VERSION] Failed to read local version: the version is 129 characters long, more than 128"},
+                         "[VERSION] Failed to read local version: the version is 129 characters "
+                         "long, more than 128"},
         InstalledVersion{"of_20_mib", QByteArray(20 << 20, 'a'), "1.0.0",
-                         "[VERSION] Failed to read local version: the file holds 20971520 bytes, more than 65536"}),
+                         "[VERSION] Failed to read local version: the file holds 20971520 bytes, "
+                         "more than 65536"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

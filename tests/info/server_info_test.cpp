@@ -40,7 +40,8 @@ TEST_P(OnlineCount, ShowsTheCountOrTheErrorText) {
   Translations translations;
   OnlineCounter counter(os, service, translations);
   QStringList shown;
-  QObject::connect(&counter, &OnlineCounter::text_changed, [&](const QString& text) { shown << text; });
+  QObject::connect(&counter, &OnlineCounter::text_changed,
+                   [&](const QString& text) { shown << text; });
   counter.fetch_online_players();
   ASSERT_EQ(shown.size(), 1);
   EXPECT_EQ(shown[0].toStdString(), GetParam().label);
@@ -54,8 +55,11 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, OnlineCount,
     ::testing::Values(
         CountCase{"number", {{"body", R"({"online_players": 57})"}}, "ONLINE: 57"},
-        CountCase{"zero_falls_back", {{"body", R"({"online_players": 0, "online": 12})"}}, "ONLINE: 12"},
-        CountCase{"string_zero_counts", {{"body", R"({"online_players": "0", "online": 12})"}}, "ONLINE: 0"},
+        CountCase{
+            "zero_falls_back", {{"body", R"({"online_players": 0, "online": 12})"}}, "ONLINE: 12"},
+        CountCase{"string_zero_counts",
+                  {{"body", R"({"online_players": "0", "online": 12})"}},
+                  "ONLINE: 0"},
         CountCase{"blanks_around", {{"body", R"({"online": " 85 "})"}}, "ONLINE: 85"},
         CountCase{"cut_toward_zero", {{"body", R"({"online_players": 12.9})"}}, "ONLINE: 12"},
         CountCase{"empty_object", {{"body", "{}"}}, "ONLINE: 0"},
@@ -63,40 +67,57 @@ INSTANTIATE_TEST_SUITE_P(
         CountCase{"status_ignored", {{"status", 500}, {"body", R"({"online": 3})"}}, "ONLINE: 3"},
         CountCase{"html_page", {{"status", 500}, {"body", "<html>down</html>"}}, "API ERROR"},
         CountCase{"array", {{"body", "[1]"}}, "API ERROR"},
-        CountCase{"huge_integer", {{"body", R"({"online": 18446744073709551615})"}}, "ONLINE: 18446744073709551615"},
-        CountCase{"huge_digits", {{"body", R"({"online": "123456789012345678901234567890"})"}},
+        CountCase{"huge_integer",
+                  {{"body", R"({"online": 18446744073709551615})"}},
+                  "ONLINE: 18446744073709551615"},
+        CountCase{"huge_digits",
+                  {{"body", R"({"online": "123456789012345678901234567890"})"}},
                   "ONLINE: 123456789012345678901234567890"},
         CountCase{"huge_float", {{"body", R"({"online": 1e300})"}}, "API ERROR"},
         CountCase{"object", {{"body", R"({"online": {"a": 1}})"}}, "API ERROR"},
-        CountCase{"gzip", {{"body", R"({"online_players": 7})"}, {"encoding", "gzip"}}, "ONLINE: 7"},
+        CountCase{
+            "gzip", {{"body", R"({"online_players": 7})"}, {"encoding", "gzip"}}, "ONLINE: 7"},
         // one byte every 400 ms: never silent for 3 s, 5 s in all
         CountCase{"trickle", {{"body", R"({"online": 5})"}, {"trickle_ms", 400}}, "API ERROR"},
         CountCase{"downgrade_redirect", {{"downgrade", true}}, "API ERROR"},
-        CountCase{"gzip_bomb", {{"body", R"({"online": 5})"}, {"pad_bytes", 1LL << 30}, {"encoding", "gzip"}},
+        CountCase{"gzip_bomb",
+                  {{"body", R"({"online": 5})"}, {"pad_bytes", 1LL << 30}, {"encoding", "gzip"}},
                   "API ERROR"},
         CountCase{"huge_body", {{"body", R"({"online": 5})"}, {"pad_bytes", 8 << 20}}, "API ERROR"},
-        CountCase{"count_100000_deep", {{"body", R"({"online": )" + std::string(100000, '[') + std::string(100000, ']') + "}"}},
+        CountCase{"count_100000_deep",
+                  {{"body",
+                    R"({"online": )" + std::string(100000, '[') + std::string(100000, ']') + "}"}},
                   "API ERROR"},
         CountCase{"count_100000_deep_compressed",
-                  {{"body", R"({"online": $NEST})"}, {"nest", 100000}, {"encoding", "gzip"}}, "API ERROR"},
-        CountCase{"deep_beside_the_count_compressed",
-                  {{"body", R"({"online": 5, "x": $NEST})"}, {"nest", 100000}, {"encoding", "gzip"}}, "API ERROR"},
-        CountCase{"nested_past_the_bound", {{"body", R"({"online": )" + std::string(64, '[') + std::string(64, ']') + "}"}},
+                  {{"body", R"({"online": $NEST})"}, {"nest", 100000}, {"encoding", "gzip"}},
+                  "API ERROR"},
+        CountCase{
+            "deep_beside_the_count_compressed",
+            {{"body", R"({"online": 5, "x": $NEST})"}, {"nest", 100000}, {"encoding", "gzip"}},
+            "API ERROR"},
+        CountCase{"nested_past_the_bound",
+                  {{"body", R"({"online": )" + std::string(64, '[') + std::string(64, ']') + "}"}},
                   "API ERROR"},
         CountCase{"nested_to_the_bound",
-                  {{"body", R"({"online": 5, "x": )" + std::string(63, '[') + std::string(63, ']') + "}"}}, "ONLINE: 5"},
+                  {{"body",
+                    R"({"online": 5, "x": )" + std::string(63, '[') + std::string(63, ']') + "}"}},
+                  "ONLINE: 5"},
         CountCase{"number_overflow", {{"body", R"({"online": 5, "x": 1e400})"}}, "API ERROR"},
-        CountCase{"integer_of_400_digits", {{"body", R"({"online": )" + std::string(400, '9') + "}"}}, "API ERROR"}),
+        CountCase{"integer_of_400_digits",
+                  {{"body", R"({"online": )" + std::string(400, '9') + "}"}},
+                  "API ERROR"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class OnlineRefresh : public testing::ServedLauncherTest {};
 
 TEST_F(OnlineRefresh, TheTimersCallRunsBesideTheWindowAndShowsItsCountOnArrival) {
-  server->route({{"path", "/api/stats"}, {"stall_before_seconds", 1}, {"body", R"({"online": 31})"}});
+  server->route(
+      {{"path", "/api/stats"}, {"stall_before_seconds", 1}, {"body", R"({"online": 31})"}});
   Translations translations;
   OnlineCounter counter(os, service, translations);
   QStringList shown;
-  QObject::connect(&counter, &OnlineCounter::text_changed, [&](const QString& text) { shown << text; });
+  QObject::connect(&counter, &OnlineCounter::text_changed,
+                   [&](const QString& text) { shown << text; });
   counter.refresh_online_players();
   counter.refresh_online_players();  // one call at a time
   EXPECT_TRUE(shown.isEmpty());
@@ -118,8 +139,10 @@ TEST(SocialAddresses, SocialMemberFirstThenTheTopLevelKey) {
   EXPECT_EQ(addresses[2].second, "#");  // not empty, so the top-level key is not asked
   EXPECT_EQ(addresses[3].second, 5);
   // a social value that is no object counts as absent
-  EXPECT_EQ(social_addresses(Json::parse(R"({"social": ["x"], "youtube_url": "https://y.example"})"))[1].second,
-            "https://y.example");
+  EXPECT_EQ(
+      social_addresses(Json::parse(R"({"social": ["x"], "youtube_url": "https://y.example"})"))[1]
+          .second,
+      "https://y.example");
 }
 
 TEST(SocialAddresses, OnlyWebPagesAreOpened) {
@@ -156,8 +179,10 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"braces_in_the_path", "https://example.org/{k}", ""},
         LinkCase{"caret_in_the_path", "https://example.org/a^b", ""},
         LinkCase{"percent_escapes", "https://example.org/a%20b", ""},
-        LinkCase{"file", "file:///C:/Windows/System32/calc.exe", "only http and https addresses are opened"},
-        LinkCase{"windows_path", "C:\\Windows\\notepad.exe", "only http and https addresses are opened"},
+        LinkCase{"file", "file:///C:/Windows/System32/calc.exe",
+                 "only http and https addresses are opened"},
+        LinkCase{"windows_path", "C:\\Windows\\notepad.exe",
+                 "only http and https addresses are opened"},
         LinkCase{"javascript", "javascript:alert(1)", "only http and https addresses are opened"},
         LinkCase{"ftp", "ftp://example.org", "only http and https addresses are opened"},
         LinkCase{"mail", "mailto:a@b", "only http and https addresses are opened"},
@@ -170,7 +195,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "\"https://exa mple.org/\"; scheme = \"https\", host = \"\", path = \"/\""},
         LinkCase{"bad_port", "https://example.org:99999/",
                  "not a valid address: Invalid port or port number out of range; source was "
-                 "\"https://example.org:99999/\"; scheme = \"https\", host = \"example.org\", path = \"/\""}),
+                 "\"https://example.org:99999/\"; scheme = \"https\", host = \"example.org\", path "
+                 "= \"/\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 using SocialRow = OnlineCount;
@@ -191,11 +217,13 @@ TEST_F(SocialRow, OnlyWebAddressesBecomeButtonsInNetworkOrder) {
   EXPECT_EQ(social[0]->accessibleName(), "Discord");
   EXPECT_EQ(social[0]->iconSize(), QSize(25, 25));
   EXPECT_THAT(os.stdout_lines(),
-              ::testing::Contains("[CONFIG] Skipped the youtube link: only http and https addresses are opened"));
+              ::testing::Contains(
+                  "[CONFIG] Skipped the youtube link: only http and https addresses are opened"));
 }
 
 TEST_F(SocialRow, AnAddressThatIsNoAddressIsLoggedWithItsReason) {
-  server->route({{"path", "/config.json"}, {"body", R"({"social": {"discord": "https://exa mple.org/"}})"}});
+  server->route(
+      {{"path", "/config.json"}, {"body", R"({"social": {"discord": "https://exa mple.org/"}})"}});
   build();
   EXPECT_EQ(window->findChild<QPushButton*>("discord_btn"), nullptr);
   EXPECT_THAT(os.stdout_lines(),
@@ -209,7 +237,8 @@ struct TimerCase {
   const char* shown;
 };
 
-class CastleTimer : public testing::LauncherTest, public ::testing::WithParamInterface<TimerCase> {};
+class CastleTimer : public testing::LauncherTest,
+                    public ::testing::WithParamInterface<TimerCase> {};
 
 // 2027-03-01 10:30:15.400 in Sofia, a Monday
 TEST_P(CastleTimer, ShowsTheCountdownOfTheCurrentDocumentEverySecond) {
@@ -218,7 +247,8 @@ TEST_P(CastleTimer, ShowsTheCountdownOfTheCurrentDocumentEverySecond) {
   RemoteConfig remote(os, WebService{});
   CastleCountdown countdown(remote, [&] { return now.toUTC(); });
   QStringList shown;
-  QObject::connect(&countdown, &CastleCountdown::text_changed, [&](const QString& text) { shown << text; });
+  QObject::connect(&countdown, &CastleCountdown::text_changed,
+                   [&](const QString& text) { shown << text; });
   remote.replace(Json::parse(GetParam().config));
   countdown.update_castle_timer();
   ASSERT_EQ(shown.size(), 1);
@@ -240,7 +270,8 @@ INSTANTIATE_TEST_SUITE_P(
     Documents, CastleTimer,
     ::testing::Values(
         TimerCase{"defaults", "{}", "<font color='orange'><b>REG IN</b></font>: 1d 13h 29m 44s"},
-        TimerCase{"registration_open_now", R"({"reg_day": 0, "reg_start_hour": 10, "reg_end_day": 0, "reg_end_hour": 11})",
+        TimerCase{"registration_open_now",
+                  R"({"reg_day": 0, "reg_start_hour": 10, "reg_end_day": 0, "reg_end_hour": 11})",
                   "<font color='green'><b>REG</b></font>: 0d 0h 29m 44s"},
         TimerCase{"unknown_zone", R"({"cs_timezone": "Mars/Olympus"})", "TIMER ERROR"}),
     [](const auto& info) { return std::string(info.param.name); });

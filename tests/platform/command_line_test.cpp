@@ -18,9 +18,9 @@ TEST_P(QuoteWindowsArgument, ReadsBackAsTheSameArgument) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, QuoteWindowsArgument,
-    ::testing::Values(QuoteCase{"plain", R"("plain")"},
-                      QuoteCase{"", R"("")"},
-                      QuoteCase{R"(C:\Games\Kelvanor\Launcher.exe)", R"("C:\Games\Kelvanor\Launcher.exe")"},
+    ::testing::Values(QuoteCase{"plain", R"("plain")"}, QuoteCase{"", R"("")"},
+                      QuoteCase{R"(C:\Games\Kelvanor\Launcher.exe)",
+                                R"("C:\Games\Kelvanor\Launcher.exe")"},
                       QuoteCase{"with blank", R"("with blank")"},
                       // a folder argument ending in a backslash must not swallow the closing quote
                       QuoteCase{R"(C:\Games\)", R"("C:\Games\\")"},

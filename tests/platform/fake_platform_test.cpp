@@ -14,8 +14,10 @@ using Calls = std::vector<std::string>;
 
 TEST(FakePlatform, StartedChildrenCountUpAndRecordWhatIsAskedOfThem) {
   FakePlatform os;
-  const platform::StartedProcess first = os.start_process("C:\\Game\\main.exe", "main.exe", "C:\\Game");
-  const platform::StartedProcess second = os.start_process("C:\\Game\\main.exe", "main.exe", "C:\\Game");
+  const platform::StartedProcess first =
+      os.start_process("C:\\Game\\main.exe", "main.exe", "C:\\Game");
+  const platform::StartedProcess second =
+      os.start_process("C:\\Game\\main.exe", "main.exe", "C:\\Game");
   ASSERT_TRUE(first.status.ok && second.status.ok);
   os.children()[1]->ignores_terminate = true;
 
@@ -39,8 +41,8 @@ TEST(FakePlatform, StartedChildrenCountUpAndRecordWhatIsAskedOfThem) {
   EXPECT_FALSE(second.process->is_running());
   EXPECT_EQ(os.calls(), (Calls{"CreateProcessW(C:\\Game\\main.exe, main.exe, C:\\Game)",
                                "CreateProcessW(C:\\Game\\main.exe, main.exe, C:\\Game)",
-                               "terminate(4100)", "terminate(4101)", "wait(4101, 3000)", "kill(4101)",
-                               "wait(4101, 0)", "wait(4100, 10)"}));
+                               "terminate(4100)", "terminate(4101)", "wait(4101, 3000)",
+                               "kill(4101)", "wait(4101, 0)", "wait(4100, 10)"}));
 }
 
 TEST(FakePlatform, ScriptedFailuresCarryTheirError) {
@@ -81,12 +83,13 @@ TEST(FakePlatform, RegistryIsAMapWithNotFoundAndScriptedFailures) {
   EXPECT_TRUE(width.status.ok);
   EXPECT_FALSE(width.is_string);
   EXPECT_EQ(none.status.error.code, platform::NOT_FOUND_ERROR);
-  EXPECT_EQ(os.calls(), (Calls{"RegOpenKeyExW(Software\\Other, read)", "RegCreateKeyExW(Software\\Game)",
-                               "RegSetValueExW(Software\\Game, ID, player1)",
-                               "RegSetValueExW(Software\\Game, ID, player2)",
-                               "RegQueryValueExW(Software\\Game, ID)",
-                               "RegQueryValueExW(Software\\Game, Width)",
-                               "RegQueryValueExW(Software\\Game, Height)", "RegCloseKey(Software\\Game)"}));
+  EXPECT_EQ(
+      os.calls(),
+      (Calls{"RegOpenKeyExW(Software\\Other, read)", "RegCreateKeyExW(Software\\Game)",
+             "RegSetValueExW(Software\\Game, ID, player1)",
+             "RegSetValueExW(Software\\Game, ID, player2)", "RegQueryValueExW(Software\\Game, ID)",
+             "RegQueryValueExW(Software\\Game, Width)", "RegQueryValueExW(Software\\Game, Height)",
+             "RegCloseKey(Software\\Game)"}));
 }
 
 TEST(FakePlatform, HotkeyRegistrationsAndMessages) {

@@ -50,8 +50,7 @@ TEST_P(Reader, GivesTheDocumentOrTheReason) {
 INSTANTIATE_TEST_SUITE_P(
     Texts, Reader,
     ::testing::Values(
-        ReaderCase{"object", R"({"a": [1, "b", null]})", ""},
-        ReaderCase{"scalar", "5", ""},
+        ReaderCase{"object", R"({"a": [1, "b", null]})", ""}, ReaderCase{"scalar", "5", ""},
         ReaderCase{"beyond_64_bits", "18446744073709551616", ""},
         ReaderCase{"number_overflow", R"({"a": 1e400})", OVERFLOW + "1e400'"},
         ReaderCase{"negative_overflow", "-1e999", OVERFLOW + "-1e999'"},
@@ -65,14 +64,14 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"arrays_past_the_bound", nested_arrays(65), TOO_DEEP},
         ReaderCase{"objects_past_the_bound", nested_objects(65), TOO_DEEP},
         ReaderCase{"trailing_garbage", "{} x", PARSE_ERROR + "parse error at line 1, column 4"},
-        ReaderCase{"two_documents", "{}{}", PARSE_ERROR},
-        ReaderCase{"empty_text", "", PARSE_ERROR},
+        ReaderCase{"two_documents", "{}{}", PARSE_ERROR}, ReaderCase{"empty_text", "", PARSE_ERROR},
         ReaderCase{"invalid_utf8", "\"\xff\"", PARSE_ERROR},
         ReaderCase{"unclosed_object", R"({"a": )", PARSE_ERROR}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReadJson, KeepsTheDocumentAsWritten) {
-  const JsonReading reading = read_json(R"({"b": 1, "a": [true, 2.5, "x"], "n": 18446744073709551616})");
+  const JsonReading reading =
+      read_json(R"({"b": 1, "a": [true, 2.5, "x"], "n": 18446744073709551616})");
   ASSERT_TRUE(reading.document.has_value());
   EXPECT_EQ(reading.document->dump(), R"({"b":1,"a":[true,2.5,"x"],"n":1.8446744073709552e+19})");
 }
@@ -92,7 +91,8 @@ class DepthProbe final : public JsonEvents {
   bool end_object() override { return close(); }
   bool start_array(std::size_t) override { return open(); }
   bool end_array() override { return close(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::ordered_json::exception&) override {
+  bool parse_error(std::size_t, const std::string&,
+                   const nlohmann::ordered_json::exception&) override {
     parse_errors++;
     return false;
   }
@@ -129,14 +129,15 @@ TEST_P(ReaderEvents, StopAtTheBoundWithTheSameReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, ReaderEvents,
-    ::testing::Values(ReaderCase{"object", R"({"a": [1, "b", null]})", ""},
-                      ReaderCase{"number_overflow", R"({"a": 1e400})", OVERFLOW + "1e400'"},
-                      ReaderCase{"integer_of_400_digits", std::string(400, '9'), OVERFLOW + "99999"},
-                      ReaderCase{"arrays_100000_deep", nested_arrays(100000), TOO_DEEP},
-                      ReaderCase{"objects_100000_deep", nested_objects(100000), TOO_DEEP},
-                      ReaderCase{"arrays_at_the_bound", nested_arrays(64), ""},
-                      ReaderCase{"arrays_past_the_bound", nested_arrays(65), TOO_DEEP},
-                      ReaderCase{"trailing_garbage", "{} x", PARSE_ERROR + "parse error at line 1, column 4"}),
+    ::testing::Values(
+        ReaderCase{"object", R"({"a": [1, "b", null]})", ""},
+        ReaderCase{"number_overflow", R"({"a": 1e400})", OVERFLOW + "1e400'"},
+        ReaderCase{"integer_of_400_digits", std::string(400, '9'), OVERFLOW + "99999"},
+        ReaderCase{"arrays_100000_deep", nested_arrays(100000), TOO_DEEP},
+        ReaderCase{"objects_100000_deep", nested_objects(100000), TOO_DEEP},
+        ReaderCase{"arrays_at_the_bound", nested_arrays(64), ""},
+        ReaderCase{"arrays_past_the_bound", nested_arrays(65), TOO_DEEP},
+        ReaderCase{"trailing_garbage", "{} x", PARSE_ERROR + "parse error at line 1, column 4"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -10,8 +10,9 @@ namespace {
 
 TEST(NativePlatform, SecondCreationOfANamedMutexSeesThatItExists) {
   Platform& os = native_platform();
-  const std::string name = "KelvanorTestMutex-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                           "-" + std::to_string(reinterpret_cast<std::uintptr_t>(&os));
+  const std::string name = "KelvanorTestMutex-" +
+                           std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                           std::to_string(reinterpret_cast<std::uintptr_t>(&os));
   MutexResult first = os.create_named_mutex(name);
   EXPECT_TRUE(first.created);
   EXPECT_EQ(first.last_error, 0u);

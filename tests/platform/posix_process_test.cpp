@@ -138,17 +138,20 @@ INSTANTIATE_TEST_SUITE_P(
     PosixPlatform, StartFailure,
     ::testing::Values(
         FailingStart{"folder_named_like_the_program",
-                     [](const TempFolder& f) { std::filesystem::create_directory(f / "main.exe"); }, "",
-                     EACCES},
-        FailingStart{"text_file_without_execute_permission",
-                     [](const TempFolder& f) { write_file(f / "main.exe", "#!/bin/sh\nexit 0\n", 0644); },
+                     [](const TempFolder& f) { std::filesystem::create_directory(f / "main.exe"); },
                      "", EACCES},
+        FailingStart{
+            "text_file_without_execute_permission",
+            [](const TempFolder& f) { write_file(f / "main.exe", "#!/bin/sh\nexit 0\n", 0644); },
+            "", EACCES},
         FailingStart{"executable_file_that_is_no_program",
-                     [](const TempFolder& f) { write_file(f / "main.exe", "just text\n", 0755); }, "",
-                     ENOEXEC},
+                     [](const TempFolder& f) { write_file(f / "main.exe", "just text\n", 0755); },
+                     "", ENOEXEC},
         FailingStart{"missing_program", [](const TempFolder&) {}, "", ENOENT},
         FailingStart{"missing_folder",
-                     [](const TempFolder& f) { std::filesystem::copy_file(KELVANOR_POSIX_PROBE, f / "main.exe"); },
+                     [](const TempFolder& f) {
+                       std::filesystem::copy_file(KELVANOR_POSIX_PROBE, f / "main.exe");
+                     },
                      "/no such folder", ENOENT}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -160,7 +163,6 @@ char process_state(ProcessId pid) {
   const std::size_t close = stat.rfind(')');
   return close == std::string::npos || close + 2 >= stat.size() ? '\0' : stat[close + 2];
 }
-
 
 // A script that stays, and says when it is ready for signals.
 std::string sleeper(const TempFolder& folder, bool ignores_terminate) {
@@ -175,7 +177,7 @@ std::string sleeper(const TempFolder& folder, bool ignores_terminate) {
 // What a wait came to, for each state the child can be in when it is waited for.
 struct WaitCase {
   const char* name;
-  bool ends;              // the child is ended before the wait
+  bool ends;  // the child is ended before the wait
   std::uint32_t limit_ms;
   WaitOutcome outcome;
 };

@@ -57,7 +57,8 @@ struct RoundTrip {
   std::string value;
 };
 
-class PosixRegistryRoundTrip : public PosixRegistry, public ::testing::WithParamInterface<RoundTrip> {};
+class PosixRegistryRoundTrip : public PosixRegistry,
+                               public ::testing::WithParamInterface<RoundTrip> {};
 
 TEST_P(PosixRegistryRoundTrip, ValueReadsBackAsWritten) {
   store(CONFIG_KEY, "ID", GetParam().value);
@@ -69,12 +70,12 @@ TEST_P(PosixRegistryRoundTrip, ValueReadsBackAsWritten) {
   EXPECT_EQ(value.text, GetParam().value);
 }
 
-INSTANTIATE_TEST_SUITE_P(PosixPlatform, PosixRegistryRoundTrip,
-                         ::testing::Values(RoundTrip{"ascii", "player1"},
-                                           RoundTrip{"non_ascii", "Spieler Ö 龍 🐉"},
-                                           RoundTrip{"empty", ""},
-                                           RoundTrip{"quotes_and_backslashes", "C:\\Games\\\"x\"\\"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    PosixPlatform, PosixRegistryRoundTrip,
+    ::testing::Values(RoundTrip{"ascii", "player1"}, RoundTrip{"non_ascii", "Spieler Ö 龍 🐉"},
+                      RoundTrip{"empty", ""},
+                      RoundTrip{"quotes_and_backslashes", "C:\\Games\\\"x\"\\"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PosixRegistry, FileHoldsOneMemberPerKeyWithTypedValues) {
   store(CONFIG_KEY, "ID", "player1");
@@ -238,7 +239,8 @@ struct HostileStore {
 
 void PrintTo(const HostileStore& c, std::ostream* out) { *out << c.name; }
 
-class PosixRegistryHostileStore : public PosixRegistry, public ::testing::WithParamInterface<HostileStore> {};
+class PosixRegistryHostileStore : public PosixRegistry,
+                                  public ::testing::WithParamInterface<HostileStore> {};
 
 TEST_P(PosixRegistryHostileStore, IsAFileOfAnotherKindOrReadWhole) {
   std::filesystem::create_directories(config_ / "kelvanor");
@@ -256,7 +258,8 @@ TEST_P(PosixRegistryHostileStore, IsAFileOfAnotherKindOrReadWhole) {
     EXPECT_EQ(value.text, "player1");
     EXPECT_TRUE(set.ok) << set.error.message;
     EXPECT_EQ(load(CONFIG_KEY, "ID").text, "player2");
-    EXPECT_NE(read_file(store_file()).find("\"x\": ["), std::string::npos) << "the other value is kept";
+    EXPECT_NE(read_file(store_file()).find("\"x\": ["), std::string::npos)
+        << "the other value is kept";
   } else {
     EXPECT_FALSE(value.status.ok);
     EXPECT_EQ(value.status.error.code, EINVAL);
@@ -270,7 +273,8 @@ INSTANTIATE_TEST_SUITE_P(
     Stores, PosixRegistryHostileStore,
     ::testing::Values(HostileStore{"number_overflow", store_with("1e400"), false},
                       HostileStore{"negative_overflow", store_with("-1e999"), false},
-                      HostileStore{"integer_of_400_digits", store_with(std::string(400, '9')), false},
+                      HostileStore{"integer_of_400_digits", store_with(std::string(400, '9')),
+                                   false},
                       HostileStore{"nested_100000_deep", store_with(nested_arrays(100000)), false},
                       HostileStore{"nested_past_the_bound", store_with(nested_arrays(63)), false},
                       HostileStore{"nested_to_the_bound", store_with(nested_arrays(62)), true},

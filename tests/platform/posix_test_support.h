@@ -19,7 +19,8 @@ namespace kelvanor::posixtest {
 class TempFolder {
  public:
   explicit TempFolder(const std::string& name = "folder") {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kelvanor-test-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "kelvanor-test-XXXXXX").string();
     if (mkdtemp(pattern.data())) root_ = pattern;
     path_ = root_ + "/" + name;
     std::filesystem::create_directories(path_);

@@ -23,7 +23,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ChooseProxy,
     ::testing::Values(
         ProxyCase{"https://launcher.example.org/config.json", "", "", ""},
-        ProxyCase{"https://launcher.example.org/x", "proxy.corp:8080", "", "http://proxy.corp:8080"},
+        ProxyCase{"https://launcher.example.org/x", "proxy.corp:8080", "",
+                  "http://proxy.corp:8080"},
         ProxyCase{"https://a.example/x", "http=p1:80;https=p2:443", "", "http://p2:443"},
         ProxyCase{"http://a.example/x", "http=p1:80 https=p2:443", "", "http://p1:80"},
         ProxyCase{"https://a.example/x", "http=p1:80", "", ""},

@@ -31,8 +31,8 @@ struct Case {
   Encoding encoding;
   const char* content;  // UTF-8 text as the file holds it after decoding
   int exit_code;
-  std::vector<Expected> values;  // present after the import
-  std::vector<Expected> absent;  // keys (and values) that must not have been written
+  std::vector<Expected> values;    // present after the import
+  std::vector<Expected> absent;    // keys (and values) that must not have been written
   const char* reported = nullptr;  // a text that standard error must hold
 };
 
@@ -131,7 +131,8 @@ TEST_P(RegImport, WritesTheStringValuesOrNothing) {
     EXPECT_EQ(value.text, e.text) << e.name;
   }
   for (const Expected& e : c.absent) {
-    EXPECT_EQ(query(e.key, e.name).status.error.code, platform::NOT_FOUND_ERROR) << e.key << " " << e.name;
+    EXPECT_EQ(query(e.key, e.name).status.error.code, platform::NOT_FOUND_ERROR)
+        << e.key << " " << e.name;
   }
   EXPECT_EQ(query(KEY, "Earlier").text, "kept");
   if (c.reported) {
@@ -152,72 +153,106 @@ TEST_P(RegImport, WritesTheStringValuesOrNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Files, RegImport,
     ::testing::Values(
-        Case{"utf8_crlf", Encoding::utf8,
-             HEADER SECTION
-             "\"Resolution\"=\"1024x768\"\r\n\"ScreenWidth\"=\"1024\"\r\n",
+        Case{"utf8_crlf",
+             Encoding::utf8,
+             HEADER SECTION "\"Resolution\"=\"1024x768\"\r\n\"ScreenWidth\"=\"1024\"\r\n",
              0,
              {{KEY, "Resolution", "1024x768"}, {KEY, "ScreenWidth", "1024"}},
              {}},
-        Case{"utf16_bom", Encoding::utf16le_bom,
-             HEADER SECTION
-             "\"Music\"=\"on\"\r\n\"Hero\"=\"Дракон 🐉\"\r\n",
+        Case{"utf16_bom",
+             Encoding::utf16le_bom,
+             HEADER SECTION "\"Music\"=\"on\"\r\n\"Hero\"=\"Дракон 🐉\"\r\n",
              0,
              {{KEY, "Music", "on"}, {KEY, "Hero", "Дракон 🐉"}},
              {}},
-        Case{"regedit4_utf8_bom_lf", Encoding::utf8_bom,
-             "REGEDIT4\n\n; the game's sound\n[HKEY_CURRENT_USER\\Software\\Farrowind\\Drakmar\\Config]\n"
+        Case{"regedit4_utf8_bom_lf",
+             Encoding::utf8_bom,
+             "REGEDIT4\n\n; the game's "
+             "sound\n[HKEY_CURRENT_USER\\Software\\Farrowind\\Drakmar\\Config]\n"
              "\"Sounds\"=\"off\"\n",
              0,
              {{KEY, "Sounds", "off"}},
              {}},
-        Case{"escapes", Encoding::utf8,
+        Case{"escapes",
+             Encoding::utf8,
              HEADER SECTION
              "\"Folder\"=\"C:\\\\Games\\\\Kelvanor\"\r\n\"Motto\"=\"say \\\"hi\\\"\"\r\n"
              "\"A\\\"B\"=\"x\"\r\n",
              0,
-             {{KEY, "Folder", "C:\\Games\\Kelvanor"}, {KEY, "Motto", "say \"hi\""}, {KEY, "A\"B", "x"}},
+             {{KEY, "Folder", "C:\\Games\\Kelvanor"},
+              {KEY, "Motto", "say \"hi\""},
+              {KEY, "A\"B", "x"}},
              {}},
-        Case{"dword_as_decimal_text", Encoding::utf8,
+        Case{"dword_as_decimal_text",
+             Encoding::utf8,
              HEADER SECTION "\"Volume\"=dword:0000001e\r\n",
              0,
              {{KEY, "Volume", "30"}},
              {}},
-        Case{"other_root_skipped", Encoding::utf16le_bom,
-             HEADER
-             "[HKEY_LOCAL_MACHINE\\Software\\Farrowind\\Drakmar\\Machine]\r\n\"Path\"=\"C:\\\\x\"\r\n\r\n"
-             "[HKEY_CURRENT_USER\\Software\\Farrowind\\Drakmar\\Other]\r\n\"WindowMode\"=\"on\"\r\n",
-             0,
-             {{"Software\\Farrowind\\Drakmar\\Other", "WindowMode", "on"}},
-             {{"Software\\Farrowind\\Drakmar\\Machine", "Path", ""}},
-             "skipped [HKEY_LOCAL_MACHINE\\Software\\Farrowind\\Drakmar\\Machine]"},
-        Case{"malformed_line_after_a_good_value", Encoding::utf8,
-             HEADER SECTION
-             "\"Resolution\"=\"800x600\"\r\nResolution=800x600\r\n",
+        Case{
+            "other_root_skipped",
+            Encoding::utf16le_bom,
+            HEADER
+            "[HKEY_LOCAL_MACHINE\\Software\\Farrowind\\Drakmar\\Machine]\r\n\"Path\"=\"C:"
+            "\\\\x\"\r\n\r\n"
+            "[HKEY_CURRENT_USER\\Software\\Farrowind\\Drakmar\\Other]\r\n\"WindowMode\"=\"on\"\r\n",
+            0,
+            {{"Software\\Farrowind\\Drakmar\\Other", "WindowMode", "on"}},
+            {{"Software\\Farrowind\\Drakmar\\Machine", "Path", ""}},
+            "skipped [HKEY_LOCAL_MACHINE\\Software\\Farrowind\\Drakmar\\Machine]"},
+        Case{"malformed_line_after_a_good_value",
+             Encoding::utf8,
+             HEADER SECTION "\"Resolution\"=\"800x600\"\r\nResolution=800x600\r\n",
              1,
              {},
              {{KEY, "Resolution", ""}}},
-        Case{"unterminated_string", Encoding::utf16le_bom,
+        Case{"unterminated_string",
+             Encoding::utf16le_bom,
              HEADER SECTION "\"Music\"=\"on\r\n",
              1,
              {},
              {{KEY, "Music", ""}}},
-        Case{"unknown_escape", Encoding::utf8,
+        Case{"unknown_escape",
+             Encoding::utf8,
              HEADER SECTION "\"Folder\"=\"C:\\Games\"\r\n",
              1,
              {},
              {{KEY, "Folder", ""}}},
-        Case{"no_header", Encoding::utf8, SECTION "\"Music\"=\"on\"\r\n", 1, {}, {{KEY, "Music", ""}}},
-        Case{"value_before_any_section", Encoding::utf8,
-             HEADER "\"Music\"=\"on\"\r\n" SECTION, 1, {},
+        Case{"no_header",
+             Encoding::utf8,
+             SECTION "\"Music\"=\"on\"\r\n",
+             1,
+             {},
+             {{KEY, "Music", ""}}},
+        Case{"value_before_any_section",
+             Encoding::utf8,
+             HEADER "\"Music\"=\"on\"\r\n" SECTION,
+             1,
+             {},
              {{KEY, "Music", ""}}},
         Case{"odd_utf16_bytes", Encoding::utf8, "\xFF\xFEW", 1, {}, {}},
         // the store holds valid text only: such a name would be stored as another one
-        Case{"overlong_utf8", Encoding::utf8, HEADER SECTION "\"Mus\xE0\x9B\xA4ic\"=\"on\"\r\n", 1, {},
-             {{KEY, "Mus\xE0\x9B\xA4ic", ""}}, "neither UTF-16"},
-        Case{"utf8_surrogate", Encoding::utf8, HEADER SECTION "\"Music\"=\"\xED\xA0\x80\"\r\n", 1, {},
-             {{KEY, "Music", ""}}, "neither UTF-16"},
-        Case{"past_the_last_code_point", Encoding::utf8, HEADER SECTION "\"Music\"=\"\xF4\x90\x80\x80\"\r\n", 1,
-             {}, {{KEY, "Music", ""}}, "neither UTF-16"}),
+        Case{"overlong_utf8",
+             Encoding::utf8,
+             HEADER SECTION "\"Mus\xE0\x9B\xA4ic\"=\"on\"\r\n",
+             1,
+             {},
+             {{KEY, "Mus\xE0\x9B\xA4ic", ""}},
+             "neither UTF-16"},
+        Case{"utf8_surrogate",
+             Encoding::utf8,
+             HEADER SECTION "\"Music\"=\"\xED\xA0\x80\"\r\n",
+             1,
+             {},
+             {{KEY, "Music", ""}},
+             "neither UTF-16"},
+        Case{"past_the_last_code_point",
+             Encoding::utf8,
+             HEADER SECTION "\"Music\"=\"\xF4\x90\x80\x80\"\r\n",
+             1,
+             {},
+             {{KEY, "Music", ""}},
+             "neither UTF-16"}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.label); });
 
 TEST_F(RegTool, LogsEachImportInOrder) {

@@ -29,11 +29,13 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-const QByteArray RU = u8R"({"Sounds/Music OFF": "Звук и музыка выкл.", "Sounds/Music ON": "Звук и музыка вкл.",
+const QByteArray RU =
+    u8R"({"Sounds/Music OFF": "Звук и музыка выкл.", "Sounds/Music ON": "Звук и музыка вкл.",
   "Only Music ON": "Только музыка", "Only Sounds ON": "Только звуки", "START": "СТАРТ",
   "FULL CHECK": "ПРОВЕРКА", "WAIT": "ЖДИТЕ", "PRESS THE FULL CHECK BUTTON": "НАЖМИТЕ ПРОВЕРКУ",
   "Ready to launch": "Готово к запуску", "Resolution": "Разрешение", "Exit": "Выход"})";
-const QByteArray BG = u8R"({"START": "СТАРТ!", "FULL CHECK": "ПРОВЕРКА!", "WAIT": "ИЗЧАКАЙТЕ",
+const QByteArray BG =
+    u8R"({"START": "СТАРТ!", "FULL CHECK": "ПРОВЕРКА!", "WAIT": "ИЗЧАКАЙТЕ",
   "PRESS THE FULL CHECK BUTTON": "НАТИСНЕТЕ ПРОВЕРКА", "Ready to launch": "Готово",
   "Resolution": "Резолюция", "Exit": "Изход"})";
 
@@ -100,7 +102,8 @@ class Settings : public testing::LauncherTest {
     for (const auto& call : os.calls()) {
       // the file as named here, whatever separators the system writes
       if (call.rfind("reg import ", 0) == 0) {
-        found.push_back(QDir::fromNativeSeparators(QString::fromStdString(call.substr(11))).toStdString());
+        found.push_back(
+            QDir::fromNativeSeparators(QString::fromStdString(call.substr(11))).toStdString());
       }
     }
     return found;
@@ -130,9 +133,10 @@ TEST_F(Settings, ChoosingAResolutionImportsItAndWritesTheFiveMembers) {
   start_panels();
   panel<QComboBox>("resolution")->setCurrentText("1024x768");
   EXPECT_THAT(imports(), ElementsAre("Launcher/resolutions/1024x768.reg"));
-  EXPECT_EQ(settings_file(), "{\r\n  \"last_resolution\": \"1024x768\",\r\n  \"last_sound_idx\": 0,\r\n"
-                             "  \"last_sound\": \"Sounds/Music OFF\",\r\n  \"fullscreen\": false,\r\n"
-                             "  \"windowed\": false\r\n}");
+  EXPECT_EQ(settings_file(),
+            "{\r\n  \"last_resolution\": \"1024x768\",\r\n  \"last_sound_idx\": 0,\r\n"
+            "  \"last_sound\": \"Sounds/Music OFF\",\r\n  \"fullscreen\": false,\r\n"
+            "  \"windowed\": false\r\n}");
   os.clear_record();
   panel<QComboBox>("resolution")->setCurrentText("1024x768");  // already current: nothing happens
   EXPECT_THAT(imports(), IsEmpty());
@@ -142,9 +146,10 @@ TEST_F(Settings, ALanguageSwitchAsTheFirstChangeWritesLangFirst) {
   start();
   child<QComboBox>("lang_combo")->setCurrentIndex(3);
   QApplication::processEvents();
-  EXPECT_EQ(settings_file(), "{\r\n  \"lang\": \"RU\",\r\n  \"last_resolution\": \"800x600\",\r\n"
-                             "  \"last_sound_idx\": 0,\r\n  \"last_sound\": \"Sounds/Music OFF\",\r\n"
-                             "  \"fullscreen\": false,\r\n  \"windowed\": false\r\n}");
+  EXPECT_EQ(settings_file(),
+            "{\r\n  \"lang\": \"RU\",\r\n  \"last_resolution\": \"800x600\",\r\n"
+            "  \"last_sound_idx\": 0,\r\n  \"last_sound\": \"Sounds/Music OFF\",\r\n"
+            "  \"fullscreen\": false,\r\n  \"windowed\": false\r\n}");
   EXPECT_THAT(os.stdout_lines(), ::testing::Contains("[LANG] Changing language to: RU"));
   EXPECT_THAT(os.stdout_lines(), ::testing::Contains("[LANG] Language applied successfully"));
   EXPECT_EQ(child<QLabel>("res_label")->text(), u8"Разрешение");
@@ -152,13 +157,15 @@ TEST_F(Settings, ALanguageSwitchAsTheFirstChangeWritesLangFirst) {
 }
 
 TEST_F(Settings, UnknownMembersKeepTheirValueAndPlace) {
-  write_file("Launcher/config.json", R"({"zeta": {"x": [1, "y"]}, "windowed": true, "note": "keep"})");
+  write_file("Launcher/config.json",
+             R"({"zeta": {"x": [1, "y"]}, "windowed": true, "note": "keep"})");
   start_panels();
   panel<QCheckBox>("fullscreen_cb")->setChecked(true);
-  EXPECT_EQ(settings_file(), "{\r\n  \"zeta\": {\r\n    \"x\": [\r\n      1,\r\n      \"y\"\r\n    ]\r\n  },\r\n"
-                             "  \"windowed\": false,\r\n  \"note\": \"keep\",\r\n"
-                             "  \"last_resolution\": \"800x600\",\r\n  \"last_sound_idx\": 0,\r\n"
-                             "  \"last_sound\": \"Sounds/Music OFF\",\r\n  \"fullscreen\": true\r\n}");
+  EXPECT_EQ(settings_file(),
+            "{\r\n  \"zeta\": {\r\n    \"x\": [\r\n      1,\r\n      \"y\"\r\n    ]\r\n  },\r\n"
+            "  \"windowed\": false,\r\n  \"note\": \"keep\",\r\n"
+            "  \"last_resolution\": \"800x600\",\r\n  \"last_sound_idx\": 0,\r\n"
+            "  \"last_sound\": \"Sounds/Music OFF\",\r\n  \"fullscreen\": true\r\n}");
 }
 
 TEST_F(Settings, ACyrillicSoundTextIsEscapedAndReadsBackTheSame) {
@@ -166,11 +173,15 @@ TEST_F(Settings, ACyrillicSoundTextIsEscapedAndReadsBackTheSame) {
   start_panels();
   panel<QComboBox>("sound_combo")->setCurrentIndex(2);
   const QByteArray text = settings_file();
-  EXPECT_TRUE(text.contains("\"last_sound\": \"\\u0422\\u043e\\u043b\\u044c\\u043a\\u043e "
-                            "\\u043c\\u0443\\u0437\\u044b\\u043a\\u0430\"")) << text.toStdString();
-  EXPECT_TRUE(std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
+  EXPECT_TRUE(
+      text.contains("\"last_sound\": \"\\u0422\\u043e\\u043b\\u044c\\u043a\\u043e "
+                    "\\u043c\\u0443\\u0437\\u044b\\u043a\\u0430\""))
+      << text.toStdString();
+  EXPECT_TRUE(std::all_of(text.begin(), text.end(),
+                          [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
   EXPECT_EQ(text.count('\n'), text.count("\r\n"));
-  EXPECT_THAT(imports(), ElementsAre("Launcher/sounds/MusicON.reg", "Launcher/sounds/SoundsOFF.reg"));
+  EXPECT_THAT(imports(),
+              ElementsAre("Launcher/sounds/MusicON.reg", "Launcher/sounds/SoundsOFF.reg"));
   EXPECT_EQ(saved()["last_sound"], u8"Только музыка");
 }
 
@@ -230,25 +241,41 @@ TEST_P(SettingsRestore, BringsTheSavedChoicesBackWithoutSaving) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SettingsRestore,
     ::testing::Values(
-        Restore{"everything",
-                R"({"last_resolution": "1280x720", "last_sound_idx": 3, "last_sound": "x", "fullscreen": false, "windowed": true})",
-                {"Launcher/resolutions/1280x720.reg", "Launcher/sounds/MusicOFF.reg",
-                 "Launcher/sounds/SoundsON.reg", "Launcher/WindowModeON.reg"},
-                false, true},
-        Restore{"resolution_gone_sound_still", R"({"last_resolution": "640x480", "last_sound_idx": 1})",
+        Restore{
+            "everything",
+            R"({"last_resolution": "1280x720", "last_sound_idx": 3, "last_sound": "x", "fullscreen": false, "windowed": true})",
+            {"Launcher/resolutions/1280x720.reg", "Launcher/sounds/MusicOFF.reg",
+             "Launcher/sounds/SoundsON.reg", "Launcher/WindowModeON.reg"},
+            false,
+            true},
+        Restore{"resolution_gone_sound_still",
+                R"({"last_resolution": "640x480", "last_sound_idx": 1})",
                 {"Launcher/sounds/MusicON.reg", "Launcher/sounds/SoundsON.reg"}},
-        Restore{"index_out_of_range_wins", R"({"last_resolution": "800x600", "last_sound_idx": 7, "last_sound": "Only Music ON"})",
-                {"Launcher/resolutions/800x600.reg"}},
-        Restore{"by_text_without_index", R"({"last_resolution": "800x600", "last_sound": "Only Music ON"})",
-                {"Launcher/resolutions/800x600.reg", "Launcher/sounds/MusicON.reg", "Launcher/sounds/SoundsOFF.reg"}},
+        Restore{
+            "index_out_of_range_wins",
+            R"({"last_resolution": "800x600", "last_sound_idx": 7, "last_sound": "Only Music ON"})",
+            {"Launcher/resolutions/800x600.reg"}},
+        Restore{"by_text_without_index",
+                R"({"last_resolution": "800x600", "last_sound": "Only Music ON"})",
+                {"Launcher/resolutions/800x600.reg", "Launcher/sounds/MusicON.reg",
+                 "Launcher/sounds/SoundsOFF.reg"}},
         Restore{"sound_needs_a_resolution", R"({"last_sound_idx": 1})", {}},
-        Restore{"both_modes_checked", R"({"fullscreen": true, "windowed": true})",
-                {"Launcher/WindowModeOFF.reg"}, true, true},
-        Restore{"russian_text_of_an_english_start",
-                u8R"({"lang": "RU", "last_resolution": "800x600", "last_sound_idx": 2, "last_sound": "Only Music ON"})",
-                {"Launcher/resolutions/800x600.reg", "Launcher/sounds/MusicON.reg", "Launcher/sounds/SoundsOFF.reg"}},
-        Restore{"odd_types", R"({"last_resolution": 5, "last_sound_idx": "two", "fullscreen": "yes", "lang": {}})",
-                {"Launcher/WindowModeOFF.reg"}, true, false}),
+        Restore{"both_modes_checked",
+                R"({"fullscreen": true, "windowed": true})",
+                {"Launcher/WindowModeOFF.reg"},
+                true,
+                true},
+        Restore{
+            "russian_text_of_an_english_start",
+            u8R"({"lang": "RU", "last_resolution": "800x600", "last_sound_idx": 2, "last_sound": "Only Music ON"})",
+            {"Launcher/resolutions/800x600.reg", "Launcher/sounds/MusicON.reg",
+             "Launcher/sounds/SoundsOFF.reg"}},
+        Restore{
+            "odd_types",
+            R"({"last_resolution": 5, "last_sound_idx": "two", "fullscreen": "yes", "lang": {}})",
+            {"Launcher/WindowModeOFF.reg"},
+            true,
+            false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct BadFile {
@@ -365,7 +392,8 @@ INSTANTIATE_TEST_SUITE_P(Faces, LanguageSwitch,
                                            FaceSwitch{"full_check", u8"ПРОВЕРКА", u8"ПРОВЕРКА!"},
                                            FaceSwitch{"wait", u8"ЖДИТЕ", u8"ИЗЧАКАЙТЕ"},
                                            FaceSwitch{"english_key", "WAIT", u8"ИЗЧАКАЙТЕ"},
-                                           FaceSwitch{"unknown_text", "Something else", "Something else"}),
+                                           FaceSwitch{"unknown_text", "Something else",
+                                                      "Something else"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Settings, ReadyToLaunchStaysInThePreviousLanguageAndTheSoundItemStays) {
@@ -402,7 +430,8 @@ TEST_F(Settings, TranslationFilesThatAreMissingMalformedOrMarkedGiveEnglish) {
   start();
   EXPECT_EQ(child<QPushButton>("add_account_btn")->text(), "Hinzu");
   EXPECT_EQ(child<QLabel>("res_label")->text(), "Resolution");
-  EXPECT_EQ(child<QComboBox>("lang_combo")->currentIndex(), 0);  // a code the selector does not offer
+  EXPECT_EQ(child<QComboBox>("lang_combo")->currentIndex(),
+            0);  // a code the selector does not offer
 }
 
 class Account : public Settings {
@@ -454,7 +483,8 @@ TEST_F(Account, TwoSuccessesASecondApartEndTwoSecondsAfterTheFirst) {
   panel<QPushButton>("add_account_btn")->click();
   EXPECT_EQ(panel<QLineEdit>("account_input")->styleSheet(), ACCOUNT_INPUT_SUCCESS_STYLE);
   ASSERT_TRUE(testing::wait_until(
-      [&] { return panel<QLineEdit>("account_input")->styleSheet() == ACCOUNT_INPUT_NORMAL_STYLE; }, 3000));
+      [&] { return panel<QLineEdit>("account_input")->styleSheet() == ACCOUNT_INPUT_NORMAL_STYLE; },
+      3000));
   // a coarse timer may fire up to 5 % early, so 1800 ms is a safe lower bound for 2000 ms
   const qint64 elapsed = clock.elapsed();
   EXPECT_GE(elapsed, 1800);
@@ -467,7 +497,8 @@ TEST_F(Account, StartUpShowsTheRegistryNameOverTheSettingsOne) {
   os.registry[key]["ID"] = {true, "from registry"};
   start_panels();
   EXPECT_EQ(panel<QLineEdit>("account_input")->text(), "from registry");
-  EXPECT_THAT(os.stdout_lines(), ::testing::Contains("[ACCOUNT] Loaded account 'from registry' from registry"));
+  EXPECT_THAT(os.stdout_lines(),
+              ::testing::Contains("[ACCOUNT] Loaded account 'from registry' from registry"));
 }
 
 TEST_F(Account, WithoutAValueTheSettingsNameStays) {
@@ -484,7 +515,8 @@ TEST_F(Account, AReadFailureIsLoggedAndTheFieldKeepsItsText) {
   os.failing["RegQueryValueExW"] = {5, "Access is denied."};
   start_panels();
   EXPECT_EQ(panel<QLineEdit>("account_input")->text(), "from file");
-  EXPECT_THAT(os.stdout_lines(), ::testing::Contains("Error reading account from registry: Access is denied."));
+  EXPECT_THAT(os.stdout_lines(),
+              ::testing::Contains("Error reading account from registry: Access is denied."));
 }
 
 struct FolderCase {
@@ -494,7 +526,8 @@ struct FolderCase {
   QStringList listed;
 };
 
-class ResolutionFolder : public testing::LauncherTest, public ::testing::WithParamInterface<FolderCase> {};
+class ResolutionFolder : public testing::LauncherTest,
+                         public ::testing::WithParamInterface<FolderCase> {};
 
 TEST_P(ResolutionFolder, EveryEntryEndingInRegIsListed) {
   const FolderCase& c = GetParam();
@@ -518,18 +551,20 @@ INSTANTIATE_TEST_SUITE_P(
         FolderCase{"plain_files", {"1024x768.reg", "800x600.reg"}, {}, {"800x600", "1024x768"}},
         FolderCase{"hidden_file", {".1920x1080.reg", "800x600.reg"}, {}, {"800x600", ".1920x1080"}},
         FolderCase{"hidden_file_alone", {".reg"}, {}, {""}},
-        FolderCase{"link_that_leads_nowhere", {"800x600.reg"}, {"1024x768.reg", "gone.reg"},
+        FolderCase{"link_that_leads_nowhere",
+                   {"800x600.reg"},
+                   {"1024x768.reg", "gone.reg"},
                    {"800x600", "1024x768"}},
         FolderCase{"folder_named_like_a_file", {"640x480.reg/inner.txt"}, {}, {"640x480"}},
         FolderCase{"other_endings", {"1024x768.REG", "1024x768.reg.txt", "notes.txt"}, {}, {}},
-        FolderCase{"empty_folder", {""}, {}, {}},
-        FolderCase{"no_folder", {}, {}, {"800x600"}}),
+        FolderCase{"empty_folder", {""}, {}, {}}, FolderCase{"no_folder", {}, {}, {"800x600"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Resolutions, SortedByWidthThenHeightWithOddNamesLast) {
-  EXPECT_EQ(sorted_resolutions({"1920x1080.reg", "800x600.reg", "1280x1024.reg", "1024x768.reg",
-                                "1280x720.reg", "big.reg", "640X480.reg", "notes.txt", "1024x768.REG"}),
-            QStringList({"800x600", "1024x768", "1280x720", "1280x1024", "1920x1080", "640X480", "big"}));
+  EXPECT_EQ(
+      sorted_resolutions({"1920x1080.reg", "800x600.reg", "1280x1024.reg", "1024x768.reg",
+                          "1280x720.reg", "big.reg", "640X480.reg", "notes.txt", "1024x768.REG"}),
+      QStringList({"800x600", "1024x768", "1280x720", "1280x1024", "1920x1080", "640X480", "big"}));
 }
 
 struct OptionCase {
@@ -551,18 +586,24 @@ TEST_P(GameOptionImports, ImportOnlyFilesThatExistAndKnowTheSoundsInBothLanguage
 INSTANTIATE_TEST_SUITE_P(
     Options, GameOptionImports,
     ::testing::Values(
-        OptionCase{"resolution", [](GameOptions& o) { o.apply_resolution("1280x720"); },
+        OptionCase{"resolution",
+                   [](GameOptions& o) { o.apply_resolution("1280x720"); },
                    {"Launcher/resolutions/1280x720.reg"}},
         OptionCase{"missing_resolution", [](GameOptions& o) { o.apply_resolution("640x480"); }, {}},
-        OptionCase{"sound_in_english", [](GameOptions& o) { o.apply_sound_settings("Only Sounds ON"); },
+        OptionCase{"sound_in_english",
+                   [](GameOptions& o) { o.apply_sound_settings("Only Sounds ON"); },
                    {"Launcher/sounds/MusicOFF.reg", "Launcher/sounds/SoundsON.reg"}},
-        OptionCase{"sound_in_russian",
-                   [](GameOptions& o) { o.apply_sound_settings(QString::fromUtf8(u8"Только музыка")); },
-                   {"Launcher/sounds/MusicON.reg", "Launcher/sounds/SoundsOFF.reg"}},
+        OptionCase{
+            "sound_in_russian",
+            [](GameOptions& o) { o.apply_sound_settings(QString::fromUtf8(u8"Только музыка")); },
+            {"Launcher/sounds/MusicON.reg", "Launcher/sounds/SoundsOFF.reg"}},
         OptionCase{"unknown_sound", [](GameOptions& o) { o.apply_sound_settings("Loud"); }, {}},
-        OptionCase{"window_mode", [](GameOptions& o) { o.run_reg_file("WindowModeON"); },
+        OptionCase{"window_mode",
+                   [](GameOptions& o) { o.run_reg_file("WindowModeON"); },
                    {"Launcher/WindowModeON.reg"}},
-        OptionCase{"missing_file", [](GameOptions& o) { o.import_registry_file("Launcher/none.reg"); }, {}}),
+        OptionCase{"missing_file",
+                   [](GameOptions& o) { o.import_registry_file("Launcher/none.reg"); },
+                   {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Translations, ALookupFallsBackToTheKeyAndAReaderKeepsTheTableItTook) {

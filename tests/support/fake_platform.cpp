@@ -143,8 +143,8 @@ WindowHandle FakePlatform::find_window(const std::string& title) {
 }
 
 void FakePlatform::show_window(WindowHandle handle, platform::ShowCommand command) {
-  record("ShowWindow(" + std::to_string(handle) + ", " +
-         std::to_string(static_cast<int>(command)) + ")");
+  record("ShowWindow(" + std::to_string(handle) + ", " + std::to_string(static_cast<int>(command)) +
+         ")");
 }
 
 Status FakePlatform::set_foreground_window(WindowHandle handle) {
@@ -164,8 +164,8 @@ Status FakePlatform::set_window_pos(WindowHandle handle, platform::ZOrder order)
 platform::StartedProcess FakePlatform::start_process(const std::string& program,
                                                      const std::string& command_line,
                                                      const std::string& folder) {
-  Status status =
-      scripted("CreateProcessW", "CreateProcessW(" + program + ", " + command_line + ", " + folder + ")");
+  Status status = scripted("CreateProcessW",
+                           "CreateProcessW(" + program + ", " + command_line + ", " + folder + ")");
   if (!status) return {status, nullptr};
   std::lock_guard<std::mutex> lock(mutex_);
   children_.push_back(std::make_shared<FakeChildProcess>(next_pid++, record_));
@@ -192,11 +192,13 @@ std::optional<std::string> FakePlatform::key_path(platform::RegistryKey key) con
   return it->second;
 }
 
-platform::KeyResult FakePlatform::open_key(const std::string& path, platform::RegistryAccess access) {
+platform::KeyResult FakePlatform::open_key(const std::string& path,
+                                           platform::RegistryAccess access) {
   const char* how = access == platform::RegistryAccess::read ? "read" : "write";
   Status status = scripted("RegOpenKeyExW", "RegOpenKeyExW(" + path + ", " + how + ")");
   if (!status) return {status, 0};
-  if (registry.count(path) == 0) return {Status::failure(platform::NOT_FOUND_ERROR, NOT_FOUND_TEXT), 0};
+  if (registry.count(path) == 0)
+    return {Status::failure(platform::NOT_FOUND_ERROR, NOT_FOUND_TEXT), 0};
   std::lock_guard<std::mutex> lock(mutex_);
   open_keys_[next_key_] = path;
   return {status, next_key_++};
@@ -222,13 +224,15 @@ Status FakePlatform::set_string_value(platform::RegistryKey key, const std::stri
   return status;
 }
 
-platform::ValueResult FakePlatform::query_value(platform::RegistryKey key, const std::string& name) {
+platform::ValueResult FakePlatform::query_value(platform::RegistryKey key,
+                                                const std::string& name) {
   const std::optional<std::string> path = key_path(key);
   Status status =
       scripted("RegQueryValueExW", "RegQueryValueExW(" + (path ? *path : "?") + ", " + name + ")");
   if (!status) return {status, false, {}};
   if (!path) return {Status::failure(INVALID_HANDLE_ERROR, "The handle is invalid."), false, {}};
-  const platform::ValueResult missing{Status::failure(platform::NOT_FOUND_ERROR, NOT_FOUND_TEXT), false, {}};
+  const platform::ValueResult missing{
+      Status::failure(platform::NOT_FOUND_ERROR, NOT_FOUND_TEXT), false, {}};
   const auto values = registry.find(*path);
   if (values == registry.end()) return missing;
   const auto found = values->second.find(name);
@@ -250,13 +254,15 @@ platform::WindowOwner FakePlatform::window_owner(WindowHandle handle) {
   return w ? platform::WindowOwner{w->pid, w->thread} : platform::WindowOwner{};
 }
 
-bool FakePlatform::attach_thread_input(platform::ThreadId from, platform::ThreadId to, bool attach) {
+bool FakePlatform::attach_thread_input(platform::ThreadId from, platform::ThreadId to,
+                                       bool attach) {
   record("AttachThreadInput(" + std::to_string(from) + ", " + std::to_string(to) + ", " +
          (attach ? "1" : "0") + ")");
   return attach_ok;
 }
 
-platform::CallResult FakePlatform::register_hotkey(int id, unsigned modifiers, unsigned virtual_key) {
+platform::CallResult FakePlatform::register_hotkey(int id, unsigned modifiers,
+                                                   unsigned virtual_key) {
   record("RegisterHotKey(" + hex(static_cast<unsigned>(id)) + ", " + hex(modifiers) + ", " +
          hex(virtual_key) + ")");
   if (hotkey_result.ok) {

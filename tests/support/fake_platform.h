@@ -18,7 +18,7 @@ struct FakeWindow {
   platform::WindowHandle handle = 0;
   std::string title;
   bool visible = true;
-  platform::ProcessId pid = 0;     // what window_owner reports
+  platform::ProcessId pid = 0;  // what window_owner reports
   platform::ThreadId thread = 0;
 };
 
@@ -114,7 +114,8 @@ class FakePlatform final : public platform::Platform {
   platform::Status set_window_pos(platform::WindowHandle window, platform::ZOrder order) override;
 
   // "CreateProcessW(PROGRAM, COMMAND LINE, FOLDER)"
-  platform::StartedProcess start_process(const std::string& program, const std::string& command_line,
+  platform::StartedProcess start_process(const std::string& program,
+                                         const std::string& command_line,
                                          const std::string& folder) override;
   platform::Status import_registry_file(const std::string& path) override;  // "reg import PATH"
   platform::ProcessSnapshot process_snapshot() override;

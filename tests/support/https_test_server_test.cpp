@@ -76,7 +76,8 @@ struct Response {
 
   std::optional<std::string> header(const std::string& name) const {
     for (const auto& [n, v] : headers) {
-      if (QString::fromStdString(n).compare(QString::fromStdString(name), Qt::CaseInsensitive) == 0) {
+      if (QString::fromStdString(n).compare(QString::fromStdString(name), Qt::CaseInsensitive) ==
+          0) {
         return v;
       }
     }
@@ -113,14 +114,17 @@ std::unique_ptr<QProcess> start_client(const HttpsTestServer& server, const std:
   QStringList args;
   const QString ca_bundle = host_path(QString::fromStdString(server.ca_bundle()));
   if (host_has_program(QStringLiteral("curl"))) {
-    args << "-sS" << "-i" << "-L" << "--compressed" << "--max-time"
-         << QString::number(CLIENT_TIMEOUT_SECONDS) << "--cacert" << ca_bundle;
+    args << "-sS"
+         << "-i"
+         << "-L"
+         << "--compressed"
+         << "--max-time" << QString::number(CLIENT_TIMEOUT_SECONDS) << "--cacert" << ca_bundle;
     for (const auto& h : request_headers) args << "-H" << QString::fromStdString(h);
     args << QString::fromStdString(url);
     start_host_program(*process, QStringLiteral("curl"), args);
   } else {
-    args << "-c" << URLLIB_CLIENT << QString::fromStdString(url)
-         << ca_bundle << QString::number(CLIENT_TIMEOUT_SECONDS);
+    args << "-c" << URLLIB_CLIENT << QString::fromStdString(url) << ca_bundle
+         << QString::number(CLIENT_TIMEOUT_SECONDS);
     for (const auto& h : request_headers) args << QString::fromStdString(h);
     start_host_program(*process, QStringLiteral("python3"), args);
   }
@@ -151,10 +155,11 @@ class HttpsTestServerTest : public ::testing::Test {
 };
 
 TEST_F(HttpsTestServerTest, AnswersARouteAndRecordsTheRequestAsReceived) {
-  server().route({{"path", "/config.json"},
-                  {"status", 201},
-                  {"headers", Json::array({Json::array({"X-First", "1"}), Json::array({"X-Second", "2"})})},
-                  {"body", "{\"client_version\": \"1.0\"}"}});
+  server().route(
+      {{"path", "/config.json"},
+       {"status", 201},
+       {"headers", Json::array({Json::array({"X-First", "1"}), Json::array({"X-Second", "2"})})},
+       {"body", "{\"client_version\": \"1.0\"}"}});
 
   const Response r = fetch(server(), server().url("/config.json"), {"X-Kelvanor-Probe: Yes"});
 
@@ -213,7 +218,7 @@ struct EndingCase {
   const char* route;  // JSON options for "/x"
   bool completes;
   int status;
-  std::string body;  // what arrived, also when the transfer failed
+  std::string body;                         // what arrived, also when the transfer failed
   std::string header;                       // checked when not empty
   std::optional<std::string> header_value;  // none: the header must be absent
 
@@ -230,10 +235,11 @@ const EndingCase ENDING_CASES[] = {
     {"binary", R"({"body_b64": "AAEC/w=="})", true, 200, std::string("\0\1\2\xff", 4), "", ""},
     {"ended_by_close", R"({"body": "0123456789abcdefghij", "content_length": null})", true, 200,
      "0123456789abcdefghij", "Content-Length", std::nullopt},
-    {"in_pieces", R"({"body": "0123456789abcdefghij", "chunk_size": 3, "chunk_delay": 0.01})",
-     true, 200, "0123456789abcdefghij", "", ""},
-    {"stall_midway", R"({"body": "0123456789abcdefghij", "stall_after_bytes": 4, "stall_seconds": 0.2})",
-     true, 200, "0123456789abcdefghij", "", ""},
+    {"in_pieces", R"({"body": "0123456789abcdefghij", "chunk_size": 3, "chunk_delay": 0.01})", true,
+     200, "0123456789abcdefghij", "", ""},
+    {"stall_midway",
+     R"({"body": "0123456789abcdefghij", "stall_after_bytes": 4, "stall_seconds": 0.2})", true, 200,
+     "0123456789abcdefghij", "", ""},
     {"redirected", R"({"redirect": "/target"})", true, 200, "arrived", "", ""},
     {"status_and_header", R"({"status": 503, "headers": [["Retry-After", "5"]], "body": "busy"})",
      true, 503, "busy", "Retry-After", "5"},
@@ -294,12 +300,14 @@ TEST_F(HttpsTestServerTest, ThePlainListenerServesTheSameRoutesWithoutTls) {
 
 TEST_F(HttpsTestServerTest, ABombIsSmallOnTheWire) {
   // two GiB of blanks behind a body of about two MB
-  server().route({{"path", "/bomb"}, {"body", "{}"}, {"pad_bytes", 2LL << 30}, {"encoding", "gzip"}});
+  server().route(
+      {{"path", "/bomb"}, {"body", "{}"}, {"pad_bytes", 2LL << 30}, {"encoding", "gzip"}});
   QProcess client;
   start_host_program(client, QStringLiteral("python3"),
                      {"-c",
                       "import ssl, sys, urllib.request\n"
-                      "r = urllib.request.urlopen(sys.argv[1], context=ssl.create_default_context(cafile=sys.argv[2]))\n"
+                      "r = urllib.request.urlopen(sys.argv[1], "
+                      "context=ssl.create_default_context(cafile=sys.argv[2]))\n"
                       "print(len(r.read()), r.headers['Content-Encoding'])\n",
                       QString::fromStdString(server().url("/bomb")),
                       host_path(QString::fromStdString(server().ca_bundle()))});

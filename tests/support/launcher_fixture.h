@@ -27,12 +27,16 @@
 #include "ui/launcher.h"
 
 // gtest prints a QString as its text
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* out) {
+  *out << '"' << text.toStdString() << '"';
+}
 
 namespace kelvanor::testing {
 
 // A relative path as this system writes it: in the manifest, on command lines.
-inline std::string native(const QString& path) { return QDir::toNativeSeparators(path).toStdString(); }
+inline std::string native(const QString& path) {
+  return QDir::toNativeSeparators(path).toStdString();
+}
 
 // The manifest's entries as the document they were read from.
 inline Json document_of(const ManifestReading& reading) {

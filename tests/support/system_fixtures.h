@@ -38,8 +38,8 @@ class FileSizeLimit {
 };
 std::optional<std::string> no_file_size_limit();
 
-// Makes `link` a symbolic link to `target` (absolute, or relative to the link's folder), failing the
-// test when it cannot; gives the reason when this system makes no link Qt can see.
+// Makes `link` a symbolic link to `target` (absolute, or relative to the link's folder), failing
+// the test when it cannot; gives the reason when this system makes no link Qt can see.
 std::optional<std::string> make_link(const QString& target, const QString& link);
 
 // Makes a named pipe (FIFO) at `path`, failing the test when it cannot; gives the reason

@@ -17,10 +17,10 @@
 namespace kelvanor {
 namespace {
 
+using testing::click_handlers;
 using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-using testing::click_handlers;
 using testing::wait_until;
 
 enum class Target { check, launch };
@@ -121,7 +121,6 @@ class Controller : public testing::ServedLauncherTest {
   // A covered file that cannot be read makes the manifest generation fail.
   void break_a_covered_file() { broken.emplace("broken.dll"); }
   std::optional<testing::UnreadableFile> broken;
-
 };
 
 TEST_F(Controller, StartsIdle) {
@@ -142,13 +141,15 @@ TEST_F(Controller, ReadyClientTurnsIntoStartAndLeavesTheBarAlone) {
 TEST_F(Controller, EqualVersionsWithoutManifestGenerateItAlone) {
   write_file("main.exe", "game");
   click();
-  EXPECT_THAT(os.stdout_lines(), Contains("[VERSION] Versions match but hashes missing - generating hashes"));
+  EXPECT_THAT(os.stdout_lines(),
+              Contains("[VERSION] Versions match but hashes missing - generating hashes"));
   expect_button(WAITING);
   expect_bar(HASHING);
   ASSERT_TRUE(wait_until([&] { return full_check()->text() == "START"; }));
   expect_button(READY);
   expect_bar(READY_BAR);
-  EXPECT_EQ(read_file("update_hashes.json"), "{\r\n  \"main.exe\": \"c8d46d341bea4fd5bff866a65ff8aea9\"\r\n}");
+  EXPECT_EQ(read_file("update_hashes.json"),
+            "{\r\n  \"main.exe\": \"c8d46d341bea4fd5bff866a65ff8aea9\"\r\n}");
   EXPECT_TRUE(server->requests().empty() ||
               server->requests().back()["path"] != "/update/update.zip");
   EXPECT_EQ(click_and_see(), Target::launch);
@@ -245,7 +246,8 @@ TEST_F(Controller, WithoutAPublishedVersionTheLocalOneStays) {
   set_versions(Json(), QByteArray("1.0"));
   ASSERT_TRUE(generation_reported());
   EXPECT_EQ(read_file("Launcher/version.txt"), "1.0");
-  EXPECT_THAT(os.stdout_lines(), Contains("[VERSION] No remote version available, skipping update"));
+  EXPECT_THAT(os.stdout_lines(),
+              Contains("[VERSION] No remote version available, skipping update"));
   expect_button(READY);
 }
 
@@ -283,9 +285,9 @@ TEST_P(RefusedLaunch, RestoresFullCheckOverTheBarAndKeepsTheTooltip) {
   EXPECT_TRUE(os.children().empty());
   EXPECT_TRUE(feature<GameProcesses>().game_procs().empty());
   ASSERT_EQ(boxes.shown.size(), 1u);
-  EXPECT_EQ(boxes.shown[0].text, verification_passes
-                                     ? "Failed to start main.exe\n%1 is not a valid Win32 application."
-                                     : "File modified:\nmain.exe");
+  EXPECT_EQ(boxes.shown[0].text,
+            verification_passes ? "Failed to start main.exe\n%1 is not a valid Win32 application."
+                                : "File modified:\nmain.exe");
   EXPECT_EQ(face_while_box_open, "WAIT-");
   expect_button({"FULL CHECK", true, faces::BUTTON_DARK, "Launch the game"});
   expect_bar({"PRESS THE FULL CHECK BUTTON", 100, faces::PROGRESS_WORKING});
@@ -311,7 +313,6 @@ TEST_F(Controller, StartedGameHidesTheWindowAndOffersStartAgainAfterFiveSeconds)
   ASSERT_TRUE(wait_until([&] { return os.children().size() == 2u; }));
   EXPECT_EQ(feature<GameProcesses>().game_procs().size(), 2u);
 }
-
 
 // What the bar shows for texts that come from outside: exactly that text.
 enum class Report { extraction, generation_failure };
@@ -343,17 +344,21 @@ TEST_P(ProgressText, ShowsMemberNamesAndFailuresAsTheyAre) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, ProgressText,
-    ::testing::Values(
-        BarText{"member_plain", Report::extraction, "Data/50_50_100.dll", "Extracting: Data/50_50_100.dll (50%)"},
-        BarText{"member_with_placeholders", Report::extraction, "Data/%p_%v_%m.dll",
-                "Extracting: Data/%p_%v_%m.dll (50%)"},
-        BarText{"member_with_doubled_percent", Report::extraction, "100%%p.txt", "Extracting: 100%%p.txt (50%)"},
-        BarText{"member_ending_in_percent", Report::extraction, "Data/%", "Extracting: Data/% (50%)"},
-        BarText{"member_with_argument_marker", Report::extraction, "Data/%1.bmd", "Extracting: Data/%1.bmd (50%)"},
-        BarText{"generation_failure", Report::generation_failure, "Data/%p.dll: Permission denied",
-                "Error: Data/%p.dll: Permission denied"},
-        BarText{"generation_failure_all_markers", Report::generation_failure, "%m %v %p %%",
-                "Error: %m %v %p %%"}),
+    ::testing::Values(BarText{"member_plain", Report::extraction, "Data/50_50_100.dll",
+                              "Extracting: Data/50_50_100.dll (50%)"},
+                      BarText{"member_with_placeholders", Report::extraction, "Data/%p_%v_%m.dll",
+                              "Extracting: Data/%p_%v_%m.dll (50%)"},
+                      BarText{"member_with_doubled_percent", Report::extraction, "100%%p.txt",
+                              "Extracting: 100%%p.txt (50%)"},
+                      BarText{"member_ending_in_percent", Report::extraction, "Data/%",
+                              "Extracting: Data/% (50%)"},
+                      BarText{"member_with_argument_marker", Report::extraction, "Data/%1.bmd",
+                              "Extracting: Data/%1.bmd (50%)"},
+                      BarText{"generation_failure", Report::generation_failure,
+                              "Data/%p.dll: Permission denied",
+                              "Error: Data/%p.dll: Permission denied"},
+                      BarText{"generation_failure_all_markers", Report::generation_failure,
+                              "%m %v %p %%", "Error: %m %v %p %%"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Controller, OnlyTheDownloadFaceFillsInItsPercentage) {

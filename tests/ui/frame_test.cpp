@@ -45,7 +45,8 @@ TEST_P(PictureCrop, CoversTheAreaAndKeepsTheCentre) {
   QImage crop = cover_crop(banded(c.source, c.across_width));
   ASSERT_EQ(crop.size(), QSize(400, 410));
   // only the green middle band is left, edge to edge
-  for (QPoint p : {QPoint(1, 1), QPoint(398, 1), QPoint(1, 408), QPoint(398, 408), QPoint(200, 205)}) {
+  for (QPoint p :
+       {QPoint(1, 1), QPoint(398, 1), QPoint(1, 408), QPoint(398, 408), QPoint(200, 205)}) {
     EXPECT_EQ(QColor(crop.pixel(p)).green(), 255) << p.x() << "," << p.y();
     EXPECT_EQ(QColor(crop.pixel(p)).red(), 0) << p.x() << "," << p.y();
   }
@@ -63,7 +64,7 @@ TEST(Picture, ExactSizeIsShownUnchangedInsideRoundedCorners) {
   ASSERT_EQ(shown.size(), QSize(400, 410));
   EXPECT_EQ(QColor(shown.pixel(200, 205)), QColor(255, 255, 0));
   EXPECT_EQ(QColor(shown.pixel(20, 20)), QColor(10, 120, 200));
-  EXPECT_EQ(qAlpha(shown.pixel(0, 0)), 0);      // outside the corner
+  EXPECT_EQ(qAlpha(shown.pixel(0, 0)), 0);  // outside the corner
   EXPECT_EQ(qAlpha(shown.pixel(399, 409)), 0);
 }
 
@@ -95,20 +96,25 @@ TEST_F(Frame, IsAFixedFramelessTranslucentCard) {
 
 TEST_F(Frame, EveryWidgetIsFoundByItsNameAndIconButtonsAreNamedForScreenReaders) {
   Launcher& w = build();
-  for (const char* name :
-       {"container", "fullscreen_cb", "windowed_cb", "res_label", "resolution", "sound_label",
-        "sound_combo", "account_label", "account_input", "add_account_btn", "online_label",
-        "castle_timer", "full_check", "progress", "lang_combo", "min_btn", "close_btn",
-        "news_prev_btn", "news_next_btn", "news_content", "pagination_container", "version_label",
-        "info_container", "image_container", "picture", "logo", "separator"}) {
+  for (const char* name : {"container",       "fullscreen_cb",  "windowed_cb",
+                           "res_label",       "resolution",     "sound_label",
+                           "sound_combo",     "account_label",  "account_input",
+                           "add_account_btn", "online_label",   "castle_timer",
+                           "full_check",      "progress",       "lang_combo",
+                           "min_btn",         "close_btn",      "news_prev_btn",
+                           "news_next_btn",   "news_content",   "pagination_container",
+                           "version_label",   "info_container", "image_container",
+                           "picture",         "logo",           "separator"}) {
     EXPECT_NE(w.findChild<QWidget*>(name), nullptr) << name;
   }
-  for (QPushButton* button : {child<QPushButton>("min_btn"), child<QPushButton>("close_btn"),
-                               child<QPushButton>("news_prev_btn"), child<QPushButton>("news_next_btn")}) {
+  for (QPushButton* button :
+       {child<QPushButton>("min_btn"), child<QPushButton>("close_btn"),
+        child<QPushButton>("news_prev_btn"), child<QPushButton>("news_next_btn")}) {
     EXPECT_FALSE(button->accessibleName().isEmpty()) << button->objectName().toStdString();
   }
   for (int i = 0; i < child<QComboBox>("lang_combo")->count(); ++i) {
-    EXPECT_FALSE(child<QComboBox>("lang_combo")->itemData(i, Qt::AccessibleTextRole).toString().isEmpty());
+    EXPECT_FALSE(
+        child<QComboBox>("lang_combo")->itemData(i, Qt::AccessibleTextRole).toString().isEmpty());
   }
 }
 
@@ -148,17 +154,20 @@ TEST_P(VersionLabelPlacement, KeepsItsMarginsWhateverItsText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, VersionLabelPlacement,
-                         ::testing::Values("Version: 1.2", "Version: 1.2.0-beta.7 \u2192 1.3.0-rc.12"));
+                         ::testing::Values("Version: 1.2",
+                                           "Version: 1.2.0-beta.7 \u2192 1.3.0-rc.12"));
 
 TEST_F(Frame, VersionLabelFollowsANewTextOnTheNextTick) {
   Launcher& w = build();
   w.show();
   child<QLabel>("version_label")->setText("Version: a much longer text than before");
-  ASSERT_TRUE(wait_until([&] {
-    const QRect label = child<QLabel>("version_label")->geometry();
-    return w.width() - (label.x() + label.width()) == 5 &&
-           label.width() == child<QLabel>("version_label")->sizeHint().width();
-  }, 1500));
+  ASSERT_TRUE(wait_until(
+      [&] {
+        const QRect label = child<QLabel>("version_label")->geometry();
+        return w.width() - (label.x() + label.width()) == 5 &&
+               label.width() == child<QLabel>("version_label")->sizeHint().width();
+      },
+      1500));
   EXPECT_TRUE(child<QTimer>("position_timer")->isActive());
   EXPECT_EQ(child<QTimer>("position_timer")->interval(), 500);
 }

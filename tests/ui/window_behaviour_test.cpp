@@ -54,7 +54,8 @@ class Dragging : public testing::LauncherTest {
 
   void mouse(QEvent::Type type, QPoint global, Qt::MouseButton button = Qt::LeftButton) {
     const QPoint local = probe->mapFromGlobal(global);
-    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
+    const Qt::MouseButtons held =
+        type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
     QMouseEvent event(type, local, global, button, held, Qt::NoModifier);
     QApplication::sendEvent(probe, &event);
   }
@@ -85,9 +86,9 @@ class Dragging : public testing::LauncherTest {
 
 TEST_F(Dragging, ControlsOfEveryKindStartNoDrag) {
   std::vector<QWidget*> controls = {
-      place<QPushButton>(), place<FancyButton>(), place<QCheckBox>(), place<QComboBox>(),
-      place<QLineEdit>(),   place<QTextEdit>(),   place<QPlainTextEdit>(), place<QSlider>(),
-      place<QSpinBox>(),    place<QDoubleSpinBox>(), place<QProgressBar>(), place<QListWidget>(),
+      place<QPushButton>(), place<FancyButton>(),    place<QCheckBox>(),      place<QComboBox>(),
+      place<QLineEdit>(),   place<QTextEdit>(),      place<QPlainTextEdit>(), place<QSlider>(),
+      place<QSpinBox>(),    place<QDoubleSpinBox>(), place<QProgressBar>(),   place<QListWidget>(),
       place<QScrollArea>()};
   for (QWidget* control : controls) {
     for (QWidget* other : controls) other->setVisible(other == control);
@@ -98,18 +99,22 @@ TEST_F(Dragging, ControlsOfEveryKindStartNoDrag) {
     EXPECT_FALSE(probe->drag_pending());
   }
   // the window's own controls too
-  for (QWidget* own : std::initializer_list<QWidget*>{child<QPushButton>("full_check"), child<QProgressBar>("progress"), child<QCheckBox>("fullscreen_cb"),
-                                                      child<QComboBox>("resolution"), child<QLineEdit>("account_input")}) {
+  for (QWidget* own : std::initializer_list<QWidget*>{
+           child<QPushButton>("full_check"), child<QProgressBar>("progress"),
+           child<QCheckBox>("fullscreen_cb"), child<QComboBox>("resolution"),
+           child<QLineEdit>("account_input")}) {
     EXPECT_EQ(drag(centre_of(own), 3 * far), 0) << own->objectName().toStdString();
   }
 }
 
 TEST_F(Dragging, FreeAreasStartOneSystemMoveBeyondTheDragDistance) {
-  for (QWidget* area : {probe->findChild<QWidget*>("logo"), static_cast<QWidget*>(child<QLabel>("res_label")),
-                        probe->findChild<QWidget*>("info_container"), probe->findChild<QWidget*>("picture")}) {
+  for (QWidget* area :
+       {probe->findChild<QWidget*>("logo"), static_cast<QWidget*>(child<QLabel>("res_label")),
+        probe->findChild<QWidget*>("info_container"), probe->findChild<QWidget*>("picture")}) {
     ASSERT_NE(area, nullptr);
-    const QPoint at = area->objectName() == "info_container" ? area->mapToGlobal(QPoint(4, area->height() - 4))
-                                                             : centre_of(area);
+    const QPoint at = area->objectName() == "info_container"
+                          ? area->mapToGlobal(QPoint(4, area->height() - 4))
+                          : centre_of(area);
     EXPECT_TRUE(probe->_is_drag_allowed(at)) << area->objectName().toStdString();
     EXPECT_EQ(drag(at, far), 1) << area->objectName().toStdString();
     EXPECT_FALSE(probe->drag_pending());
@@ -146,9 +151,10 @@ TEST_F(Tray, AClickOrADoubleClickBringsTheWindowBackAndOtherReasonsDoNot) {
     QSystemTrayIcon::ActivationReason reason;
     bool restores;
   };
-  for (const Reason& r : {Reason{QSystemTrayIcon::Context, false}, Reason{QSystemTrayIcon::MiddleClick, false},
-                          Reason{QSystemTrayIcon::Unknown, false}, Reason{QSystemTrayIcon::Trigger, true},
-                          Reason{QSystemTrayIcon::DoubleClick, true}}) {
+  for (const Reason& r :
+       {Reason{QSystemTrayIcon::Context, false}, Reason{QSystemTrayIcon::MiddleClick, false},
+        Reason{QSystemTrayIcon::Unknown, false}, Reason{QSystemTrayIcon::Trigger, true},
+        Reason{QSystemTrayIcon::DoubleClick, true}}) {
     window->hide();
     os.clear_record();
     window->on_tray_activated(r.reason);
@@ -182,9 +188,10 @@ TEST_F(Tray, AFailedRaiseIsLoggedAndTheWindowComesBackAllTheSame) {
   window->hide();
   window->show_normal_from_tray();
   EXPECT_TRUE(window->isVisible());
-  EXPECT_THAT(os.stdout_lines(),
-              Contains("[TRAY] Error bringing window to front: SetForegroundWindow failed with error 5: "
-                       "Access is denied."));
+  EXPECT_THAT(
+      os.stdout_lines(),
+      Contains("[TRAY] Error bringing window to front: SetForegroundWindow failed with error 5: "
+               "Access is denied."));
 }
 
 class Shutdown : public testing::LauncherTest {};
@@ -205,7 +212,9 @@ TEST_F(Shutdown, StopsTheTimerEndsTheGamesReleasesTheHotkeyAndLeavesTheTray) {
   const std::string first = std::to_string(os.children()[0]->pid());
   const std::string second = std::to_string(os.children()[1]->pid());
   // both asked to end before one shared wait; the one that ignored it is killed; then the hotkey
-  auto at = [&](const std::string& call) { return std::find(calls.begin(), calls.end(), call) - calls.begin(); };
+  auto at = [&](const std::string& call) {
+    return std::find(calls.begin(), calls.end(), call) - calls.begin();
+  };
   EXPECT_LT(at("terminate(" + first + ")"), at("terminate(" + second + ")"));
   EXPECT_LT(at("terminate(" + second + ")"), at("kill(" + second + ")"));
   EXPECT_LT(at("kill(" + second + ")"), at("UnregisterHotKey(0xF11)"));

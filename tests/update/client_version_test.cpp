@@ -23,8 +23,7 @@ TEST_P(VersionEquality, ComparesThePublishedStringWithTheLocalText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, VersionEquality,
-    ::testing::Values(EqualityCase{"", ABSENT, true},
-                      EqualityCase{"null", ABSENT, true},
+    ::testing::Values(EqualityCase{"", ABSENT, true}, EqualityCase{"null", ABSENT, true},
                       EqualityCase{"", QString("1.2.0"), false},
                       EqualityCase{R"("1.2.0")", QString("1.2.0"), true},
                       EqualityCase{R"("1.2.0")", ABSENT, false},
@@ -69,13 +68,15 @@ TEST_P(WholeNumberText, IsWrittenInDigits) {
 
 INSTANTIATE_TEST_SUITE_P(
     Numbers, WholeNumberText,
-    ::testing::Values(TextCase{"largest_unsigned", "18446744073709551615", "18446744073709551615"},
-                      TextCase{"two_to_the_64", "18446744073709551616", "18446744073709552000"},
-                      TextCase{"thirty_digits", "123456789012345678901234567890", "123456789012345680000000000000"},
-                      TextCase{"below_the_smallest_integer", "-9223372036854775809", "-9223372036854776000"},
-                      TextCase{"three_hundred_zeros", "1" + std::string(300, '0'), "1" + std::string(300, '0')},
-                      TextCase{"whole_float_within_64_bits", "1e16", "1e+16"},
-                      TextCase{"fraction", "2.5", "2.5"}),
+    ::testing::Values(
+        TextCase{"largest_unsigned", "18446744073709551615", "18446744073709551615"},
+        TextCase{"two_to_the_64", "18446744073709551616", "18446744073709552000"},
+        TextCase{"thirty_digits", "123456789012345678901234567890",
+                 "123456789012345680000000000000"},
+        TextCase{"below_the_smallest_integer", "-9223372036854775809", "-9223372036854776000"},
+        TextCase{"three_hundred_zeros", "1" + std::string(300, '0'), "1" + std::string(300, '0')},
+        TextCase{"whole_float_within_64_bits", "1e16", "1e+16"},
+        TextCase{"fraction", "2.5", "2.5"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct DisplayCase {

@@ -32,17 +32,16 @@ TEST_P(Coverage, ExecutablesAndProtectedDataOnly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, Coverage,
-    ::testing::Values(CoverageCase{"main.exe", true}, CoverageCase{"Tool.DLL", true},
-                      CoverageCase{"bin/x.Exe", true}, CoverageCase{".exe", false},
-                      CoverageCase{"..exe", false}, CoverageCase{"a..exe", true},
-                      CoverageCase{"GameLauncher.exe", false}, CoverageCase{"version.txt.dll", false},
-                      CoverageCase{"my_config.json.d/x.dll", false},
-                      CoverageCase{"Launcher.EXE", false}, CoverageCase{"update_hashes.json", false},
-                      CoverageCase{"Data/Local/Sub/a.bmd", true},
-                      CoverageCase{"Data\\Local\\Sub\\a.bmd", true},
-                      CoverageCase{"data/local/a.bmd", false}, CoverageCase{"Data/Other/a.bmd", false},
-                      CoverageCase{"Data/Local/a.BMD", true}, CoverageCase{"readme.txt", false},
-                      CoverageCase{"dll", false}));
+    ::testing::Values(
+        CoverageCase{"main.exe", true}, CoverageCase{"Tool.DLL", true},
+        CoverageCase{"bin/x.Exe", true}, CoverageCase{".exe", false}, CoverageCase{"..exe", false},
+        CoverageCase{"a..exe", true}, CoverageCase{"GameLauncher.exe", false},
+        CoverageCase{"version.txt.dll", false}, CoverageCase{"my_config.json.d/x.dll", false},
+        CoverageCase{"Launcher.EXE", false}, CoverageCase{"update_hashes.json", false},
+        CoverageCase{"Data/Local/Sub/a.bmd", true}, CoverageCase{"Data\\Local\\Sub\\a.bmd", true},
+        CoverageCase{"data/local/a.bmd", false}, CoverageCase{"Data/Other/a.bmd", false},
+        CoverageCase{"Data/Local/a.BMD", true}, CoverageCase{"readme.txt", false},
+        CoverageCase{"dll", false}));
 
 TEST(JsonFileText, IsTheHouseFormatByteForByte) {
   EXPECT_EQ(json_file_text(Json::object()), "{}");
@@ -84,8 +83,10 @@ TEST_F(Manifest, WalkDoesNotEnterLinkedFolders) {
   write_file("outside/hidden.dll", "h");
   if (const auto why = testing::make_link("outside", "Linked")) GTEST_SKIP() << *why;
   std::vector<QString> walked = walk_files(QDir::currentPath());
-  EXPECT_EQ(std::count(walked.begin(), walked.end(), QDir::toNativeSeparators("Linked/hidden.dll")), 0);
-  EXPECT_EQ(std::count(walked.begin(), walked.end(), QDir::toNativeSeparators("outside/hidden.dll")), 1);
+  EXPECT_EQ(std::count(walked.begin(), walked.end(), QDir::toNativeSeparators("Linked/hidden.dll")),
+            0);
+  EXPECT_EQ(
+      std::count(walked.begin(), walked.end(), QDir::toNativeSeparators("outside/hidden.dll")), 1);
 }
 
 TEST_F(Manifest, SavedFileHoldsTheDigestsOfTheCoveredFilesInWalkOrder) {
@@ -101,7 +102,8 @@ TEST_F(Manifest, SavedFileHoldsTheDigestsOfTheCoveredFilesInWalkOrder) {
   for (const ManifestEntry& entry : reading.entries) names.push_back(entry.path);
   EXPECT_THAT(names, ElementsAre("main.exe", testing::native("Data/Local/items.bmd")));
   EXPECT_EQ(reading.digest_of("main.exe"), "0cc175b9c0f1b6a831c399e269772661");
-  EXPECT_EQ(reading.digest_of(testing::native("Data/Local/items.bmd")), "d41d8cd98f00b204e9800998ecf8427e");
+  EXPECT_EQ(reading.digest_of(testing::native("Data/Local/items.bmd")),
+            "d41d8cd98f00b204e9800998ecf8427e");
   EXPECT_EQ(read_file("update_hashes.json"), json_file_text(testing::document_of(reading)));
 }
 
@@ -130,8 +132,8 @@ TEST_F(Manifest, DigestIsStreamedAndMatchesTheWholeFile) {
 struct VerifyCase {
   const char* name;
   std::optional<QByteArray> manifest;
-  const char* title;  // "" when it passes
-  const char* text;   // the box's whole text; {error} stands for the reader's words
+  const char* title;            // "" when it passes
+  const char* text;             // the box's whole text; {error} stands for the reader's words
   void (*arrange)() = nullptr;  // what the folder holds beyond main.exe and b.dll
 };
 
@@ -194,12 +196,19 @@ INSTANTIATE_TEST_SUITE_P(
                    "update_hashes.json is corrupted!\n\nError: {error}\n\nPlease run FULL CHECK "
                    "to regenerate the file."},
         VerifyCase{"empty_object", QByteArray("{}"), "", ""},
-        VerifyCase{"all_good", QByteArray(R"({"main.exe": "0cc175b9c0f1b6a831c399e269772661", "b.dll": "92eb5ffee6ae2fec3ad71c777531578f"})"), "", ""},
-        VerifyCase{"missing_file", QByteArray(R"({"main.exe": "0cc175b9c0f1b6a831c399e269772661", "gone.dll": "x"})"),
-                   "Integrity Error", "Missing file:\ngone.dll"},
+        VerifyCase{
+            "all_good",
+            QByteArray(
+                R"({"main.exe": "0cc175b9c0f1b6a831c399e269772661", "b.dll": "92eb5ffee6ae2fec3ad71c777531578f"})"),
+            "", ""},
+        VerifyCase{
+            "missing_file",
+            QByteArray(R"({"main.exe": "0cc175b9c0f1b6a831c399e269772661", "gone.dll": "x"})"),
+            "Integrity Error", "Missing file:\ngone.dll"},
         VerifyCase{"first_of_two_changed", QByteArray(R"({"main.exe": "1", "b.dll": "2"})"),
                    "Integrity Error", "File modified:\nmain.exe"},
-        VerifyCase{"upper_case_digest", QByteArray(R"({"main.exe": "0CC175B9C0F1B6A831C399E269772661"})"),
+        VerifyCase{"upper_case_digest",
+                   QByteArray(R"({"main.exe": "0CC175B9C0F1B6A831C399E269772661"})"),
                    "Integrity Error", "File modified:\nmain.exe"},
         VerifyCase{"value_not_text", QByteArray(R"({"main.exe": 5})"), "Integrity Error",
                    "File modified:\nmain.exe"},
@@ -207,23 +216,29 @@ INSTANTIATE_TEST_SUITE_P(
                    "Cannot read file:\nLauncher\n\nIt is not a regular file.",
                    [] { QDir().mkdir("Launcher"); }},
         // hashed for ever on the UI thread, before
-        VerifyCase{"device_outside", QByteArray(R"({"/dev/zero": "x"})"), "Integrity Error",
-                   "Cannot read file:\n/dev/zero\n\nOnly files inside the game folder are verified."},
-        VerifyCase{"pipe_inside", QByteArray(R"({"main.exe": "0cc175b9c0f1b6a831c399e269772661", "pipe.dll": "x"})"),
-                   "Integrity Error", "Cannot read file:\npipe.dll\n\nIt is not a regular file.",
-                   pipe_in_the_folder},
+        VerifyCase{
+            "device_outside", QByteArray(R"({"/dev/zero": "x"})"), "Integrity Error",
+            "Cannot read file:\n/dev/zero\n\nOnly files inside the game folder are verified."},
+        VerifyCase{
+            "pipe_inside",
+            QByteArray(R"({"main.exe": "0cc175b9c0f1b6a831c399e269772661", "pipe.dll": "x"})"),
+            "Integrity Error", "Cannot read file:\npipe.dll\n\nIt is not a regular file.",
+            pipe_in_the_folder},
         VerifyCase{"link_to_a_device", QByteArray(R"({"zero.dll": "x"})"), "Integrity Error",
                    "Cannot read file:\nzero.dll\n\nIt is not a regular file.", link_to_a_device},
-        VerifyCase{"absolute_file", QByteArray(R"({"/etc/passwd": "x"})"), "Integrity Error",
-                   "Cannot read file:\n/etc/passwd\n\nOnly files inside the game folder are verified."},
-        VerifyCase{"parent_folder", QByteArray(R"({"Data/../../outside.dll": "x"})"), "Integrity Error",
-                   "Cannot read file:\nData/../../outside.dll\n\nOnly files inside the game folder are "
-                   "verified."},
+        VerifyCase{
+            "absolute_file", QByteArray(R"({"/etc/passwd": "x"})"), "Integrity Error",
+            "Cannot read file:\n/etc/passwd\n\nOnly files inside the game folder are verified."},
+        VerifyCase{
+            "parent_folder", QByteArray(R"({"Data/../../outside.dll": "x"})"), "Integrity Error",
+            "Cannot read file:\nData/../../outside.dll\n\nOnly files inside the game folder are "
+            "verified."},
         VerifyCase{"windows_drive", QByteArray(R"({"C:\\Windows\\x.dll": "x"})"), "Integrity Error",
                    "Cannot read file:\nC:\\Windows\\x.dll\n\nOnly files inside the game folder are "
                    "verified."},
-        VerifyCase{"device_name", QByteArray(R"({"Data/NUL.dll": "x"})"), "Integrity Error",
-                   "Cannot read file:\nData/NUL.dll\n\nNUL.dll is a device name on Windows, not a file."},
+        VerifyCase{
+            "device_name", QByteArray(R"({"Data/NUL.dll": "x"})"), "Integrity Error",
+            "Cannot read file:\nData/NUL.dll\n\nNUL.dll is a device name on Windows, not a file."},
         VerifyCase{"empty_name", QByteArray(R"({"": "x"})"), "Integrity Error",
                    "Cannot read file:\n\n\nOnly files inside the game folder are verified."}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -235,7 +250,9 @@ namespace kelvanor {
 namespace {
 
 // "main.exe" holding the value below the top-level object.
-QByteArray manifest_with(const std::string& value) { return QByteArray::fromStdString("{\"main.exe\": " + value + "}"); }
+QByteArray manifest_with(const std::string& value) {
+  return QByteArray::fromStdString("{\"main.exe\": " + value + "}");
+}
 std::string arrays(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 const std::string TOO_DEEP = "the document is nested deeper than 64 levels";
@@ -267,7 +284,9 @@ TEST_P(HostileManifest, IsTheCorruptedFileAtFullCheckAndAtStart) {
   if (c.error.empty()) {
     EXPECT_THAT(lines, ::testing::IsEmpty());
   } else {
-    EXPECT_THAT(lines, ElementsAre("[VERSION] update_hashes.json is corrupted - forcing FULL CHECK: " + c.error));
+    EXPECT_THAT(
+        lines,
+        ElementsAre("[VERSION] update_hashes.json is corrupted - forcing FULL CHECK: " + c.error));
   }
 
   EXPECT_FALSE(feature<CheckAndLaunch>().verify_update_hashes());
@@ -294,9 +313,10 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"nested_100000_deep", manifest_with(arrays(100000)), TOO_DEEP},
         HostileCase{"nested_past_the_bound", manifest_with(arrays(64)), TOO_DEEP},
         HostileCase{"nested_to_the_bound", manifest_with(arrays(63)), ""},
-        HostileCase{"trailing_garbage", manifest_with("\"x\"") + " }",
-                    "[json.exception.parse_error.101] parse error at line 1, column 19: syntax error while "
-                    "parsing value - unexpected '}'; expected end of input"}),
+        HostileCase{
+            "trailing_garbage", manifest_with("\"x\"") + " }",
+            "[json.exception.parse_error.101] parse error at line 1, column 19: syntax error while "
+            "parsing value - unexpected '}'; expected end of input"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -46,31 +46,22 @@ TEST_P(MemberSkipping, OnlyTheWholeLastComponentCounts) {
 
 INSTANTIATE_TEST_SUITE_P(
     MemberNames, MemberSkipping,
-    ::testing::Values(SkipCase{"Launcher.exe", false, true},
-                      SkipCase{"launcher.exe", false, true},
-                      SkipCase{"Sub/Launcher.EXE", false, true},
-                      SkipCase{"a/b/LAUNCHER.exe", false, true},
-                      SkipCase{"../Launcher.exe", false, true},
-                      SkipCase{"config.json", false, true},
-                      SkipCase{"Data/config.json", false, true},
-                      SkipCase{"Launcher/Config.JSON", false, true},
-                      SkipCase{"MyLauncher.exe", false, false},
-                      SkipCase{"Launcher.exe.bak", false, false},
-                      SkipCase{"Launcher.exe/readme.txt", false, false},
-                      SkipCase{"my_config.json", false, false},
-                      SkipCase{"config.json5", false, false},
-                      // names that clean to a protected file are skipped as well
-                      SkipCase{"Launcher.exe.", false, true},
-                      SkipCase{"Data/config.json...", false, true},
-                      SkipCase{"C:/Launcher.exe", false, true},
-                      // Windows drops trailing blanks and dots: these land on the same files
-                      SkipCase{"config.json ", false, true},
-                      SkipCase{"Launcher.exe ", false, true},
-                      SkipCase{"Launcher/config.json . ", false, true},
-                      SkipCase{"Sub/Launcher.exe. .", false, true},
-                      SkipCase{" Launcher.exe", false, false},
-                      SkipCase{"Launcher.exe/", true, false},
-                      SkipCase{"config.json/", true, false}));
+    ::testing::Values(
+        SkipCase{"Launcher.exe", false, true}, SkipCase{"launcher.exe", false, true},
+        SkipCase{"Sub/Launcher.EXE", false, true}, SkipCase{"a/b/LAUNCHER.exe", false, true},
+        SkipCase{"../Launcher.exe", false, true}, SkipCase{"config.json", false, true},
+        SkipCase{"Data/config.json", false, true}, SkipCase{"Launcher/Config.JSON", false, true},
+        SkipCase{"MyLauncher.exe", false, false}, SkipCase{"Launcher.exe.bak", false, false},
+        SkipCase{"Launcher.exe/readme.txt", false, false}, SkipCase{"my_config.json", false, false},
+        SkipCase{"config.json5", false, false},
+        // names that clean to a protected file are skipped as well
+        SkipCase{"Launcher.exe.", false, true}, SkipCase{"Data/config.json...", false, true},
+        SkipCase{"C:/Launcher.exe", false, true},
+        // Windows drops trailing blanks and dots: these land on the same files
+        SkipCase{"config.json ", false, true}, SkipCase{"Launcher.exe ", false, true},
+        SkipCase{"Launcher/config.json . ", false, true},
+        SkipCase{"Sub/Launcher.exe. .", false, true}, SkipCase{" Launcher.exe", false, false},
+        SkipCase{"Launcher.exe/", true, false}, SkipCase{"config.json/", true, false}));
 
 struct CleanCase {
   const char* name;
@@ -91,36 +82,22 @@ TEST_P(MemberPathCleaning, GivesARelativePathInsideTheFolder) {
 
 INSTANTIATE_TEST_SUITE_P(
     MemberNames, MemberPathCleaning,
-    ::testing::Values(CleanCase{"Data/Local/a.bmd", "Data/Local/a.bmd"},
-                      CleanCase{"../outside.dll", "outside.dll"},
-                      CleanCase{"a/../../b.dll", "a/b.dll"},
-                      CleanCase{"./a/./b", "a/b"},
-                      CleanCase{"/abs/x.dll", "abs/x.dll"},
-                      CleanCase{"a//b", "a/b"},
-                      CleanCase{"a\\b\\c.dll", "a/b/c.dll"},
-                      CleanCase{"C:/Temp/x.dll", "Temp/x.dll"},
-                      CleanCase{"c:x.dll", "x.dll"},
-                      CleanCase{"C:", ""},
-                      CleanCase{"1:x.dll", "1_x.dll"},
-                      CleanCase{"Data/C:/x.dll", "Data/C_/x.dll"},
-                      CleanCase{"//server/share/dir/x.dll", "dir/x.dll"},
-                      CleanCase{"\\\\server\\share\\x.dll", "x.dll"},
-                      CleanCase{"//server/share", ""},
-                      CleanCase{"//server", ""},
-                      CleanCase{"x<a>b:c|d\"e?f*g", "x_a_b_c_d_e_f_g"},
-                      CleanCase{"a:b<c>.dll", "b_c_.dll"},
-                      CleanCase{"a/b.../c", "a/b/c"},
-                      CleanCase{"dir./file.", "dir/file"},
-                      CleanCase{"...", ""},
-                      CleanCase{"x/.../y", "x/y"},
-                      CleanCase{".hidden", ".hidden"},
-                      CleanCase{"./", ""},
-                      CleanCase{"", ""},
-                      CleanCase{"Data /file.bmd ", "Data/file.bmd"},
-                      CleanCase{"x. . ", "x"},
-                      CleanCase{" lead", " lead"},
-                      CleanCase{"   /a", "a"},
-                      CleanCase{"Данные/файл.bmd", "Данные/файл.bmd"}));
+    ::testing::Values(
+        CleanCase{"Data/Local/a.bmd", "Data/Local/a.bmd"},
+        CleanCase{"../outside.dll", "outside.dll"}, CleanCase{"a/../../b.dll", "a/b.dll"},
+        CleanCase{"./a/./b", "a/b"}, CleanCase{"/abs/x.dll", "abs/x.dll"}, CleanCase{"a//b", "a/b"},
+        CleanCase{"a\\b\\c.dll", "a/b/c.dll"}, CleanCase{"C:/Temp/x.dll", "Temp/x.dll"},
+        CleanCase{"c:x.dll", "x.dll"}, CleanCase{"C:", ""}, CleanCase{"1:x.dll", "1_x.dll"},
+        CleanCase{"Data/C:/x.dll", "Data/C_/x.dll"},
+        CleanCase{"//server/share/dir/x.dll", "dir/x.dll"},
+        CleanCase{"\\\\server\\share\\x.dll", "x.dll"}, CleanCase{"//server/share", ""},
+        CleanCase{"//server", ""}, CleanCase{"x<a>b:c|d\"e?f*g", "x_a_b_c_d_e_f_g"},
+        CleanCase{"a:b<c>.dll", "b_c_.dll"}, CleanCase{"a/b.../c", "a/b/c"},
+        CleanCase{"dir./file.", "dir/file"}, CleanCase{"...", ""}, CleanCase{"x/.../y", "x/y"},
+        CleanCase{".hidden", ".hidden"}, CleanCase{"./", ""}, CleanCase{"", ""},
+        CleanCase{"Data /file.bmd ", "Data/file.bmd"}, CleanCase{"x. . ", "x"},
+        CleanCase{" lead", " lead"}, CleanCase{"   /a", "a"},
+        CleanCase{"Данные/файл.bmd", "Данные/файл.bmd"}));
 
 struct DeviceCase {
   const char* path;    // as cleaned
@@ -144,11 +121,10 @@ INSTANTIATE_TEST_SUITE_P(
                       DeviceCase{"lpt9.log", "lpt9.log"}, DeviceCase{"COM0", "COM0"},
                       DeviceCase{"com\u00b9.dll", "com\u00b9.dll"},
                       DeviceCase{"con .txt", "con .txt"}, DeviceCase{"a/b/LPT3", "LPT3"},
-                      DeviceCase{"CONFIG.txt", ""}, DeviceCase{"NULL", ""},
-                      DeviceCase{"COM10", ""}, DeviceCase{"LPT", ""}, DeviceCase{"COM", ""},
-                      DeviceCase{"xnul", ""}, DeviceCase{"Data/nul_/x", ""},
-                      DeviceCase{"console.exe", ""}, DeviceCase{" nul", ""},
-                      DeviceCase{"", ""}));
+                      DeviceCase{"CONFIG.txt", ""}, DeviceCase{"NULL", ""}, DeviceCase{"COM10", ""},
+                      DeviceCase{"LPT", ""}, DeviceCase{"COM", ""}, DeviceCase{"xnul", ""},
+                      DeviceCase{"Data/nul_/x", ""}, DeviceCase{"console.exe", ""},
+                      DeviceCase{" nul", ""}, DeviceCase{"", ""}));
 
 struct PercentCase {
   const char* label;
@@ -173,10 +149,11 @@ INSTANTIATE_TEST_SUITE_P(
                       // ×100 is 2^32 + 4: cast to int it read as 4 %
                       PercentCase{"wraps_into_range", 42949673, 1, std::numeric_limits<int>::max()},
                       PercentCase{"wraps_negative", 30000000, 1, std::numeric_limits<int>::max()},
-                      PercentCase{"beyond_64_bits",
-                                  std::numeric_limits<long long>::max() / 10, 1,
+                      PercentCase{"beyond_64_bits", std::numeric_limits<long long>::max() / 10, 1,
                                   std::numeric_limits<int>::max()}),
-    [](const ::testing::TestParamInfo<PercentCase>& info) { return std::string(info.param.label); });
+    [](const ::testing::TestParamInfo<PercentCase>& info) {
+      return std::string(info.param.label);
+    });
 
 // ---------------------------------------------------------------- archives on disk
 
@@ -309,22 +286,36 @@ INSTANTIATE_TEST_SUITE_P(
         MethodCase{"python_lzma", PYTHON_LZMA.c_str(), 14},
         // offsets short by what stands before the archive, as in a self-extractor
         MethodCase{"python_after_a_prefix", PYTHON_PREFIXED.c_str(), 8},
-        MethodCase{"infozip_stored", "tool('zip', '-q', '-0', '../update.zip', 'Data/big.bin', "
-                                     "'small.txt', cwd='src')", 0},
-        MethodCase{"infozip_deflate", "tool('zip', '-q', '-9', '../update.zip', 'Data/big.bin', "
-                                      "'small.txt', cwd='src')", 8},
-        MethodCase{"infozip_bzip2", "tool('zip', '-q', '-Z', 'bzip2', '../update.zip', "
-                                    "'Data/big.bin', 'small.txt', cwd='src')", 12},
+        MethodCase{"infozip_stored",
+                   "tool('zip', '-q', '-0', '../update.zip', 'Data/big.bin', "
+                   "'small.txt', cwd='src')",
+                   0},
+        MethodCase{"infozip_deflate",
+                   "tool('zip', '-q', '-9', '../update.zip', 'Data/big.bin', "
+                   "'small.txt', cwd='src')",
+                   8},
+        MethodCase{"infozip_bzip2",
+                   "tool('zip', '-q', '-Z', 'bzip2', '../update.zip', "
+                   "'Data/big.bin', 'small.txt', cwd='src')",
+                   12},
         // Zip64 end records and extra fields on a small archive
-        MethodCase{"infozip_zip64", "tool('zip', '-q', '-fz', '../update.zip', 'Data/big.bin', "
-                                    "'small.txt', cwd='src')", 8},
+        MethodCase{"infozip_zip64",
+                   "tool('zip', '-q', '-fz', '../update.zip', 'Data/big.bin', "
+                   "'small.txt', cwd='src')",
+                   8},
         // a stream to stdout has no sizes up front: data descriptors after each member
-        MethodCase{"infozip_streamed", "tool('sh', '-c', 'zip -q - Data/big.bin small.txt > "
-                                       "../update.zip', cwd='src')", 8},
-        MethodCase{"7z_lzma", "tool('7z', 'a', '-tzip', '-mm=LZMA', '../update.zip', "
-                              "'Data/big.bin', 'small.txt', cwd='src')", 14},
-        MethodCase{"7z_bzip2", "tool('7z', 'a', '-tzip', '-mm=BZip2', '../update.zip', "
-                               "'Data/big.bin', 'small.txt', cwd='src')", 12}),
+        MethodCase{"infozip_streamed",
+                   "tool('sh', '-c', 'zip -q - Data/big.bin small.txt > "
+                   "../update.zip', cwd='src')",
+                   8},
+        MethodCase{"7z_lzma",
+                   "tool('7z', 'a', '-tzip', '-mm=LZMA', '../update.zip', "
+                   "'Data/big.bin', 'small.txt', cwd='src')",
+                   14},
+        MethodCase{"7z_bzip2",
+                   "tool('7z', 'a', '-tzip', '-mm=BZip2', '../update.zip', "
+                   "'Data/big.bin', 'small.txt', cwd='src')",
+                   12}),
     [](const ::testing::TestParamInfo<MethodCase>& info) { return std::string(info.param.label); });
 
 TEST_F(PackageTest, ListingAndExtractionFollowTheCentralDirectoryNotTheLocalHeaders) {
@@ -534,14 +525,17 @@ std::string three_members(const std::string& victim, const std::string& add,
                           const std::string& after = "") {
   return "with zipfile.ZipFile('update.zip', 'w') as z:\n"
          "    z.writestr('first.txt', b'new first')\n"
-         "    " + add + "\n"
+         "    " +
+         add +
+         "\n"
          "    z.writestr('last.txt', b'last')\n"
-         "VICTIM = '" + victim + "'\n" + after;
+         "VICTIM = '" +
+         victim + "'\n" + after;
 }
 
-const std::string BAD_CRC = three_members(
-    "victim.bmd", "z.writestr('victim.bmd', b'v' * 300000)",
-    "overwrite('update.zip', data_offset('update.zip', VICTIM) + 250000, b'w')\n");
+const std::string BAD_CRC =
+    three_members("victim.bmd", "z.writestr('victim.bmd', b'v' * 300000)",
+                  "overwrite('update.zip', data_offset('update.zip', VICTIM) + 250000, b'w')\n");
 const std::string BAD_DEFLATE = three_members(
     "victim.bmd",
     "z.writestr('victim.bmd', bytes(range(256)) * 1000, compress_type=zipfile.ZIP_DEFLATED)",
@@ -562,12 +556,15 @@ raw_zip('update.zip', [{'name': 'first.txt', 'content': b'new first'},
 // encoded with a small dictionary, then claiming 4 GiB: the decoder would take that much
 const std::string LZMA_HUGE_DICTIONARY = three_members(
     "victim.bmd", "z.writestr('victim.bmd', b'v' * 5000, compress_type=zipfile.ZIP_LZMA)",
-    "overwrite('update.zip', data_offset('update.zip', VICTIM) + 5, struct.pack('<I', 0xffffffff))\n");
+    "overwrite('update.zip', data_offset('update.zip', VICTIM) + 5, struct.pack('<I', "
+    "0xffffffff))\n");
 // the same behind an encryption flag that only the central directory sets
-const std::string LZMA_HUGE_DICTIONARY_CENTRAL_FLAG = LZMA_HUGE_DICTIONARY +
+const std::string LZMA_HUGE_DICTIONARY_CENTRAL_FLAG =
+    LZMA_HUGE_DICTIONARY +
     "data = open('update.zip', 'rb').read()\n"
     "at = data.index(b'PK\\x01\\x02', data.index(b'PK\\x01\\x02') + 1)\n"
-    "overwrite('update.zip', at + 8, struct.pack('<H', struct.unpack('<H', data[at + 8:at + 10])[0] | 1))\n";
+    "overwrite('update.zip', at + 8, struct.pack('<H', struct.unpack('<H', data[at + 8:at + "
+    "10])[0] | 1))\n";
 const std::string MORE_THAN_DECLARED = R"PY(
 VICTIM = 'victim.bmd'
 raw_zip('update.zip', [{'name': 'first.txt', 'content': b'new first'},
@@ -577,7 +574,8 @@ raw_zip('update.zip', [{'name': 'first.txt', 'content': b'new first'},
 const std::string DEVICE_FILE = three_members("CON.bmd", "z.writestr('CON.bmd', b'new')");
 const std::string DEVICE_FOLDER =
     three_members("Data/com1/victim.bmd", "z.writestr('Data/com1/victim.bmd', b'new')");
-const std::string DEVICE_WITH_BLANKS = three_members("aux .txt ", "z.writestr('aux .txt ', b'new')");
+const std::string DEVICE_WITH_BLANKS =
+    three_members("aux .txt ", "z.writestr('aux .txt ', b'new')");
 const char* const ENCRYPTED = R"PY(
 put('src/first.txt', b'new first')
 put('src/victim.bmd', b'secret data')
@@ -600,44 +598,76 @@ assert zipfile.ZipFile('update.zip').namelist() == ['first.txt', 'victim.bmd', '
 INSTANTIATE_TEST_SUITE_P(
     PackageDamage, PackageFailures,
     ::testing::Values(
-        FailureCase{"crc_mismatch", BAD_CRC.c_str(), previous_victim,
-                    {"victim.bmd: ", "CRC"}, {"first.txt", "victim.bmd"}},
-        FailureCase{"damaged_deflate_data", BAD_DEFLATE.c_str(), previous_victim,
-                    {"victim.bmd: ", "ZIP decompression failed"}, {"first.txt", "victim.bmd"}},
-        FailureCase{"encrypted_member", ENCRYPTED, previous_victim,
-                    {"victim.bmd: ", "Passphrase required"}, {"first.txt", "victim.bmd"}},
-        FailureCase{"unsupported_method", UNSUPPORTED_METHOD, previous_victim,
+        FailureCase{"crc_mismatch",
+                    BAD_CRC.c_str(),
+                    previous_victim,
+                    {"victim.bmd: ", "CRC"},
+                    {"first.txt", "victim.bmd"}},
+        FailureCase{"damaged_deflate_data",
+                    BAD_DEFLATE.c_str(),
+                    previous_victim,
+                    {"victim.bmd: ", "ZIP decompression failed"},
+                    {"first.txt", "victim.bmd"}},
+        FailureCase{"encrypted_member",
+                    ENCRYPTED,
+                    previous_victim,
+                    {"victim.bmd: ", "Passphrase required"},
+                    {"first.txt", "victim.bmd"}},
+        FailureCase{"unsupported_method",
+                    UNSUPPORTED_METHOD,
+                    previous_victim,
                     {"victim.bmd: ", "Unsupported ZIP compression method"},
                     {"first.txt", "victim.bmd"}},
-        FailureCase{"name_cleans_to_nothing", EMPTY_NAME.c_str(), [](PackageTest&) {},
-                    {"...: the name leaves no file name to write"}, {"first.txt"}},
-        FailureCase{"xz_member", XZ_MEMBER.c_str(), previous_victim,
+        FailureCase{"name_cleans_to_nothing",
+                    EMPTY_NAME.c_str(),
+                    [](PackageTest&) {},
+                    {"...: the name leaves no file name to write"},
+                    {"first.txt"}},
+        FailureCase{"xz_member",
+                    XZ_MEMBER.c_str(),
+                    previous_victim,
                     {"victim.bmd: Unsupported ZIP compression method 95: only stored, deflate, "
                      "bzip2 and LZMA members are read"},
                     {"first.txt", "victim.bmd"}},
-        FailureCase{"lzma_dictionary_of_4_gib", LZMA_HUGE_DICTIONARY.c_str(), previous_victim,
+        FailureCase{"lzma_dictionary_of_4_gib",
+                    LZMA_HUGE_DICTIONARY.c_str(),
+                    previous_victim,
                     {"victim.bmd: its LZMA dictionary of 4096 MiB is larger than the 64 MiB "
                      "the launcher allows"},
                     {"first.txt", "victim.bmd"}},
         FailureCase{"lzma_dictionary_behind_a_central_encryption_flag",
-                    LZMA_HUGE_DICTIONARY_CENTRAL_FLAG.c_str(), previous_victim,
+                    LZMA_HUGE_DICTIONARY_CENTRAL_FLAG.c_str(),
+                    previous_victim,
                     {"victim.bmd: its LZMA dictionary of 4096 MiB is larger than the 64 MiB "
                      "the launcher allows"},
                     {"first.txt", "victim.bmd"}},
-        FailureCase{"more_data_than_declared", MORE_THAN_DECLARED.c_str(), previous_victim,
+        FailureCase{"more_data_than_declared",
+                    MORE_THAN_DECLARED.c_str(),
+                    previous_victim,
                     {"victim.bmd: it holds more data than the 1000 bytes the archive declares"},
                     {"first.txt", "victim.bmd"}},
-        FailureCase{"device_name", DEVICE_FILE.c_str(), [](PackageTest&) {},
+        FailureCase{"device_name",
+                    DEVICE_FILE.c_str(),
+                    [](PackageTest&) {},
                     {"CON.bmd: CON.bmd is a device name on Windows, never a file or folder"},
                     {"first.txt"}},
-        FailureCase{"device_name_as_a_folder", DEVICE_FOLDER.c_str(), [](PackageTest&) {},
-                    {"Data/com1/victim.bmd: com1 is a device name on Windows"}, {"first.txt"}},
-        FailureCase{"device_name_with_trailing_blanks", DEVICE_WITH_BLANKS.c_str(),
-                    [](PackageTest&) {}, {"aux .txt : aux .txt is a device name"}, {"first.txt"}},
-        FailureCase{"folder_is_a_file", THROUGH_A_FILE.c_str(),
+        FailureCase{"device_name_as_a_folder",
+                    DEVICE_FOLDER.c_str(),
+                    [](PackageTest&) {},
+                    {"Data/com1/victim.bmd: com1 is a device name on Windows"},
+                    {"first.txt"}},
+        FailureCase{"device_name_with_trailing_blanks",
+                    DEVICE_WITH_BLANKS.c_str(),
+                    [](PackageTest&) {},
+                    {"aux .txt : aux .txt is a device name"},
+                    {"first.txt"}},
+        FailureCase{"folder_is_a_file",
+                    THROUGH_A_FILE.c_str(),
                     [](PackageTest& t) { t.write("blocked", "a file"); },
-                    {"blocked/victim.bmd: blocked: Not a directory"}, {"blocked", "first.txt"}},
-        FailureCase{"folder_is_a_link", THROUGH_A_LINK.c_str(),
+                    {"blocked/victim.bmd: blocked: Not a directory"},
+                    {"blocked", "first.txt"}},
+        FailureCase{"folder_is_a_link",
+                    THROUGH_A_LINK.c_str(),
                     [](PackageTest& t) {
                       QDir().mkpath(t.scratch.path() + "/elsewhere");
                       t.no_fixture = kelvanor::testing::make_link(t.scratch.path() + "/elsewhere",
@@ -647,27 +677,33 @@ INSTANTIATE_TEST_SUITE_P(
                      "writes through one"},
                     {"first.txt", "linked@"}},
         // refused as well: a check of where a link points holds only until it is re-pointed
-        FailureCase{"folder_is_a_link_inside_the_folder", THROUGH_A_LINK.c_str(),
+        FailureCase{"folder_is_a_link_inside_the_folder",
+                    THROUGH_A_LINK.c_str(),
                     [](PackageTest& t) {
                       QDir().mkpath(t.folder + "/real");
-                      t.no_fixture = kelvanor::testing::make_link(t.folder + "/real", t.folder + "/linked");
+                      t.no_fixture =
+                          kelvanor::testing::make_link(t.folder + "/real", t.folder + "/linked");
                     },
                     {"linked/victim.bmd: the folder linked is a link"},
                     {"first.txt", "linked@", "real/"}},
-        FailureCase{"target_is_a_link", ONTO_A_LINK.c_str(),
+        FailureCase{"target_is_a_link",
+                    ONTO_A_LINK.c_str(),
                     [](PackageTest& t) {
                       QDir().mkpath(t.scratch.path() + "/elsewhere");
                       QFile outside(t.scratch.path() + "/elsewhere/target.bmd");
                       ASSERT_TRUE(outside.open(QIODevice::WriteOnly));
                       outside.write("outside");
                       outside.close();
-                      t.no_fixture = kelvanor::testing::make_link(outside.fileName(), t.folder + "/victim.bmd");
+                      t.no_fixture = kelvanor::testing::make_link(outside.fileName(),
+                                                                  t.folder + "/victim.bmd");
                     },
                     {"victim.bmd: the file is a link, and the update never writes through one"},
                     {"first.txt", "victim.bmd@"}},
-        FailureCase{"target_is_a_folder", ONTO_A_FOLDER.c_str(),
+        FailureCase{"target_is_a_folder",
+                    ONTO_A_FOLDER.c_str(),
                     [](PackageTest& t) { QDir().mkpath(t.folder + "/victim.bmd"); },
-                    {"victim.bmd: "}, {"first.txt", "victim.bmd/"}}),
+                    {"victim.bmd: "},
+                    {"first.txt", "victim.bmd/"}}),
     [](const ::testing::TestParamInfo<FailureCase>& info) {
       return std::string(info.param.label);
     });
@@ -707,12 +743,13 @@ with zipfile.ZipFile('update.zip', 'w') as z:
   EXPECT_THAT(tree(folder), IsEmpty());
 
   stop = false;
-  EXPECT_EQ(extract_package(zip, folder, listing.members,
-                            [&](std::size_t k) {
-                              done.push_back(k);
-                              stop = true;
-                            },
-                            &stop),
+  EXPECT_EQ(extract_package(
+                zip, folder, listing.members,
+                [&](std::size_t k) {
+                  done.push_back(k);
+                  stop = true;
+                },
+                &stop),
             QString("stopped"));
   EXPECT_THAT(done, ElementsAre(0));
   EXPECT_THAT(tree(folder), ElementsAre("one.txt"));
@@ -766,7 +803,8 @@ with zipfile.ZipFile('update.zip', 'w') as z:
     z.writestr('b.bmd', bytes(range(256)) * 400)
 data = open('update.zip', 'rb').read()
 put('update.zip', data[:len(data) // 2])
-)PY", "Unrecognized archive format"},
+)PY",
+                       "Unrecognized archive format"},
         UnreadableCase{"not_a_zip", "put('update.zip', b'<html>Not Found</html>\\n' * 50)",
                        "Unrecognized archive format"},
         UnreadableCase{"empty_file", "put('update.zip', b'')", "Unrecognized archive format"},
@@ -776,7 +814,8 @@ with zipfile.ZipFile('update.zip', 'w') as z:
     z.writestr('a.bmd', b'a')
 data = open('update.zip', 'rb').read()
 overwrite('update.zip', data.rfind(b'PK\x01\x02'), b'XX')
-)PY", "is damaged"}),
+)PY",
+                       "is damaged"}),
     [](const ::testing::TestParamInfo<UnreadableCase>& info) {
       return std::string(info.param.label);
     });
@@ -804,31 +843,40 @@ TEST_P(PackageSound, IsListedAndExtractedWhole) {
   EXPECT_THAT(tree(folder), ElementsAreArray(files));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    PackageShapes, PackageSound,
-    ::testing::Values(
-        // what python's zipfile writes for no members: the end record alone
-        SoundCase{"empty_archive", R"PY(
+INSTANTIATE_TEST_SUITE_P(PackageShapes, PackageSound,
+                         ::testing::Values(
+                             // what python's zipfile writes for no members: the end record alone
+                             SoundCase{"empty_archive",
+                                       R"PY(
 zipfile.ZipFile('update.zip', 'w').close()
 assert os.path.getsize('update.zip') == 22
-)PY", {}},
-        SoundCase{"empty_archive_with_a_comment", R"PY(
+)PY",
+                                       {}},
+                             SoundCase{"empty_archive_with_a_comment",
+                                       R"PY(
 with zipfile.ZipFile('update.zip', 'w') as z:
     z.comment = b'version bump only'
-)PY", {}},
-        SoundCase{"comment_of_40_kib", R"PY(
+)PY",
+                                       {}},
+                             SoundCase{"comment_of_40_kib",
+                                       R"PY(
 with zipfile.ZipFile('update.zip', 'w') as z:
     z.writestr('a.dll', b'data of a.dll')
     z.writestr('b.bmd', b'data of b.bmd')
     z.comment = b'c' * 40000
-)PY", {"a.dll", "b.bmd"}},
-        SoundCase{"longest_comment", R"PY(
+)PY",
+                                       {"a.dll", "b.bmd"}},
+                             SoundCase{"longest_comment",
+                                       R"PY(
 with zipfile.ZipFile('update.zip', 'w') as z:
     z.writestr('a.dll', b'data of a.dll')
     z.comment = bytes(range(1, 256)) * 257
 assert len(zipfile.ZipFile('update.zip').comment) == 65535
-)PY", {"a.dll"}}),
-    [](const ::testing::TestParamInfo<SoundCase>& info) { return std::string(info.param.label); });
+)PY",
+                                       {"a.dll"}}),
+                         [](const ::testing::TestParamInfo<SoundCase>& info) {
+                           return std::string(info.param.label);
+                         });
 
 // Packages refused before any member is written: the folder keeps what it had.
 struct RefusedCase {
@@ -862,24 +910,29 @@ raw_zip('update.zip', [{'name': 'first.txt', 'content': b'new first'},
                        {'name': 'big.bin', 'content': b'\0' * (2 << 20), 'method': 8},
                        {'name': 'copy1.bin', 'shares': 1}, {'name': 'copy2.bin', 'shares': 1},
                        {'name': 'copy3.bin', 'shares': 1}])
-)PY", "copy1.bin: the archive stores it where it stores big.bin, and overlapping members are refused"},
+)PY",
+                    "copy1.bin: the archive stores it where it stores big.bin, and overlapping "
+                    "members are refused"},
         // a member whose stored data is itself a whole member
         RefusedCase{"member_inside_another", R"PY(
 inner = struct.pack('<IHHHHHIIIHH', 0x04034b50, 20, 0, 0, 0, 0x21, zlib.crc32(b'inner'), 5, 5,
                     9, 0) + b'inner.txt' + b'inner'
 raw_zip('update.zip', [{'name': 'outer.bin', 'content': inner},
                        {'name': 'inner.txt', 'content': b'inner', 'at': 30 + len('outer.bin')}])
-)PY", "inner.txt: the archive stores it where it stores outer.bin"},
+)PY",
+                    "inner.txt: the archive stores it where it stores outer.bin"},
         RefusedCase{"data_runs_into_the_directory", R"PY(
 raw_zip('update.zip', [{'name': 'first.txt', 'content': b'new first'},
                        {'name': 'long.bin', 'content': b'l' * 100, 'stored_size': 150}])
-)PY", "long.bin: its data runs past the end of the archive's members"},
+)PY",
+                    "long.bin: its data runs past the end of the archive's members"},
         // a PiB declared, a few bytes stored: no disk holds what the package says it needs
         RefusedCase{"declared_beyond_the_free_space", R"PY(
 raw_zip('update.zip', [{'name': 'first.txt', 'content': b'new first'},
                        {'name': 'huge.bmd', 'content': b'h' * 100, 'method': 8,
                         'declared': 1 << 50}])
-)PY", "Not enough free disk space: the update needs 1.00 PiB and the disk has "}),
+)PY",
+                    "Not enough free disk space: the update needs 1.00 PiB and the disk has "}),
     [](const ::testing::TestParamInfo<RefusedCase>& info) {
       return std::string(info.param.label);
     });

@@ -21,7 +21,8 @@ struct Leftover {
 
 void PrintTo(const Leftover& c, std::ostream* out) { *out << c.name; }
 
-class StaleTemporaries : public testing::LauncherTest, public ::testing::WithParamInterface<Leftover> {};
+class StaleTemporaries : public testing::LauncherTest,
+                         public ::testing::WithParamInterface<Leftover> {};
 
 TEST_P(StaleTemporaries, OnlyOurOwnAreRemovedAtStart) {
   const Leftover& c = GetParam();
@@ -60,25 +61,28 @@ TEST_P(StaleTemporaries, OnlyOurOwnAreRemovedAtStart) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, StaleTemporaries,
-    ::testing::Values(
-        Leftover{"manifest_temporary", "update_hashes.json.iEqlBN", Kind::file,
-                 "[UPDATE] Removed the temporary file update_hashes.json.iEqlBN left by an interrupted write"},
-        Leftover{"settings_temporary", "Launcher/config.json.AbCdEf", Kind::file,
-                 "[CONFIG] Removed the temporary file Launcher/config.json.AbCdEf left by an interrupted write"},
-        Leftover{"version_temporary", "Launcher/version.txt.qWeRtY", Kind::file,
-                 "[VERSION] Removed the temporary file Launcher/version.txt.qWeRtY left by an interrupted write"},
-        Leftover{"lower_case_copy", "Launcher/config.json.backup", Kind::file, ""},
-        Leftover{"upper_case_copy", "Launcher/config.json.BACKUP", Kind::file, ""},
-        Leftover{"capitalised_copy", "Launcher/version.txt.Backup", Kind::file, ""},
-        Leftover{"five_letters", "update_hashes.json.AbCdE", Kind::file, ""},
-        Leftover{"seven_letters", "update_hashes.json.AbCdEfG", Kind::file, ""},
-        Leftover{"digit_inside", "update_hashes.json.AbC1Ef", Kind::file, ""},
-        Leftover{"name_in_another_case", "Update_Hashes.json.AbCdEf", Kind::file, ""},
-        Leftover{"another_folder", "Data/update_hashes.json.AbCdEf", Kind::file, ""},
-        Leftover{"manifest_name_in_the_launcher_folder", "Launcher/update_hashes.json.AbCdEf", Kind::file, ""},
-        Leftover{"a_file_we_never_write", "Launcher/news.txt.AbCdEf", Kind::file, ""},
-        Leftover{"folder", "update_hashes.json.AbCdEf", Kind::folder, ""},
-        Leftover{"link", "Launcher/version.txt.AbCdEf", Kind::link, ""}),
+    ::testing::Values(Leftover{"manifest_temporary", "update_hashes.json.iEqlBN", Kind::file,
+                               "[UPDATE] Removed the temporary file update_hashes.json.iEqlBN left "
+                               "by an interrupted write"},
+                      Leftover{"settings_temporary", "Launcher/config.json.AbCdEf", Kind::file,
+                               "[CONFIG] Removed the temporary file Launcher/config.json.AbCdEf "
+                               "left by an interrupted write"},
+                      Leftover{"version_temporary", "Launcher/version.txt.qWeRtY", Kind::file,
+                               "[VERSION] Removed the temporary file Launcher/version.txt.qWeRtY "
+                               "left by an interrupted write"},
+                      Leftover{"lower_case_copy", "Launcher/config.json.backup", Kind::file, ""},
+                      Leftover{"upper_case_copy", "Launcher/config.json.BACKUP", Kind::file, ""},
+                      Leftover{"capitalised_copy", "Launcher/version.txt.Backup", Kind::file, ""},
+                      Leftover{"five_letters", "update_hashes.json.AbCdE", Kind::file, ""},
+                      Leftover{"seven_letters", "update_hashes.json.AbCdEfG", Kind::file, ""},
+                      Leftover{"digit_inside", "update_hashes.json.AbC1Ef", Kind::file, ""},
+                      Leftover{"name_in_another_case", "Update_Hashes.json.AbCdEf", Kind::file, ""},
+                      Leftover{"another_folder", "Data/update_hashes.json.AbCdEf", Kind::file, ""},
+                      Leftover{"manifest_name_in_the_launcher_folder",
+                               "Launcher/update_hashes.json.AbCdEf", Kind::file, ""},
+                      Leftover{"a_file_we_never_write", "Launcher/news.txt.AbCdEf", Kind::file, ""},
+                      Leftover{"folder", "update_hashes.json.AbCdEf", Kind::folder, ""},
+                      Leftover{"link", "Launcher/version.txt.AbCdEf", Kind::link, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -36,7 +36,8 @@ QByteArray make_zip(const nlohmann::ordered_json& members, const std::string& da
   QTemporaryDir scratch;
   QFile spec(scratch.filePath("spec.json"));
   EXPECT_TRUE(spec.open(QIODevice::WriteOnly));
-  spec.write(QByteArray::fromStdString(nlohmann::ordered_json({{"members", members}, {"damaged", damaged}}).dump()));
+  spec.write(QByteArray::fromStdString(
+      nlohmann::ordered_json({{"members", members}, {"damaged", damaged}}).dump()));
   spec.close();
   EXPECT_TRUE(testing::run_python(scratch.path(), R"(
 import json
@@ -69,13 +70,13 @@ nlohmann::ordered_json members(const Members& list) {
   return array;
 }
 
-const nlohmann::ordered_json PACKAGE = members({
-    {"main.exe", "new main program"},
-    {"Launcher.exe", "a launcher that must not replace the running one"},
-    {"Launcher/config.json", R"({"lang": "RU"})"},
-    {"Data/", std::nullopt},
-    {"Data/Local/items.bmd", "new items table"},
-    {"render.dll", std::string(20000, 'r')}});
+const nlohmann::ordered_json PACKAGE =
+    members({{"main.exe", "new main program"},
+             {"Launcher.exe", "a launcher that must not replace the running one"},
+             {"Launcher/config.json", R"({"lang": "RU"})"},
+             {"Data/", std::nullopt},
+             {"Data/Local/items.bmd", "new items table"},
+             {"render.dll", std::string(20000, 'r')}});
 
 class UpdateFlow : public testing::ServedLauncherTest {
  public:  // the failure table's cases serve their packages through it
@@ -94,7 +95,8 @@ class UpdateFlow : public testing::ServedLauncherTest {
                      [this](int value) { values.push_back(value); });
   }
 
-  void serve_package(const QByteArray& zip, nlohmann::ordered_json extra = nlohmann::ordered_json::object()) {
+  void serve_package(const QByteArray& zip,
+                     nlohmann::ordered_json extra = nlohmann::ordered_json::object()) {
     extra["path"] = "/update/update.zip";
     extra["body_b64"] = zip.toBase64().toStdString();
     extra["chunk_size"] = 4096;
@@ -139,7 +141,8 @@ TEST_F(UpdateFlow, FullCheckDownloadsUnpacksHashesStoresTheVersionAndOffersStart
   ASSERT_EQ(manifest.state, ManifestState::well_formed);
   EXPECT_EQ(manifest.entries.size(), 3u);
   EXPECT_EQ(manifest.digest_of("main.exe"), "0eee9683e3424826a82ddbe25ec2a762");
-  EXPECT_EQ(manifest.digest_of(testing::native("Data/Local/items.bmd")), "0db1bcc37ea5a9e34194df1fea630b92");
+  EXPECT_EQ(manifest.digest_of(testing::native("Data/Local/items.bmd")),
+            "0db1bcc37ea5a9e34194df1fea630b92");
   EXPECT_TRUE(manifest.digest_of("render.dll").has_value());
   EXPECT_EQ(read_file("update_hashes.json"), json_file_text(testing::document_of(manifest)));
 
@@ -204,7 +207,8 @@ TEST_F(UpdateFlow, WithoutALengthTheBarStaysAtZeroUntilTheExtraction) {
   if (const auto why = testing::no_body_ended_by_the_close()) GTEST_SKIP() << *why;
   serve_package(make_zip(PACKAGE), {{"content_length", nullptr}});
   full_check();
-  EXPECT_EQ(child<QPushButton>("full_check")->text(), "START") << child<QProgressBar>("progress")->format().toStdString();
+  EXPECT_EQ(child<QPushButton>("full_check")->text(), "START")
+      << child<QProgressBar>("progress")->format().toStdString();
   ASSERT_FALSE(values.empty());
   EXPECT_EQ(values.front(), 25);  // the download never moved the bar
 }
@@ -249,7 +253,8 @@ TEST_F(UpdateFlow, APackageOfSkippedMembersOnlyIsDeletedAndCompletes) {
 
 TEST_F(UpdateFlow, ManyMembersShowEveryPercentageInArchiveOrderAndEndOnTheLast) {
   Members list;
-  for (int i = 0; i < 250; ++i) list.push_back({QString::asprintf("Data/f%03d.txt", i).toStdString(), "x"});
+  for (int i = 0; i < 250; ++i)
+    list.push_back({QString::asprintf("Data/f%03d.txt", i).toStdString(), "x"});
   serve_package(make_zip(members(list)));
   BarTexts texts(*progress());
   full_check();
@@ -257,7 +262,8 @@ TEST_F(UpdateFlow, ManyMembersShowEveryPercentageInArchiveOrderAndEndOnTheLast) 
   std::vector<int> percents, files;
   for (const std::string& text : texts.seen) {
     int file = 0, percent = 0;
-    if (std::sscanf(text.c_str(), "Extracting: Data/f%d.txt (%d%%)", &file, &percent) != 2) continue;
+    if (std::sscanf(text.c_str(), "Extracting: Data/f%d.txt (%d%%)", &file, &percent) != 2)
+      continue;
     if (!files.empty() && files.back() == file) continue;  // the same step seen again
     files.push_back(file);
     percents.push_back(percent);
@@ -287,7 +293,8 @@ TEST_F(UpdateFlow, APackageRedirectedToPlainHttpIsRefusedAndNothingIsInstalled) 
   EXPECT_EQ(progress()->styleSheet(), faces::PROGRESS_ERROR);
   EXPECT_EQ(read_file("main.exe"), "old main program");
   EXPECT_EQ(read_file("Launcher/version.txt"), "1.0");
-  for (const auto& request : server->requests()) EXPECT_NE(request["listener"], "plain") << request.dump();
+  for (const auto& request : server->requests())
+    EXPECT_NE(request["listener"], "plain") << request.dump();
 }
 
 TEST_F(UpdateFlow, AnEmptyPackageBumpsTheVersion) {
@@ -363,16 +370,18 @@ INSTANTIATE_TEST_SUITE_P(
                       t.serve_package(make_zip(members({{"main.exe/x.dll", "x"}})));
                     },
                     "main.exe/x.dll: main.exe: Not a directory"},
-        FailureCase{"not_a_zip",
-                    [](UpdateFlow& t) { t.serve_package("<html>Not Found</html>"); },
+        FailureCase{"not_a_zip", [](UpdateFlow& t) { t.serve_package("<html>Not Found</html>"); },
                     "Unrecognized archive format: the file has no zip end of central directory "
                     "record"},
-        FailureCase{"status_404",
-                    [](UpdateFlow& t) {
-                      t.server->route({{"path", "/update/update.zip"}, {"status", 404}, {"body", "no"}});
-                    },
-                    "File not found (HTTP 404)"}),
-    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.label); });
+        FailureCase{
+            "status_404",
+            [](UpdateFlow& t) {
+              t.server->route({{"path", "/update/update.zip"}, {"status", 404}, {"body", "no"}});
+            },
+            "File not found (HTTP 404)"}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) {
+      return std::string(info.param.label);
+    });
 
 TEST_F(UpdateFlow, AFileThatIsNoZipFailsWithTheReadersWords) {
   serve_package("this is not an archive at all");

@@ -42,7 +42,9 @@ TEST_F(VersionTracking, LocalVersionIsTheTrimmedTextOrAbsent) {
   EXPECT_EQ(get_local_client_version(), std::nullopt);
   write_file("Launcher/version.txt", "  1.2.0\r\n\t");
   EXPECT_EQ(get_local_client_version(), QString("1.2.0"));
-  write_file("Launcher/version.txt", "\xe2\x80\x83" "1.2.0\xe3\x80\x80");  // Unicode blanks
+  write_file("Launcher/version.txt",
+             "\xe2\x80\x83"
+             "1.2.0\xe3\x80\x80");  // Unicode blanks
   EXPECT_EQ(get_local_client_version(), QString("1.2.0"));
   write_file("Launcher/version.txt", "\n");
   EXPECT_EQ(get_local_client_version(), QString(""));
@@ -52,18 +54,24 @@ TEST_F(VersionTracking, LocalVersionIsTheTrimmedTextOrAbsent) {
 TEST_F(VersionTracking, UndecodableOrUnreadableFileCountsAsAbsentWithItsLine) {
   write_file("Launcher/version.txt", "1.2\xff\xfe");
   EXPECT_EQ(get_local_client_version(), std::nullopt);
-  EXPECT_THAT(os.stdout_lines(), ElementsAre(HasSubstr("[VERSION] Failed to read local version: ")));
+  EXPECT_THAT(os.stdout_lines(),
+              ElementsAre(HasSubstr("[VERSION] Failed to read local version: ")));
 
   os.clear_record();
   QFile::remove("Launcher/version.txt");
   QDir().mkdir("Launcher/version.txt");
   EXPECT_EQ(get_local_client_version(), std::nullopt);
-  EXPECT_THAT(os.stdout_lines(), ElementsAre(HasSubstr("[VERSION] Failed to read local version: ")));
+  EXPECT_THAT(os.stdout_lines(),
+              ElementsAre(HasSubstr("[VERSION] Failed to read local version: ")));
 }
 
 TEST_F(VersionTracking, StoresThePublishedTextWholeWithoutALineEnd) {
-  for (const auto& [remote, text] : std::vector<std::pair<Json, QByteArray>>{
-           {"1.3.0", "1.3.0"}, {2, "2"}, {1.5, "1.5"}, {1.0, "1.0"}, {u8"версия 2", u8"версия 2"}}) {
+  for (const auto& [remote, text] :
+       std::vector<std::pair<Json, QByteArray>>{{"1.3.0", "1.3.0"},
+                                                {2, "2"},
+                                                {1.5, "1.5"},
+                                                {1.0, "1.0"},
+                                                {u8"версия 2", u8"версия 2"}}) {
     set_local_client_version(remote);
     EXPECT_EQ(read_file("Launcher/version.txt"), text);
   }
@@ -78,20 +86,23 @@ TEST_F(VersionTracking, AFailedWriteIsLoggedAndLeavesThePreviousVersionWhole) {
     set_local_client_version("1.2.3-longer-than-the-limit");
   }
   EXPECT_EQ(read_file("Launcher/version.txt"), "1.0");
-  EXPECT_THAT(os.stdout_lines(), ElementsAre(HasSubstr("[VERSION] Failed to write local version: ")));
+  EXPECT_THAT(os.stdout_lines(),
+              ElementsAre(HasSubstr("[VERSION] Failed to write local version: ")));
 }
 
 TEST_F(VersionTracking, AWriteWithoutItsFolderIsLogged) {
   QDir("Launcher").removeRecursively();
   set_local_client_version("1.3");
-  EXPECT_THAT(os.stdout_lines(), ElementsAre(HasSubstr("[VERSION] Failed to write local version: ")));
+  EXPECT_THAT(os.stdout_lines(),
+              ElementsAre(HasSubstr("[VERSION] Failed to write local version: ")));
 }
 
 TEST_F(VersionTracking, RemoteReadLogsTheKeysAndTheValue) {
   const Json document = Json::parse(R"({"client_version": "1.2.0", "social": {}})");
   EXPECT_EQ(get_remote_client_version(document), Json("1.2.0"));
-  EXPECT_THAT(os.stdout_lines(), ElementsAre("[VERSION] Remote config keys: ['client_version', 'social']",
-                                             "[VERSION] Remote version: 1.2.0"));
+  EXPECT_THAT(os.stdout_lines(),
+              ElementsAre("[VERSION] Remote config keys: ['client_version', 'social']",
+                          "[VERSION] Remote version: 1.2.0"));
 }
 
 struct ManifestCase {
@@ -102,7 +113,8 @@ struct ManifestCase {
   bool full_check;
 };
 
-class ManifestDecision : public VersionTracking, public ::testing::WithParamInterface<ManifestCase> {};
+class ManifestDecision : public VersionTracking,
+                         public ::testing::WithParamInterface<ManifestCase> {};
 
 TEST_P(ManifestDecision, EqualVersionsLookAtTheManifest) {
   const ManifestCase& c = GetParam();
@@ -124,13 +136,26 @@ TEST_P(ManifestDecision, EqualVersionsLookAtTheManifest) {
 INSTANTIATE_TEST_SUITE_P(
     States, ManifestDecision,
     ::testing::Values(
-        ManifestCase{"missing", std::nullopt, false, "[VERSION] update_hashes.json not found - forcing FULL CHECK", true},
-        ManifestCase{"unreadable", std::nullopt, true, "[VERSION] update_hashes.json is corrupted - forcing FULL CHECK: ", true},
-        ManifestCase{"undecodable", QByteArray("{\"a\xff\": \"b\"}"), false, "[VERSION] update_hashes.json is corrupted - forcing FULL CHECK: ", true},
-        ManifestCase{"empty", QByteArray(" \r\n\t "), false, "[VERSION] update_hashes.json is empty - forcing FULL CHECK", true},
-        ManifestCase{"unparsable", QByteArray("{\"main.exe\": "), false, "[VERSION] update_hashes.json is corrupted - forcing FULL CHECK: [json.exception.parse_error", true},
-        ManifestCase{"array", QByteArray("[1, 2]"), false, "[VERSION] update_hashes.json is corrupted - forcing FULL CHECK: the document's top level is not a JSON object", true},
-        ManifestCase{"string", QByteArray("\"text\""), false, "[VERSION] update_hashes.json is corrupted - forcing FULL CHECK: the document's top level is not a JSON object", true},
+        ManifestCase{"missing", std::nullopt, false,
+                     "[VERSION] update_hashes.json not found - forcing FULL CHECK", true},
+        ManifestCase{"unreadable", std::nullopt, true,
+                     "[VERSION] update_hashes.json is corrupted - forcing FULL CHECK: ", true},
+        ManifestCase{"undecodable", QByteArray("{\"a\xff\": \"b\"}"), false,
+                     "[VERSION] update_hashes.json is corrupted - forcing FULL CHECK: ", true},
+        ManifestCase{"empty", QByteArray(" \r\n\t "), false,
+                     "[VERSION] update_hashes.json is empty - forcing FULL CHECK", true},
+        ManifestCase{"unparsable", QByteArray("{\"main.exe\": "), false,
+                     "[VERSION] update_hashes.json is corrupted - forcing FULL CHECK: "
+                     "[json.exception.parse_error",
+                     true},
+        ManifestCase{"array", QByteArray("[1, 2]"), false,
+                     "[VERSION] update_hashes.json is corrupted - forcing FULL CHECK: the "
+                     "document's top level is not a JSON object",
+                     true},
+        ManifestCase{"string", QByteArray("\"text\""), false,
+                     "[VERSION] update_hashes.json is corrupted - forcing FULL CHECK: the "
+                     "document's top level is not a JSON object",
+                     true},
         ManifestCase{"object", QByteArray("\r\n{\"main.exe\": \"x\"}\r\n"), false, "", false},
         ManifestCase{"empty_object", QByteArray("{}"), false, "", false}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -170,14 +195,20 @@ INSTANTIATE_TEST_SUITE_P(
     Pairs, VersionPair,
     ::testing::Values(
         PairCase{"nothing_known", "", std::nullopt, true, "Version: Неизвестна", ""},
-        PairCase{"equal_with_line_break", R"("1.2.0")", QByteArray("1.2.0\n"), false, "Version: 1.2.0", "grey"},
-        PairCase{"number_never_equal", "1.2", QByteArray("1.2"), true, "Version: 1.2 → 1.2", "orange"},
-        PairCase{"blank_in_remote", R"(" 1.2.0")", QByteArray("1.2.0"), true, "Version: 1.2.0 →  1.2.0", "orange"},
-        PairCase{"empty_file", R"("1.2.0")", QByteArray(""), true, "Version: Unknown → 1.2.0", "orange"},
-        PairCase{"unreachable_config", "", QByteArray("1.2.0"), true, "Version: 1.2.0 → Unknown", "orange"},
+        PairCase{"equal_with_line_break", R"("1.2.0")", QByteArray("1.2.0\n"), false,
+                 "Version: 1.2.0", "grey"},
+        PairCase{"number_never_equal", "1.2", QByteArray("1.2"), true, "Version: 1.2 → 1.2",
+                 "orange"},
+        PairCase{"blank_in_remote", R"(" 1.2.0")", QByteArray("1.2.0"), true,
+                 "Version: 1.2.0 →  1.2.0", "orange"},
+        PairCase{"empty_file", R"("1.2.0")", QByteArray(""), true, "Version: Unknown → 1.2.0",
+                 "orange"},
+        PairCase{"unreachable_config", "", QByteArray("1.2.0"), true, "Version: 1.2.0 → Unknown",
+                 "orange"},
         PairCase{"null_remote", "null", std::nullopt, true, "Version: Неизвестна", ""},
         PairCase{"empty_remote_string", R"("")", QByteArray(""), true, "Version: Неизвестна", ""},
-        PairCase{"false_remote", "false", QByteArray("1.0"), true, "Version: 1.0 → Unknown", "orange"},
+        PairCase{"false_remote", "false", QByteArray("1.0"), true, "Version: 1.0 → Unknown",
+                 "orange"},
         PairCase{"number_beyond_64_bits", "18446744073709551616", QByteArray("1.0"), true,
                  "Version: 1.0 → 18446744073709552000", "orange"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -207,10 +238,12 @@ TEST_P(VersionLength, LongVersionsAreRefusedWithTheirLine) {
   window->update_version_display();
   const QLabel* version_label = child<QLabel>("version_label");
   EXPECT_EQ(version_label->text().toStdString(), c.label);
-  EXPECT_EQ(version_label->styleSheet(),
-            std::string(c.style) == "grey" ? faces::VERSION_LABEL_GREY_STYLE : faces::VERSION_LABEL_ORANGE_STYLE);
+  EXPECT_EQ(version_label->styleSheet(), std::string(c.style) == "grey"
+                                             ? faces::VERSION_LABEL_GREY_STYLE
+                                             : faces::VERSION_LABEL_ORANGE_STYLE);
   EXPECT_THAT(os.stdout_lines(), Contains(c.line));
-  for (const std::string& line : os.stdout_lines()) EXPECT_LT(line.size(), 1000u) << line.substr(0, 80);
+  for (const std::string& line : os.stdout_lines())
+    EXPECT_LT(line.size(), 1000u) << line.substr(0, 80);
 }
 
 const std::string SEVENS_128(128, '7');
@@ -221,24 +254,32 @@ const std::string IGNORED = "[VERSION] Remote version: (ignored: longer than 128
 
 INSTANTIATE_TEST_SUITE_P(
     Lengths, VersionLength,
-    ::testing::Values(
-        LengthCase{"published_at_the_bound", SEVENS_128, QByteArray::fromStdString(SEVENS_128), false,
-                   "Version: " + SEVENS_128, "grey", "[VERSION] Remote version: " + SEVENS_128},
-        LengthCase{"published_past_the_bound", SEVENS_129, "1.0", true, "Version: 1.0 \u2192 Unknown", "orange", IGNORED},
-        LengthCase{"published_of_20_mib", std::string(20 << 20, '7'), "1.0", true, "Version: 1.0 \u2192 Unknown",
-                   "orange", IGNORED},
-        LengthCase{"published_cyrillic_at_the_bound", ZHE_128.toStdString(), ZHE_128.toUtf8(), false,
-                   "Version: " + ZHE_128.toStdString(), "grey", "[VERSION] Remote version: " + ZHE_128.toStdString()},
-        LengthCase{"published_cyrillic_past_the_bound", ZHE_129.toStdString(), "1.0", true,
-                   "Version: 1.0 \u2192 Unknown", "orange", IGNORED},
-        LengthCase{"installed_past_the_bound", "1.0", QByteArray::fromStdString(SEVENS_129), true,
-                   "Version: Unknown \u2192 1.0", "orange",
-                   "[VERSION] Failed to read local version: the version is 129 characters long, more than 128"},
-        LengthCase{"installed_at_the_bound_with_blanks", "1.0", QByteArray::fromStdString(SEVENS_128) + "\r\n  ", true,
-                   "Version: " + SEVENS_128 + " \u2192 1.0", "orange",
-                   "[VERSION] Remote: 1.0, Local: " + SEVENS_128},
-        LengthCase{"installed_of_20_mib", "1.0", QByteArray(20 << 20, '7'), true, "Version: Unknown \u2192 1.0",
-                   "orange", "[VERSION] Failed to read local version: the file holds 20971520 bytes, more than 65536"}),
+    ::testing::Values(LengthCase{"published_at_the_bound", SEVENS_128,
+                                 QByteArray::fromStdString(SEVENS_128), false,
+                                 "Version: " + SEVENS_128, "grey",
+                                 "[VERSION] Remote version: " + SEVENS_128},
+                      LengthCase{"published_past_the_bound", SEVENS_129, "1.0", true,
+                                 "Version: 1.0 \u2192 Unknown", "orange", IGNORED},
+                      LengthCase{"published_of_20_mib", std::string(20 << 20, '7'), "1.0", true,
+                                 "Version: 1.0 \u2192 Unknown", "orange", IGNORED},
+                      LengthCase{"published_cyrillic_at_the_bound", ZHE_128.toStdString(),
+                                 ZHE_128.toUtf8(), false, "Version: " + ZHE_128.toStdString(),
+                                 "grey", "[VERSION] Remote version: " + ZHE_128.toStdString()},
+                      LengthCase{"published_cyrillic_past_the_bound", ZHE_129.toStdString(), "1.0",
+                                 true, "Version: 1.0 \u2192 Unknown", "orange", IGNORED},
+                      LengthCase{"installed_past_the_bound", "1.0",
+                                 QByteArray::fromStdString(SEVENS_129), true,
+                                 "Version: Unknown \u2192 1.0", "orange",
+                                 "[VERSION] Failed to read local version: the version is 129 "
+                                 "characters long, more than 128"},
+                      LengthCase{"installed_at_the_bound_with_blanks", "1.0",
+                                 QByteArray::fromStdString(SEVENS_128) + "\r\n  ", true,
+                                 "Version: " + SEVENS_128 + " \u2192 1.0", "orange",
+                                 "[VERSION] Remote: 1.0, Local: " + SEVENS_128},
+                      LengthCase{"installed_of_20_mib", "1.0", QByteArray(20 << 20, '7'), true,
+                                 "Version: Unknown \u2192 1.0", "orange",
+                                 "[VERSION] Failed to read local version: the file holds 20971520 "
+                                 "bytes, more than 65536"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(VersionTracking, LabelStaysOrangeWhenBothBecomeUnknown) {
@@ -254,11 +295,14 @@ TEST_F(VersionTracking, LabelStaysOrangeWhenBothBecomeUnknown) {
 }
 
 TEST_F(VersionTracking, RequestHeadersCarryTheInstalledVersion) {
-  EXPECT_THAT(get_request_headers(), Contains(std::pair<std::string, std::string>("X-Launcher-Version", "1.0.0")));
+  EXPECT_THAT(get_request_headers(),
+              Contains(std::pair<std::string, std::string>("X-Launcher-Version", "1.0.0")));
   write_file("Launcher/version.txt", "");
-  EXPECT_THAT(get_request_headers(), Contains(std::pair<std::string, std::string>("X-Launcher-Version", "1.0.0")));
+  EXPECT_THAT(get_request_headers(),
+              Contains(std::pair<std::string, std::string>("X-Launcher-Version", "1.0.0")));
   write_file("Launcher/version.txt", "2.4.1\n");
-  EXPECT_THAT(get_request_headers(), Contains(std::pair<std::string, std::string>("X-Launcher-Version", "2.4.1")));
+  EXPECT_THAT(get_request_headers(),
+              Contains(std::pair<std::string, std::string>("X-Launcher-Version", "2.4.1")));
 }
 
 }  // namespace

@@ -52,8 +52,9 @@ QString host_path(const QString& path) {
 
 bool host_has_program(const QString& program) {
   QProcess probe;
-  start_host_program(probe, QStringLiteral("sh"),
-                     {QStringLiteral("-c"), QStringLiteral("command -v \"$0\" >/dev/null"), program});
+  start_host_program(
+      probe, QStringLiteral("sh"),
+      {QStringLiteral("-c"), QStringLiteral("command -v \"$0\" >/dev/null"), program});
   return probe.waitForFinished(WINEPATH_TIMEOUT_MS) && probe.exitStatus() == QProcess::NormalExit &&
          probe.exitCode() == 0;
 }

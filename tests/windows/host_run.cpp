@@ -97,7 +97,8 @@ int main() {
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   int length = sizeof address;
-  if (bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(listener, 8) != 0 ||
+  if (bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      listen(listener, 8) != 0 ||
       getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     die("cannot listen on loopback");
   }
@@ -110,8 +111,8 @@ int main() {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION started{};
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                      &started)) {
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &started)) {
     die("cannot start host_relay.py");
   }
   // for a Linux program Wine gives no handles; close whatever there is
@@ -128,7 +129,11 @@ int main() {
     SOCKET conn = accept(listener, nullptr, nullptr);
     char tag = 0;
     if (conn == INVALID_SOCKET || !recv_all(conn, &tag, 1)) die("host_relay.py hung up");
-    SOCKET* slot = tag == 'i' ? &in : tag == 'o' ? &out : tag == 'e' ? &err : tag == 'c' ? &control : nullptr;
+    SOCKET* slot = tag == 'i'   ? &in
+                   : tag == 'o' ? &out
+                   : tag == 'e' ? &err
+                   : tag == 'c' ? &control
+                                : nullptr;
     if (!slot || *slot != INVALID_SOCKET) die("unexpected connection");
     *slot = conn;
   }
@@ -141,7 +146,8 @@ int main() {
     put_u32(request, static_cast<uint32_t>(arg.size()));
     request += arg;
   }
-  if (!send_all(control, request.data(), static_cast<int>(request.size()))) die("cannot send the command");
+  if (!send_all(control, request.data(), static_cast<int>(request.size())))
+    die("cannot send the command");
 
   std::thread stdout_copy(copy_to_handle, out, GetStdHandle(STD_OUTPUT_HANDLE));
   std::thread stderr_copy(copy_to_handle, err, GetStdHandle(STD_ERROR_HANDLE));
@@ -151,8 +157,8 @@ int main() {
     const HANDLE from = GetStdHandle(STD_INPUT_HANDLE);
     char buffer[65536];
     DWORD got = 0;
-    while (from && from != INVALID_HANDLE_VALUE && ReadFile(from, buffer, sizeof buffer, &got, nullptr) &&
-           got > 0) {
+    while (from && from != INVALID_HANDLE_VALUE &&
+           ReadFile(from, buffer, sizeof buffer, &got, nullptr) && got > 0) {
       if (!send_all(in, buffer, static_cast<int>(got))) break;
     }
     shutdown(in, SD_SEND);
@@ -169,6 +175,7 @@ int main() {
     ExitProcess(NO_STATUS);
   }
   int32_t code = 0;
-  for (int i = 0; i < 4; ++i) code |= static_cast<int32_t>(static_cast<unsigned char>(status[i])) << (8 * i);
+  for (int i = 0; i < 4; ++i)
+    code |= static_cast<int32_t>(static_cast<unsigned char>(status[i])) << (8 * i);
   ExitProcess(static_cast<UINT>(code));
 }

@@ -47,7 +47,8 @@ bool write_whole_file(const std::wstring& path, const std::string& text) {
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   DWORD written = 0;
-  const BOOL wrote = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  const BOOL wrote =
+      WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
   CloseHandle(file);
   return wrote && MoveFileExW(part.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
 }
@@ -89,7 +90,8 @@ int main() {
         std::to_string(result.ok ? 1 : 0) + " " + std::to_string(result.last_error);
     if (!write_whole_file(arguments[2], report)) return 101;
     // the hotkey belongs to this thread while it lives
-    const DWORD until = GetTickCount() + static_cast<DWORD>(std::wcstoul(arguments[6], nullptr, 10)) * 1000;
+    const DWORD until =
+        GetTickCount() + static_cast<DWORD>(std::wcstoul(arguments[6], nullptr, 10)) * 1000;
     MSG message;
     while (static_cast<LONG>(until - GetTickCount()) > 0) {
       while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {

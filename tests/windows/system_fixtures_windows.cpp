@@ -30,8 +30,8 @@ QString windows_path(const char* unix_path) {
 
 UnreadableFile::UnreadableFile(const QString& path) {
   // no sharing at all: every other open fails, as with a file another program holds
-  HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     ADD_FAILURE() << "cannot hold " << path.toStdString() << " (error " << GetLastError() << ")";
     return;
@@ -55,13 +55,14 @@ std::optional<std::string> no_file_size_limit() {
 std::optional<std::string> make_link(const QString& target, const QString& link) {
   const bool folder = QFileInfo(QDir(QFileInfo(link).path()).filePath(target)).isDir();
   const DWORD flags = (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) | 0x2;  // unprivileged create
-  const BOOL made = CreateSymbolicLinkW(wide(link).c_str(), wide(QString(target).replace('/', '\\')).c_str(),
-                                        flags);
+  const BOOL made = CreateSymbolicLinkW(wide(link).c_str(),
+                                        wide(QString(target).replace('/', '\\')).c_str(), flags);
   const DWORD error = made ? 0 : GetLastError();
   if (made && QFileInfo(link).isSymLink()) return std::nullopt;
   // Wine 8 answers success and makes nothing
   return "this system makes no symbolic link that Qt sees (CreateSymbolicLinkW " +
-         (made ? std::string("succeeded, yet no link is there") : "failed with error " + std::to_string(error)) +
+         (made ? std::string("succeeded, yet no link is there")
+               : "failed with error " + std::to_string(error)) +
          ")";
 }
 
@@ -83,7 +84,8 @@ void write_game_stand_in(GameStandIn kind) {
 
 std::optional<std::string> no_game_stand_in(GameStandIn kind) {
   if (kind == GameStandIn::ignores_the_end_request) {
-    return "the launcher ends a game on Windows with TerminateProcess, which no program can ignore, "
+    return "the launcher ends a game on Windows with TerminateProcess, which no program can "
+           "ignore, "
            "so there is no request to ignore and no grace to wait out";
   }
   return std::nullopt;
@@ -95,7 +97,8 @@ std::optional<std::string> no_permission_modes() {
 }
 
 std::optional<std::string> zone_table_lists(const std::string& zone) {
-  if (!QTimeZone::availableTimeZoneIds().contains(QByteArray::fromStdString(zone))) return std::nullopt;
+  if (!QTimeZone::availableTimeZoneIds().contains(QByteArray::fromStdString(zone)))
+    return std::nullopt;
   return "Windows' zone table (Qt's, from CLDR) lists " + zone + " as a zone of its own";
 }
 

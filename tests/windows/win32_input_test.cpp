@@ -34,7 +34,8 @@ bool is_thread_of(DWORD thread, DWORD process) {
   THREADENTRY32 entry{};
   entry.dwSize = sizeof entry;
   bool found = false;
-  for (BOOL more = Thread32First(snapshot, &entry); more && !found; more = Thread32Next(snapshot, &entry)) {
+  for (BOOL more = Thread32First(snapshot, &entry); more && !found;
+       more = Thread32Next(snapshot, &entry)) {
     found = entry.th32ThreadID == thread && entry.th32OwnerProcessID == process;
   }
   CloseHandle(snapshot);
@@ -55,8 +56,9 @@ TEST(WindowOwner, IsTheHelpersProcessAndOneOfItsThreads) {
   ChildProcess helper(window_helper_path(), {"Kelvanor owner " + unique_suffix(), "120"});
   ASSERT_TRUE(helper.started());
   HWND window = nullptr;
-  ASSERT_TRUE(wait_until([&] { return (window = visible_window_of_process(helper.id())) != nullptr; }))
-      << NO_WINDOW;
+  ASSERT_TRUE(wait_until([&] {
+    return (window = visible_window_of_process(helper.id())) != nullptr;
+  })) << NO_WINDOW;
 
   const platform::WindowOwner owner = os().window_owner(handle_of(window));
 
@@ -66,7 +68,8 @@ TEST(WindowOwner, IsTheHelpersProcessAndOneOfItsThreads) {
 }
 
 TEST(WindowOwner, OfAGoneWindowIsNobody) {
-  HWND window = CreateWindowExW(0, L"STATIC", L"gone", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  HWND window =
+      CreateWindowExW(0, L"STATIC", L"gone", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(window, nullptr);
   DestroyWindow(window);
 
@@ -77,7 +80,8 @@ TEST(WindowOwner, OfAGoneWindowIsNobody) {
 }
 
 TEST(CurrentThread, IsTheThreadThatOwnsItsWindowsAndDiffersPerThread) {
-  HWND window = CreateWindowExW(0, L"STATIC", L"mine", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  HWND window =
+      CreateWindowExW(0, L"STATIC", L"mine", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(window, nullptr);
   const platform::WindowOwner owner = os().window_owner(handle_of(window));
   DestroyWindow(window);
@@ -95,8 +99,9 @@ TEST(AttachThreadInput, ToAnotherProgramsWindowThreadAndBack) {
   ChildProcess helper(window_helper_path(), {"Kelvanor attach " + unique_suffix(), "120"});
   ASSERT_TRUE(helper.started());
   HWND window = nullptr;
-  ASSERT_TRUE(wait_until([&] { return (window = visible_window_of_process(helper.id())) != nullptr; }))
-      << NO_WINDOW;
+  ASSERT_TRUE(wait_until([&] {
+    return (window = visible_window_of_process(helper.id())) != nullptr;
+  })) << NO_WINDOW;
   const platform::ThreadId theirs = os().window_owner(handle_of(window)).thread;
   const platform::ThreadId ours = os().current_thread_id();
 
@@ -121,8 +126,9 @@ TEST(WindowHelperWithChild, TheChildsWindowBelongsToAChildOfTheHelperAndEndsWith
   {
     ChildProcess helper(window_helper_path(), {"-", "120", "child", title});
     ASSERT_TRUE(helper.started());
-    ASSERT_TRUE(wait_until([&] { return (window = FindWindowW(nullptr, to_wide(title).c_str())) != nullptr; }))
-        << NO_WINDOW;
+    ASSERT_TRUE(wait_until([&] {
+      return (window = FindWindowW(nullptr, to_wide(title).c_str())) != nullptr;
+    })) << NO_WINDOW;
     child = os().window_owner(handle_of(window)).pid;
 
     EXPECT_NE(child, helper.id());
@@ -154,7 +160,8 @@ TEST(Hotkey, TakenByAnotherProcessIsRefusedAndFreeOnceItEnds) {
     ASSERT_TRUE(wait_until([&] { return file_exists(report); })) << "the helper never registered";
     ASSERT_EQ(read_whole_file(report), "1 0") << "the helper could not take the hotkey";
 
-    const platform::CallResult taken = os().register_hotkey(HOTKEY_ID, HOTKEY_MODIFIERS, HOTKEY_KEY);
+    const platform::CallResult taken =
+        os().register_hotkey(HOTKEY_ID, HOTKEY_MODIFIERS, HOTKEY_KEY);
 
     EXPECT_FALSE(taken.ok);
     EXPECT_EQ(taken.last_error, static_cast<unsigned long>(ERROR_HOTKEY_ALREADY_REGISTERED));

@@ -58,10 +58,10 @@ TEST_P(MutexFromSecondProcess, ReportsWhetherItAlreadyExisted) {
 
 INSTANTIATE_TEST_SUITE_P(
     Win32, MutexFromSecondProcess,
-    ::testing::Values(
-        SecondProcessCase{"held_launcher_name", true, INSTANCE_MUTEX_NAME,
-                          platform::ALREADY_EXISTS_ERROR},
-        SecondProcessCase{"name_nobody_holds", false, "KelvanorLaneFree-" + unique_suffix(), 0}),
+    ::testing::Values(SecondProcessCase{"held_launcher_name", true, INSTANCE_MUTEX_NAME,
+                                        platform::ALREADY_EXISTS_ERROR},
+                      SecondProcessCase{"name_nobody_holds", false,
+                                        "KelvanorLaneFree-" + unique_suffix(), 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- standard output ---
@@ -147,8 +147,9 @@ TEST(ShellExecuteRunas, StartsTheFileWithTheParameters) {
   os().shell_execute_runas(to_utf8(probe_helper_path()),
                            platform::join_windows_command_line(arguments));
 
-  ASSERT_TRUE(wait_until([&] { return GetFileAttributesW(record.c_str()) != INVALID_FILE_ATTRIBUTES; }))
-      << "the program never ran";
+  ASSERT_TRUE(wait_until([&] {
+    return GetFileAttributesW(record.c_str()) != INVALID_FILE_ATTRIBUTES;
+  })) << "the program never ran";
   const std::string contents = read_whole_file(record);
   DeleteFileW(record.c_str());
   EXPECT_EQ(contents, "--from-elevation\nC:\\Games\\Kelvanor Öl\\\n");
@@ -164,8 +165,9 @@ TEST(CommandLineArguments, KeepWhatTheAnsiCodePageCannotHold) {
   os().shell_execute_runas(to_utf8(probe_helper_path()),
                            platform::join_windows_command_line(arguments));
 
-  ASSERT_TRUE(wait_until([&] { return GetFileAttributesW(record.c_str()) != INVALID_FILE_ATTRIBUTES; }))
-      << "the program never ran";
+  ASSERT_TRUE(wait_until([&] {
+    return GetFileAttributesW(record.c_str()) != INVALID_FILE_ATTRIBUTES;
+  })) << "the program never ran";
   const std::string contents = read_whole_file(record);
   DeleteFileW(record.c_str());
   const std::size_t own_path_end = contents.find('\n');
@@ -185,8 +187,8 @@ class FailureReport : public ::testing::TestWithParam<FailingCall> {};
 
 TEST_P(FailureReport, CarriesTheSystemCodeAndMessage) {
   // a handle that was real a moment ago and names nothing now
-  HWND window = CreateWindowExW(0, L"STATIC", L"gone", 0, 0, 0, 10, 10, nullptr, nullptr,
-                                nullptr, nullptr);
+  HWND window =
+      CreateWindowExW(0, L"STATIC", L"gone", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(window, nullptr);
   DestroyWindow(window);
   SetLastError(ERROR_ACCESS_DENIED);  // a stale error that must not be reported instead
@@ -199,20 +201,22 @@ TEST_P(FailureReport, CarriesTheSystemCodeAndMessage) {
   EXPECT_EQ(status.error.message.find_last_of("\r\n"), std::string::npos) << status.error.message;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Win32, FailureReport,
-    ::testing::Values(
-        FailingCall{"bring_window_to_top",
-                    [](platform::WindowHandle w) { return os().bring_window_to_top(w); }},
-        FailingCall{"set_window_pos_topmost",
-                    [](platform::WindowHandle w) {
-                      return os().set_window_pos(w, platform::ZOrder::topmost);
-                    }},
-        FailingCall{"set_window_pos_not_topmost",
-                    [](platform::WindowHandle w) {
-                      return os().set_window_pos(w, platform::ZOrder::not_topmost);
-                    }}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Win32, FailureReport,
+                         ::testing::Values(FailingCall{"bring_window_to_top",
+                                                       [](platform::WindowHandle w) {
+                                                         return os().bring_window_to_top(w);
+                                                       }},
+                                           FailingCall{"set_window_pos_topmost",
+                                                       [](platform::WindowHandle w) {
+                                                         return os().set_window_pos(
+                                                             w, platform::ZOrder::topmost);
+                                                       }},
+                                           FailingCall{"set_window_pos_not_topmost",
+                                                       [](platform::WindowHandle w) {
+                                                         return os().set_window_pos(
+                                                             w, platform::ZOrder::not_topmost);
+                                                       }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kelvanor::wintest

@@ -115,13 +115,13 @@ TEST_P(StartInFolder, ChildSeesExactlyTheCommandLineAndRunsInTheFolder) {
             GetParam().command_line + "\n" + to_utf8(game.path()) + "\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Win32, StartInFolder,
-    ::testing::Values(CommandLineCase{"program_name_only", "main.exe"},
-                      CommandLineCase{"quoted_arguments",
-                                      platform::join_windows_command_line(
-                                          {"main.exe", "where", "a \"b\" c", "Grüße 龍", "tail\\"})}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Win32, StartInFolder,
+                         ::testing::Values(CommandLineCase{"program_name_only", "main.exe"},
+                                           CommandLineCase{"quoted_arguments",
+                                                           platform::join_windows_command_line(
+                                                               {"main.exe", "where", "a \"b\" c",
+                                                                "Grüße 龍", "tail\\"})}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct FailingStart {
   const char* name;
@@ -141,7 +141,8 @@ TEST_P(StartFailure, CarriesTheSystemsCodeAndWords) {
   ASSERT_TRUE(CopyFileW(probe_helper_path().c_str(), (scratch / L"main.exe").c_str(), FALSE));
   SetLastError(ERROR_ACCESS_DENIED);  // a stale error that must not be reported instead
 
-  Started started(scratch / c.program, "main.exe", c.folder.empty() ? scratch.path() : scratch / c.folder);
+  Started started(scratch / c.program, "main.exe",
+                  c.folder.empty() ? scratch.path() : scratch / c.folder);
 
   EXPECT_FALSE(started.status().ok);
   EXPECT_FALSE(started.has_process());
@@ -212,10 +213,11 @@ class ImportRegistryFile : public ::testing::TestWithParam<RegFileCase> {
   void TearDown() override { RegDeleteTreeW(HKEY_CURRENT_USER, to_wide(key_).c_str()); }
 
   bool write_reg_file(const std::wstring& path, const RegFileCase& c) const {
-    const std::string body = "[HKEY_CURRENT_USER\\" + key_ + "]\r\n\"ID\"=\"" + c.value + "\"\r\n\r\n";
-    return write_whole_file(path, c.unicode
-                                      ? utf16le_with_bom("Windows Registry Editor Version 5.00\r\n\r\n" + body)
-                                      : "REGEDIT4\r\n\r\n" + body);
+    const std::string body =
+        "[HKEY_CURRENT_USER\\" + key_ + "]\r\n\"ID\"=\"" + c.value + "\"\r\n\r\n";
+    return write_whole_file(
+        path, c.unicode ? utf16le_with_bom("Windows Registry Editor Version 5.00\r\n\r\n" + body)
+                        : "REGEDIT4\r\n\r\n" + body);
   }
 
   std::string read_back() const {
@@ -269,8 +271,8 @@ TEST_F(ImportRegistryFile, RunsTheSystemsRegNotOneInTheCurrentFolder) {
 
 // reg fails on a missing file; the run itself succeeded, and only that is reported.
 TEST_F(ImportRegistryFile, ReportsTheRunNotTheToolsVerdict) {
-  const platform::Status status =
-      os().import_registry_file(to_utf8(temp_folder() + L"no such file " + to_wide(unique_suffix()) + L".reg"));
+  const platform::Status status = os().import_registry_file(
+      to_utf8(temp_folder() + L"no such file " + to_wide(unique_suffix()) + L".reg"));
 
   EXPECT_TRUE(status.ok) << status.error.message;
 }

@@ -96,7 +96,8 @@ struct RaiseCase {
 class BringProcessToFront : public ::testing::TestWithParam<RaiseCase> {};
 
 TEST_P(BringProcessToFront, RestoresAndRaisesTheMinimisedWindowOfTheTree) {
-  const std::string title = std::string("Kelvanor recall ") + GetParam().name + " " + unique_suffix();
+  const std::string title =
+      std::string("Kelvanor recall ") + GetParam().name + " " + unique_suffix();
   const std::vector<std::string> arguments =
       GetParam().by_child ? std::vector<std::string>{"-", "120", "child", title}
                           : std::vector<std::string>{title, "120"};

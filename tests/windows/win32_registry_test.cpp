@@ -41,8 +41,9 @@ class Registry : public ::testing::Test {
     ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, to_wide(key_).c_str(), 0, nullptr, 0, KEY_WRITE,
                               nullptr, &key, nullptr),
               ERROR_SUCCESS);
-    EXPECT_EQ(RegSetValueExW(key, to_wide(name).c_str(), 0, type, static_cast<const BYTE*>(data), bytes),
-              ERROR_SUCCESS);
+    EXPECT_EQ(
+        RegSetValueExW(key, to_wide(name).c_str(), 0, type, static_cast<const BYTE*>(data), bytes),
+        ERROR_SUCCESS);
     RegCloseKey(key);
   }
 
@@ -73,12 +74,12 @@ TEST_P(RegistryRoundTrip, StoredAsRegSzWithItsZeroAndReadBack) {
   EXPECT_EQ(bytes, (to_wide(GetParam().value).size() + 1) * sizeof(wchar_t));
 }
 
-INSTANTIATE_TEST_SUITE_P(Win32, RegistryRoundTrip,
-                         ::testing::Values(StringCase{"ascii", "player1"},
-                                           StringCase{"non_ascii", "Spieler Ö Прогон 龍 🐉"},
-                                           StringCase{"empty", ""},
-                                           StringCase{"longer_than_a_small_buffer", std::string(5000, 'k')}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Win32, RegistryRoundTrip,
+    ::testing::Values(StringCase{"ascii", "player1"},
+                      StringCase{"non_ascii", "Spieler Ö Прогон 龍 🐉"}, StringCase{"empty", ""},
+                      StringCase{"longer_than_a_small_buffer", std::string(5000, 'k')}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Registry, CreateMakesTheMissingParents) {
   const std::string deep = key_ + "\\Drakmar\\Config";
@@ -87,8 +88,9 @@ TEST_F(Registry, CreateMakesTheMissingParents) {
   os().close_key(created.key);
 
   HKEY parent = nullptr;
-  EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, to_wide(key_ + "\\Drakmar").c_str(), 0, KEY_READ, &parent),
-            ERROR_SUCCESS);
+  EXPECT_EQ(
+      RegOpenKeyExW(HKEY_CURRENT_USER, to_wide(key_ + "\\Drakmar").c_str(), 0, KEY_READ, &parent),
+      ERROR_SUCCESS);
   if (parent) RegCloseKey(parent);
 }
 

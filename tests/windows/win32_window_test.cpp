@@ -142,7 +142,8 @@ TEST(LauncherWindows, LeaveOutHiddenWindows) {
 
   EXPECT_EQ(os().find_window(title), handle_of(hidden));
   EXPECT_FALSE(os().is_window_visible(handle_of(hidden)));
-  for (const WindowMatch& match : launcher_windows(os())) EXPECT_NE(match.handle, handle_of(hidden));
+  for (const WindowMatch& match : launcher_windows(os()))
+    EXPECT_NE(match.handle, handle_of(hidden));
 }
 
 // --- raising ---

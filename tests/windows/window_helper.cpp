@@ -31,14 +31,13 @@ bool start_child(const wchar_t* title, const wchar_t* seconds) {
   const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
   if (length == 0 || length == MAX_PATH) return false;
   // the test passes no quote nor backslash in these
-  std::wstring command_line =
-      L"\"" + std::wstring(self) + L"\" \"" + title + L"\" " + seconds;
+  std::wstring command_line = L"\"" + std::wstring(self) + L"\" \"" + title + L"\" " + seconds;
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
   // suspended until it is in the job, so that it cannot outlive this process
-  if (!CreateProcessW(self, command_line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED,
-                      nullptr, nullptr, &startup, &info)) {
+  if (!CreateProcessW(self, command_line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
+                      nullptr, &startup, &info)) {
     return false;
   }
   const bool in_job = AssignProcessToJobObject(job, info.hProcess) != FALSE;
@@ -67,7 +66,8 @@ int main() {
   wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
   if (!arguments || count < 2) return 2;
   // a helper that nobody ends must still not outlive the test run
-  const unsigned seconds = count > 2 ? static_cast<unsigned>(std::wcstoul(arguments[2], nullptr, 10)) : 120;
+  const unsigned seconds =
+      count > 2 ? static_cast<unsigned>(std::wcstoul(arguments[2], nullptr, 10)) : 120;
   if (count == 5 && std::wstring(arguments[3]) == L"child") {
     if (!start_child(arguments[4], arguments[2])) return 5;
     if (std::wstring(arguments[1]) == L"-") {
@@ -82,9 +82,9 @@ int main() {
   window_class.lpszClassName = L"KelvanorTestWindow";
   if (!RegisterClassW(&window_class)) return 3;
 
-  HWND window = CreateWindowExW(0, window_class.lpszClassName, arguments[1], WS_OVERLAPPEDWINDOW,
-                                100, 100, 320, 200, nullptr, nullptr, window_class.hInstance,
-                                nullptr);
+  HWND window =
+      CreateWindowExW(0, window_class.lpszClassName, arguments[1], WS_OVERLAPPEDWINDOW, 100, 100,
+                      320, 200, nullptr, nullptr, window_class.hInstance, nullptr);
   if (!window) return 4;
   ShowWindow(window, SW_SHOWNORMAL);
   UpdateWindow(window);

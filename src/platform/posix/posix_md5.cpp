@@ -9,11 +9,15 @@ struct Md5::State {
   ~State() { EVP_MD_CTX_free(context); }
 };
 
-Md5::Md5() : state_(std::make_unique<State>()) { EVP_DigestInit_ex(state_->context, EVP_md5(), nullptr); }
+Md5::Md5() : state_(std::make_unique<State>()) {
+  EVP_DigestInit_ex(state_->context, EVP_md5(), nullptr);
+}
 
 Md5::~Md5() = default;
 
-void Md5::update(const void* data, std::size_t size) { EVP_DigestUpdate(state_->context, data, size); }
+void Md5::update(const void* data, std::size_t size) {
+  EVP_DigestUpdate(state_->context, data, size);
+}
 
 std::string Md5::hex() {
   unsigned char digest[EVP_MAX_MD_SIZE];

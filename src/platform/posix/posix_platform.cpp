@@ -62,7 +62,8 @@ class PosixPlatform final : public Platform {
     if (fd < 0) return {false, static_cast<unsigned long>(errno)};
     // the descriptor stays open on purpose: the lock lives as long as the process
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      return {true, errno == EWOULDBLOCK ? ALREADY_EXISTS_ERROR : static_cast<unsigned long>(errno)};
+      return {true,
+              errno == EWOULDBLOCK ? ALREADY_EXISTS_ERROR : static_cast<unsigned long>(errno)};
     }
     return {true, 0};
   }
@@ -111,7 +112,9 @@ class PosixPlatform final : public Platform {
   ThreadId current_thread_id() override { return static_cast<ThreadId>(gettid()); }
   bool attach_thread_input(ThreadId, ThreadId, bool) override { return false; }
 
-  CallResult register_hotkey(int, unsigned, unsigned) override { return {false, NOT_SUPPORTED_ERROR}; }
+  CallResult register_hotkey(int, unsigned, unsigned) override {
+    return {false, NOT_SUPPORTED_ERROR};
+  }
   CallResult unregister_hotkey(int) override { return {false, NOT_SUPPORTED_ERROR}; }
   bool is_hotkey_message(const void*, int) override { return false; }
 

@@ -148,7 +148,9 @@ class PosixChildProcess final : public ChildProcess {
 
 }  // namespace
 
-Status errno_status(int error) { return Status::failure(static_cast<unsigned long>(error), std::strerror(error)); }
+Status errno_status(int error) {
+  return Status::failure(static_cast<unsigned long>(error), std::strerror(error));
+}
 
 StartedProcess spawn_in_folder(const std::string& program, const std::string& command_line,
                                const std::string& folder) {
@@ -172,8 +174,8 @@ Status run_from_path_and_wait(const std::vector<std::string>& arguments) {
   SpawnSetup setup;
   std::vector<char*> argv = argv_of(arguments);
   pid_t pid = 0;
-  if (const int error = posix_spawnp(&pid, argv[0], setup.actions(), setup.attributes(),
-                                     argv.data(), environ)) {
+  if (const int error =
+          posix_spawnp(&pid, argv[0], setup.actions(), setup.attributes(), argv.data(), environ)) {
     return errno_status(error);
   }
   pid_t got;

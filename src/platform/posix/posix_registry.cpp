@@ -42,7 +42,8 @@ std::string store_folder() {
 }
 
 Status no_store() {
-  return Status::failure(EINVAL, "neither XDG_CONFIG_HOME nor HOME names a folder for the registry file");
+  return Status::failure(EINVAL,
+                         "neither XDG_CONFIG_HOME nor HOME names a folder for the registry file");
 }
 
 Status make_folders(const std::string& folder) {
@@ -202,7 +203,8 @@ KeyResult FileRegistry::create(const std::string& path) {
   return add_handle(path, RegistryAccess::write);
 }
 
-Status FileRegistry::set_string(RegistryKey key, const std::string& name, const std::string& value) {
+Status FileRegistry::set_string(RegistryKey key, const std::string& name,
+                                const std::string& value) {
   std::lock_guard<std::mutex> lock(mutex_);
   const OpenKey* open_key = find_handle(key);
   if (!open_key) return errno_status(EBADF);

@@ -260,7 +260,8 @@ class Win32Platform final : public Platform {
     }
     CloseHandle(info.hThread);
     try {
-      return {Status::success(), std::make_shared<Win32ChildProcess>(info.hProcess, info.dwProcessId)};
+      return {Status::success(),
+              std::make_shared<Win32ChildProcess>(info.hProcess, info.dwProcessId)};
     } catch (...) {
       CloseHandle(info.hProcess);
       throw;
@@ -273,8 +274,7 @@ class Win32Platform final : public Platform {
     const std::wstring folder = system_folder();
     if (folder.empty()) return check(FALSE);
     const std::wstring program = folder + L"\\reg.exe";
-    std::wstring command_line =
-        widen(join_windows_command_line({narrow(program), "import", path}));
+    std::wstring command_line = widen(join_windows_command_line({narrow(program), "import", path}));
     command_line.push_back(L'\0');
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -298,7 +298,8 @@ class Win32Platform final : public Platform {
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
     try {
-      for (BOOL more = Process32FirstW(handle, &entry); more; more = Process32NextW(handle, &entry)) {
+      for (BOOL more = Process32FirstW(handle, &entry); more;
+           more = Process32NextW(handle, &entry)) {
         snapshot.processes.push_back({entry.th32ProcessID, entry.th32ParentProcessID});
       }
       snapshot.ok = true;
@@ -321,8 +322,9 @@ class Win32Platform final : public Platform {
 
   KeyResult create_key(const std::string& path) override {
     HKEY key = nullptr;
-    const LSTATUS code = RegCreateKeyExW(HKEY_CURRENT_USER, widen(path).c_str(), 0, nullptr,
-                                         REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key, nullptr);
+    const LSTATUS code =
+        RegCreateKeyExW(HKEY_CURRENT_USER, widen(path).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_WRITE, nullptr, &key, nullptr);
     return {registry_status(code), code == ERROR_SUCCESS ? reinterpret_cast<RegistryKey>(key) : 0};
   }
 
@@ -338,7 +340,8 @@ class Win32Platform final : public Platform {
     const std::wstring wide_name = widen(name);
     DWORD type = 0;
     DWORD bytes = 0;
-    LSTATUS code = RegQueryValueExW(to_hkey(key), wide_name.c_str(), nullptr, &type, nullptr, &bytes);
+    LSTATUS code =
+        RegQueryValueExW(to_hkey(key), wide_name.c_str(), nullptr, &type, nullptr, &bytes);
     if (code != ERROR_SUCCESS) return {registry_status(code), false, {}};
     if (type != REG_SZ && type != REG_EXPAND_SZ) return {Status::success(), false, {}};
     std::wstring data;
@@ -392,8 +395,7 @@ class Win32Platform final : public Platform {
 
   bool is_hotkey_message(const void* native_message, int id) override {
     const auto* message = static_cast<const MSG*>(native_message);
-    return message && message->message == WM_HOTKEY &&
-           message->wParam == static_cast<WPARAM>(id);
+    return message && message->message == WM_HOTKEY && message->wParam == static_cast<WPARAM>(id);
   }
 
   std::string proxy_for(const std::string& url, long time_limit_seconds) override {
