@@ -14,11 +14,13 @@ windows_lane=(g++-mingw-w64-x86-64-posix wine64 dpkg-dev libz-mingw-w64-dev nsis
 archives=(zip p7zip-full curl)
 # the fuzzers (libFuzzer with the address and undefined-behaviour sanitizers)
 fuzzing=(clang-14 libclang-rt-14-dev)
+# the format check of the test command
+format=(clang-format)
 
 case "${1:-build}" in
   build) wanted=("${build[@]}") ;;
   demo) wanted=("${build[@]}" "${service[@]}" "${display[@]}") ;;
-  test) wanted=("${build[@]}" "${service[@]}" "${display[@]}" "${windows_lane[@]}" "${archives[@]}" "${fuzzing[@]}") ;;
+  test) wanted=("${build[@]}" "${service[@]}" "${display[@]}" "${windows_lane[@]}" "${archives[@]}" "${fuzzing[@]}" "${format[@]}") ;;
   *) echo "usage: $0 build|demo|test" >&2; exit 2 ;;
 esac
 

@@ -15,6 +15,7 @@ linux() {
   cmake --preset dev
   cmake --build --preset dev
   python3 scripts/check-layers.py
+  scripts/check-format.sh
   ctest --preset dev
 }
 
