@@ -52,20 +52,7 @@ case "$display_mode" in xvfb|offscreen) ;; *) echo "--display is xvfb or offscre
 [[ $idle =~ ^[0-9]+$ ]] || { echo "--idle is a whole number of seconds" >&2; exit 2; }
 
 # --- tools: installed only when missing ---
-"$root/scripts/deps.sh" build
-wanted=(nginx libarchive-tools curl python3 openssl ca-certificates coreutils findutils)
-[[ $display_mode == xvfb ]] && wanted+=(xvfb xauth x11-utils xcompmgr)
-missing=()
-for package in "${wanted[@]}"; do
-  status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
-  [[ "$status" == "install ok installed" ]] || missing+=("$package")
-done
-if ((${#missing[@]})); then
-  echo "Installing: ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+"$root/scripts/deps.sh" bench
 
 # --- the launcher and its driver, a Release build of their own ---
 cmake -S "$root" -B "$out" -DCMAKE_BUILD_TYPE=Release -DKELVANOR_TESTS=OFF >/dev/null

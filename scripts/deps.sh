@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a task needs, and nothing when they are all there.
-# Usage: deps.sh build|demo|test
+# Usage: deps.sh build|demo|test|bench
 set -euo pipefail
 
 build=(cmake make g++ pkg-config qtbase5-dev libcurl4-openssl-dev libssl-dev libarchive-dev
@@ -16,12 +16,16 @@ archives=(zip p7zip-full curl)
 fuzzing=(clang-14 libclang-rt-14-dev)
 # the format check of the test command
 format=(clang-format)
+# the benchmark: nginx over TLS, the command-line tools beside the launcher, a display
+bench=(nginx libarchive-tools curl python3 openssl ca-certificates coreutils findutils xvfb xauth
+       x11-utils xcompmgr)
 
 case "${1:-build}" in
   build) wanted=("${build[@]}") ;;
   demo) wanted=("${build[@]}" "${service[@]}" "${display[@]}") ;;
   test) wanted=("${build[@]}" "${service[@]}" "${display[@]}" "${windows_lane[@]}" "${archives[@]}" "${fuzzing[@]}" "${format[@]}") ;;
-  *) echo "usage: $0 build|demo|test" >&2; exit 2 ;;
+  bench) wanted=("${build[@]}" "${bench[@]}") ;;
+  *) echo "usage: $0 build|demo|test|bench" >&2; exit 2 ;;
 esac
 
 missing=()
