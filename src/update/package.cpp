@@ -37,6 +37,30 @@
 
 namespace kelvanor {
 
+// What the archive's central directory says, read once by the listing and handed on to
+// the extraction.
+struct CentralRecord {
+  qint64 record_at = 0;  // the record as stored: [record_at, record_at + record_size)
+  int record_size = 0;
+  QString name;
+  qint64 local_header = 0;  // where the member's local header starts in the file
+  quint16 flags = 0;
+  quint16 local_flags = 0;   // as the local header states them
+  quint16 method = 0;        // as the central directory states it
+  quint16 local_method = 0;  // as the local header states it: what libarchive decodes
+  quint64 compressed = 0;
+  quint64 uncompressed = 0;  // the size the member declares
+  qint64 data_start = 0;     // its stored data: [data_start, data_end)
+  qint64 data_end = 0;
+};
+
+struct CentralDirectory {
+  qint64 start = 0;         // where the records start in the file
+  qint64 start_stated = 0;  // the same as the end record states it (less any prefix)
+  bool zip64 = false;
+  std::vector<CentralRecord> records;
+};
+
 namespace {
 
 // The upper half of IBM code page 437; the lower half is ASCII.
@@ -103,28 +127,6 @@ const QString DAMAGED_DIRECTORY =
     QStringLiteral("The archive's list of files (its central directory) is damaged");
 const QString NO_ZIP = QStringLiteral(
     "Unrecognized archive format: the file has no zip end of central directory record");
-
-struct CentralRecord {
-  qint64 record_at = 0;  // the record as stored: [record_at, record_at + record_size)
-  int record_size = 0;
-  QString name;
-  qint64 local_header = 0;  // where the member's local header starts in the file
-  quint16 flags = 0;
-  quint16 local_flags = 0;   // as the local header states them
-  quint16 method = 0;        // as the central directory states it
-  quint16 local_method = 0;  // as the local header states it: what libarchive decodes
-  quint64 compressed = 0;
-  quint64 uncompressed = 0;  // the size the member declares
-  qint64 data_start = 0;     // its stored data: [data_start, data_end)
-  qint64 data_end = 0;
-};
-
-struct CentralDirectory {
-  qint64 start = 0;         // where the records start in the file
-  qint64 start_stated = 0;  // the same as the end record states it (less any prefix)
-  bool zip64 = false;
-  std::vector<CentralRecord> records;
-};
 
 QByteArray read_at(QFile& file, qint64 at, qint64 size) {
   if (at < 0 || !file.seek(at)) return {};
@@ -645,7 +647,9 @@ PackageListing list_package(const QString& zip_path) {
     listing.error = *error;
     return listing;
   }
-  const auto& records = std::get<CentralDirectory>(directory).records;
+  auto read = std::make_shared<CentralDirectory>(std::move(std::get<CentralDirectory>(directory)));
+  const auto& records = read->records;
+  listing.members.reserve(records.size());
   for (std::size_t i = 0; i < records.size(); ++i) {
     PackageMember member;
     member.index = static_cast<int>(i);
@@ -653,6 +657,7 @@ PackageListing list_package(const QString& zip_path) {
     member.directory = member.name.endsWith(QLatin1Char('/'));
     listing.members.push_back(member);
   }
+  listing.directory = std::move(read);
   return listing;
 }
 
@@ -660,14 +665,18 @@ std::optional<QString> extract_package(const QString& zip_path, const QString& f
                                        const std::vector<PackageMember>& members,
                                        const std::function<void(std::size_t)>& after_each,
                                        const std::atomic<bool>* stop,
-                                       QHash<QString, QByteArray>* digests) {
+                                       QHash<QString, QByteArray>* digests,
+                                       const CentralDirectory* listed) {
   QFile zip(zip_path);
   if (!zip.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
     return shown(zip_path) + ": " + zip.errorString();
   }
-  auto read = read_central_directory(zip);
-  if (auto* error = std::get_if<QString>(&read)) return *error;
-  const CentralDirectory& directory = std::get<CentralDirectory>(read);
+  std::variant<CentralDirectory, QString> read;
+  if (!listed) {
+    read = read_central_directory(zip);
+    if (auto* error = std::get_if<QString>(&read)) return *error;
+  }
+  const CentralDirectory& directory = listed ? *listed : std::get<CentralDirectory>(read);
   const QString base = QDir::cleanPath(folder);
   for (const PackageMember& member : members) {
     if (member.index < 0 || static_cast<std::size_t>(member.index) >= directory.records.size() ||

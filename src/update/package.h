@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -37,9 +38,13 @@ QString clean_member_path(const QString& name);
 // Windows players, so such a name is refused everywhere.
 QString device_component(const QString& cleaned_path);
 
+struct CentralDirectory;
+
 struct PackageListing {
   std::optional<QString> error;        // the zip reader's words
   std::vector<PackageMember> members;  // central-directory order
+  // what the listing read, for the extraction of the same file
+  std::shared_ptr<const CentralDirectory> directory;
 };
 
 // Reads the central directory; what has no end record is no zip. Members whose stored
@@ -56,12 +61,14 @@ PackageListing list_package(const QString& zip_path);
 // A member that fails leaves the previous file of its name whole. Files are unpacked on
 // all cores and placed in archive order. `digests`, when
 // given, receives the MD5 of each file as written (its 16 bytes), by its relative path
-// with the system's separator.
+// with the system's separator. `listed`, the listing's directory of the same file, saves
+// reading it again.
 std::optional<QString> extract_package(const QString& zip_path, const QString& folder,
                                        const std::vector<PackageMember>& members,
                                        const std::function<void(std::size_t)>& after_each,
                                        const std::atomic<bool>* stop = nullptr,
-                                       QHash<QString, QByteArray>* digests = nullptr);
+                                       QHash<QString, QByteArray>* digests = nullptr,
+                                       const CentralDirectory* listed = nullptr);
 
 // The download's percentage: the whole part of downloaded × 100 ÷ total, 0 without a
 // total. Above 100 for a body longer than announced, never wrapped round.

@@ -113,7 +113,7 @@ void UpdateJob::run() {
         last_report = now;
         emit extraction_step(percent, kept[done].name);
       },
-      &stop_flag(), &written_);
+      &stop_flag(), &written_, listing.directory.get());
   if (extraction_error) return report_failure(*extraction_error);
 
   if (!package.remove()) {
