@@ -229,6 +229,15 @@ void Launcher::position_version_label() {
 
 void Launcher::resizeEvent(QResizeEvent* event) { custom_resize_event(event); }
 
+void Launcher::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // the countdown's text changes every second; held at the size the layout gave it, it
+  // repaints itself alone instead of laying out the whole window again each time
+  if (castle_timer->minimumSize() != castle_timer->maximumSize()) {
+    castle_timer->setFixedSize(castle_timer->size());
+  }
+}
+
 void Launcher::custom_resize_event(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   position_version_label();

@@ -74,6 +74,7 @@ class Launcher : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   // The platform's move of the frameless window, which then follows the mouse.
   virtual void begin_system_move();
