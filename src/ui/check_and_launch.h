@@ -7,6 +7,8 @@
 #include <QString>
 #include <memory>
 
+#include "update/package.h"
+
 class QProgressBar;
 class QPushButton;
 class QTimer;
@@ -101,7 +103,7 @@ class CheckAndLaunch : public QObject {
   QString last_error_text;
   GenerationOutcome generation_outcome;
   std::shared_ptr<BackgroundJob> job_;
-  QHash<QString, QByteArray> known_digests_;
+  FileDigests known_digests_;
 };
 
 }  // namespace kelvanor

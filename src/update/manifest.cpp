@@ -135,7 +135,9 @@ void save_update_hashes(const std::atomic<bool>* stop, const KnownDigests& known
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const auto it = known.constFind(entries[i].first);
     if (it != known.constEnd()) {
-      entries[i].second = QString::fromLatin1(it->toHex());
+      const QByteArray bytes(reinterpret_cast<const char*>(it->data()),
+                             static_cast<int>(it->size()));
+      entries[i].second = QString::fromLatin1(bytes.toHex());
     } else {
       unknown.push_back(i);
     }

@@ -2,14 +2,15 @@
 // the file "update_hashes.json" that records them.
 #pragma once
 
-#include <QString>
 #include <QByteArray>
 #include <QHash>
+#include <QString>
 #include <atomic>
-#include <unordered_map>
-#include <utility>
 #include <optional>
+#include <utility>
 #include <vector>
+
+#include "update/package.h"
 
 namespace kelvanor {
 
@@ -44,7 +45,7 @@ QString calculate_md5(const QString& path);
 // `stop`, when set, ends it before the file is written.
 // `known` holds digests already taken of files as they are now (the update's members, as
 // they were written), by the path the walk gives, as their 16 bytes.
-using KnownDigests = QHash<QString, QByteArray>;
+using KnownDigests = FileDigests;
 void save_update_hashes(const std::atomic<bool>* stop = nullptr, const KnownDigests& known = {});
 
 // The manifest file's bytes for these entries, in their order.

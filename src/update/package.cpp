@@ -30,6 +30,7 @@
 #include <limits>
 #include <memory>
 #include <system_error>
+#include <unordered_map>
 #include <variant>
 
 #include "base/parallel.h"
@@ -664,8 +665,7 @@ PackageListing list_package(const QString& zip_path) {
 std::optional<QString> extract_package(const QString& zip_path, const QString& folder,
                                        const std::vector<PackageMember>& members,
                                        const std::function<void(std::size_t)>& after_each,
-                                       const std::atomic<bool>* stop,
-                                       QHash<QString, QByteArray>* digests,
+                                       const std::atomic<bool>* stop, FileDigests* digests,
                                        const CentralDirectory* listed) {
   QFile zip(zip_path);
   if (!zip.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
@@ -707,8 +707,9 @@ std::optional<QString> extract_package(const QString& zip_path, const QString& f
   if (!staging.isValid()) return shown(base) + ": " + staging.errorString();
   std::mutex mutex;
   std::condition_variable landed;
-  std::vector<char> done(members.size(), 0);
-  std::vector<std::variant<Unpacked, QString>> results(members.size());
+  // the members unpacked and not yet placed: memory stays that of the members under way,
+  // whatever the package's size
+  std::unordered_map<std::size_t, std::variant<Unpacked, QString>> results;
   std::atomic<bool> quit{false};
   std::atomic<std::size_t> next{0};
   std::atomic<int> worker_number{0};
@@ -737,8 +738,7 @@ std::optional<QString> extract_package(const QString& zip_path, const QString& f
       }
       {
         const std::lock_guard<std::mutex> lock(mutex);
-        results[k] = std::move(result);
-        done[k] = 1;
+        results.emplace(k, std::move(result));
       }
       landed.notify_all();
     }
@@ -781,26 +781,31 @@ std::optional<QString> extract_package(const QString& zip_path, const QString& f
       }
       if (!member.directory) {
         std::unique_lock<std::mutex> lock(mutex);
-        while (!done[k] && !stopped(stop)) landed.wait_for(lock, std::chrono::milliseconds(50));
-        if (!done[k]) {
+        auto found = results.end();
+        while ((found = results.find(k)) == results.end() && !stopped(stop)) {
+          landed.wait_for(lock, std::chrono::milliseconds(50));
+        }
+        if (found == results.end()) {
           lock.unlock();
           return finish(STOPPED);
         }
+        const std::variant<Unpacked, QString> result = std::move(found->second);
+        results.erase(found);
         lock.unlock();
-        if (auto* reason = std::get_if<QString>(&results[k])) {
+        if (auto* reason = std::get_if<QString>(&result)) {
           return finish(*reason == STOPPED ? *reason : failure(*reason));
         }
-        const Unpacked& unpacked = std::get<Unpacked>(results[k]);
+        const Unpacked& unpacked = std::get<Unpacked>(result);
         const QString target = base + QLatin1Char('/') + relative;
         std::error_code error;
         std::filesystem::rename(native_path(unpacked.temporary), native_path(target), error);
         if (error) return finish(failure(system_words(error)));
         if (digests) {
-          digests->insert(QDir::toNativeSeparators(relative),
-                          QByteArray::fromHex(QByteArray::fromStdString(unpacked.digest)));
+          const QByteArray bytes = QByteArray::fromHex(QByteArray::fromStdString(unpacked.digest));
+          std::array<unsigned char, 16> digest{};
+          std::copy_n(bytes.constData(), std::min<int>(bytes.size(), 16), digest.begin());
+          digests->insert(QDir::toNativeSeparators(relative), digest);
         }
-        // memory stays that of the members under way, whatever the package's size
-        results[k] = QString();
       }
     }
     if (after_each) after_each(k);

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <array>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -40,6 +41,9 @@ QString device_component(const QString& cleaned_path);
 
 struct CentralDirectory;
 
+// Files' MD5s (16 bytes each) by their relative path with the system's separator.
+using FileDigests = QHash<QString, std::array<unsigned char, 16>>;
+
 struct PackageListing {
   std::optional<QString> error;        // the zip reader's words
   std::vector<PackageMember> members;  // central-directory order
@@ -67,7 +71,7 @@ std::optional<QString> extract_package(const QString& zip_path, const QString& f
                                        const std::vector<PackageMember>& members,
                                        const std::function<void(std::size_t)>& after_each,
                                        const std::atomic<bool>* stop = nullptr,
-                                       QHash<QString, QByteArray>* digests = nullptr,
+                                       FileDigests* digests = nullptr,
                                        const CentralDirectory* listed = nullptr);
 
 // The download's percentage: the whole part of downloaded × 100 ÷ total, 0 without a

@@ -84,6 +84,7 @@ void UpdateJob::run() {
   PackageListing listing = list_package(PACKAGE_FILE);
   if (listing.error) return report_failure(*listing.error);
   std::vector<PackageMember> kept;
+  kept.reserve(listing.members.size());
   int skipped = 0;
   for (PackageMember& member : listing.members) {
     if (is_skipped_member(member)) {

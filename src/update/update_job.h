@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "net/http_client.h"
+#include "update/package.h"
 #include "base/background_job.h"
 
 namespace kelvanor {
@@ -18,7 +19,7 @@ class UpdateJob final : public BackgroundJob {
   UpdateJob(QString folder, HttpRequest request, QString error_word);
 
   // The digests of the files as the extraction wrote them; read once the job finished.
-  const QHash<QString, QByteArray>& written_digests() const { return written_; }
+  const FileDigests& written_digests() const { return written_; }
 
  signals:
   // The share of the body received so far, whenever it changes.
@@ -36,7 +37,7 @@ class UpdateJob final : public BackgroundJob {
   const QString folder_;
   HttpRequest request_;
   const QString error_word_;
-  QHash<QString, QByteArray> written_;
+  FileDigests written_;
 };
 
 }  // namespace kelvanor
