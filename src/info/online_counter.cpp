@@ -49,18 +49,9 @@ void OnlineCounter::show(const HttpResult& result) {
 void OnlineCounter::fetch_online_players() { show(http_get(stats_request())); }
 
 void OnlineCounter::refresh_online_players() {
-  // one call at a time; a slow site keeps the last count meanwhile
-  if (refresh_) return;
-  refresh_ = std::make_shared<HttpJob>(stats_request());
-  connect(
-      refresh_.get(), &BackgroundJob::finished, this,
-      [this] {
-        const HttpResult result = refresh_->result();
-        refresh_.reset();
-        show(result);
-      },
-      Qt::QueuedConnection);
-  BackgroundJob::start(refresh_);
+  refresh_beside(
+      this, refresh_, [this] { return stats_request(); },
+      [this](const HttpResult& result) { show(result); });
 }
 
 }  // namespace kelvanor

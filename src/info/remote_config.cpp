@@ -55,19 +55,12 @@ Json RemoteConfig::config_of(const HttpResult& result) {
 Json RemoteConfig::fetch_remote_config() { return config_of(http_get(config_request())); }
 
 void RemoteConfig::update_remote_config() {
-  // one refresh at a time; a slow host keeps the previous document meanwhile
-  if (refresh_) return;
-  refresh_ = std::make_shared<HttpJob>(config_request());
-  connect(
-      refresh_.get(), &BackgroundJob::finished, this,
-      [this] {
-        const HttpResult result = refresh_->result();
-        refresh_.reset();
+  refresh_beside(
+      this, refresh_, [this] { return config_request(); },
+      [this](const HttpResult& result) {
         replace(config_of(result));
         _dbg("[CONFIG] Remote config updated successfully");
-      },
-      Qt::QueuedConnection);
-  BackgroundJob::start(refresh_);
+      });
 }
 
 }  // namespace kelvanor
