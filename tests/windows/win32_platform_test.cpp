@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -138,42 +139,46 @@ TEST_F(ExecutablePath, IsTheFullNameOfTheRunningProgramInUtf8) {
 
 // --- elevation ---
 
-// Under Wine the "runas" verb starts the program directly, so what it received can be read back.
-TEST(ShellExecuteRunas, StartsTheFileWithTheParameters) {
-  const std::wstring record = temp_folder() + L"kelvanor-runas-" + to_wide(unique_suffix());
-  const std::vector<std::string> arguments{"record", to_utf8(record), "--from-elevation",
-                                           "C:\\Games\\Kelvanor Öl\\"};
-
+// Under Wine the "runas" verb starts the program directly, so what it received can be read
+// back: the probe helper in `mode` writes it to a record file. Its path and its text, or
+// nothing when the program never ran.
+struct ElevatedProbe {
+  std::string record;
+  std::string contents;
+};
+std::optional<ElevatedProbe> run_elevated_probe(const char* mode, const char* label,
+                                                std::vector<std::string> rest) {
+  const std::wstring record =
+      temp_folder() + L"kelvanor-" + to_wide(label) + L"-" + to_wide(unique_suffix());
+  std::vector<std::string> arguments{mode, to_utf8(record)};
+  arguments.insert(arguments.end(), rest.begin(), rest.end());
   os().shell_execute_runas(to_utf8(probe_helper_path()),
                            platform::join_windows_command_line(arguments));
-
-  ASSERT_TRUE(wait_until([&] {
-    return GetFileAttributesW(record.c_str()) != INVALID_FILE_ATTRIBUTES;
-  })) << "the program never ran";
-  const std::string contents = read_whole_file(record);
+  if (!wait_until([&] { return GetFileAttributesW(record.c_str()) != INVALID_FILE_ATTRIBUTES; })) {
+    return std::nullopt;
+  }
+  ElevatedProbe probe{to_utf8(record), read_whole_file(record)};
   DeleteFileW(record.c_str());
-  EXPECT_EQ(contents, "--from-elevation\nC:\\Games\\Kelvanor Öl\\\n");
+  return probe;
+}
+
+TEST(ShellExecuteRunas, StartsTheFileWithTheParameters) {
+  const std::optional<ElevatedProbe> probe =
+      run_elevated_probe("record", "runas", {"--from-elevation", "C:\\Games\\Kelvanor Öl\\"});
+  ASSERT_TRUE(probe) << "the program never ran";
+  EXPECT_EQ(probe->contents, "--from-elevation\nC:\\Games\\Kelvanor Öl\\\n");
 }
 
 // main() gets its arguments in the ANSI code page, which has no Cyrillic here; the elevated
 // restart takes them from the wide command line, so that such an argument survives it.
 TEST(CommandLineArguments, KeepWhatTheAnsiCodePageCannotHold) {
-  const std::wstring record = temp_folder() + L"kelvanor-arguments-" + to_wide(unique_suffix());
-  const std::vector<std::string> arguments{"own-arguments", to_utf8(record), "Кельванор Öl",
-                                           "C:\\Games\\Игра\\"};
-
-  os().shell_execute_runas(to_utf8(probe_helper_path()),
-                           platform::join_windows_command_line(arguments));
-
-  ASSERT_TRUE(wait_until([&] {
-    return GetFileAttributesW(record.c_str()) != INVALID_FILE_ATTRIBUTES;
-  })) << "the program never ran";
-  const std::string contents = read_whole_file(record);
-  DeleteFileW(record.c_str());
-  const std::size_t own_path_end = contents.find('\n');
-  ASSERT_NE(own_path_end, std::string::npos) << contents;
-  EXPECT_EQ(contents.substr(own_path_end + 1),
-            "own-arguments\n" + to_utf8(record) + "\nКельванор Öl\nC:\\Games\\Игра\\\n");
+  const std::optional<ElevatedProbe> probe =
+      run_elevated_probe("own-arguments", "arguments", {"Кельванор Öl", "C:\\Games\\Игра\\"});
+  ASSERT_TRUE(probe) << "the program never ran";
+  const std::size_t own_path_end = probe->contents.find('\n');
+  ASSERT_NE(own_path_end, std::string::npos) << probe->contents;
+  EXPECT_EQ(probe->contents.substr(own_path_end + 1),
+            "own-arguments\n" + probe->record + "\nКельванор Öl\nC:\\Games\\Игра\\\n");
 }
 
 // --- failures carry the system's code and words ---
