@@ -53,6 +53,14 @@ std::string redirect_target(const std::string& base, const std::string& location
 
 using Clock = std::chrono::steady_clock;
 
+constexpr int MAX_REDIRECTS = 10;
+
+// The statuses that send the same request on to the address in Location; the other
+// 3xx (300, 304, 305, 306) are final answers.
+bool is_followed_redirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
 struct Transfer {
   CURL* handle = nullptr;
   long stall_limit_seconds = 0;
@@ -71,21 +79,24 @@ struct Transfer {
   bool reached_https = false;
   long current_status = 0;
   std::optional<std::string> location;
+  // set at the end of a head that leads on: the address of the next request
+  std::optional<std::string> next_url;
 
   // Called at the end of each response head: a redirect that would leave https ends
-  // the transfer before libcurl connects to its target.
-  bool allow_redirect() {
-    if (current_status < 300 || current_status >= 400 || !location || location->empty()) {
-      return true;
-    }
+  // the transfer before anything is asked of its target.
+  bool end_of_head() {
+    next_url.reset();
+    if (!is_followed_redirect(current_status) || !location || location->empty()) return true;
     const std::string target = redirect_target(current_url, *location);
-    if (reached_https && !is_https(target)) {
-      abort_reason = "Refused a redirect from https to a non-https address: " +
-                     (target.empty() ? *location : target);
+    if (target.empty()) {
+      abort_reason = "Cannot follow the redirect to '" + *location + "'";
       return false;
     }
-    current_url = target;
-    reached_https = reached_https || is_https(target);
+    if (reached_https && !is_https(target)) {
+      abort_reason = "Refused a redirect from https to a non-https address: " + target;
+      return false;
+    }
+    next_url = target;
     return true;
   }
 
@@ -114,7 +125,7 @@ std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void
     // libcurl follows the first Location of a response
     if (!transfer.location && same_text_ignoring_case(name, "location")) transfer.location = value;
     transfer.response.headers.emplace_back(std::move(name), std::move(value));
-  } else if (trimmed(line).empty() && !transfer.allow_redirect()) {
+  } else if (trimmed(line).empty() && !transfer.end_of_head()) {
     return 0;
   }
   return length;
@@ -124,6 +135,7 @@ std::size_t on_body_data(char* data, std::size_t size, std::size_t count, void* 
   auto& transfer = *static_cast<Transfer*>(user);
   transfer.last_data = Clock::now();
   const std::size_t length = size * count;
+  if (transfer.next_url) return length;  // the body of a redirect that is followed
   if (!transfer.head_reported && !transfer.report_head()) return 0;
   // counted after decoding, so that a small compressed body cannot fill the memory
   transfer.body_size += length;
@@ -162,6 +174,13 @@ int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_of
   return 1;
 }
 
+// The connection, its TLS handshake included, has a limit of its own: each wait for data
+// is counted from the moment the connection is ready.
+int on_connection_ready(void* user, char*, char*, int, int) {
+  static_cast<Transfer*>(user)->last_data = Clock::now();
+  return CURL_PREREQFUNC_OK;
+}
+
 HttpResult perform(const HttpRequest& request, Transfer& transfer) {
   ensure_curl_initialised();
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
@@ -179,31 +198,25 @@ HttpResult perform(const HttpRequest& request, Transfer& transfer) {
   char error_words[CURL_ERROR_SIZE] = {};
   CURL* h = handle.get();
   transfer.handle = h;
-  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   transfer.current_url = request.url;
   transfer.reached_https = is_https(request.url);
   transfer.body_limit = request.body_limit;
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  // libcurl's own guard behind ours: from an https start it follows nothing else
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, transfer.reached_https ? "https" : "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+  // redirects are followed here, so that only the statuses that lead on are followed
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!request.ca_bundle.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, request.ca_bundle.c_str());
   if (!request.proxy.empty()) curl_easy_setopt(h, CURLOPT_PROXY, request.proxy.c_str());
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, request.timeout_seconds);
-  if (request.whole_call_seconds > 0) {
-    curl_easy_setopt(h, CURLOPT_TIMEOUT, request.whole_call_seconds);
-  }
   transfer.stall_limit_seconds = request.timeout_seconds;
-  transfer.last_data = Clock::now();
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+  curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, on_connection_ready);
+  curl_easy_setopt(h, CURLOPT_PREREQDATA, &transfer);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_words);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header_line);
@@ -217,8 +230,31 @@ HttpResult perform(const HttpRequest& request, Transfer& transfer) {
         static_cast<long>(std::min<std::size_t>(transfer.chunk_limit, CURL_MAX_READ_SIZE)));
   }
 
-  const CURLcode code = curl_easy_perform(h);
-  if (code == CURLE_OK && !transfer.head_reported) transfer.report_head();
+  const auto deadline = Clock::now() + std::chrono::seconds(request.whole_call_seconds);
+  CURLcode code = CURLE_OK;
+  for (int hop = 0;; ++hop) {
+    curl_easy_setopt(h, CURLOPT_URL, transfer.current_url.c_str());
+    // from an https address on, nothing else is asked
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, transfer.reached_https ? "https" : "http,https");
+    if (request.whole_call_seconds > 0) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(left, 1)));
+    }
+    transfer.next_url.reset();
+    transfer.received_on_wire = 0;
+    transfer.last_data = Clock::now();
+    error_words[0] = '\0';
+    code = curl_easy_perform(h);
+    if (code != CURLE_OK || transfer.abort_reason || !transfer.next_url) break;
+    if (hop == MAX_REDIRECTS) {
+      transfer.abort_reason = "Maximum (" + std::to_string(MAX_REDIRECTS) + ") redirects followed";
+      break;
+    }
+    transfer.current_url = *transfer.next_url;
+    transfer.reached_https = transfer.reached_https || is_https(transfer.current_url);
+  }
+  if (code == CURLE_OK && !transfer.abort_reason && !transfer.head_reported) transfer.report_head();
   if (transfer.abort_reason) {
     result.error = transfer.abort_reason;
   } else if (code != CURLE_OK) {

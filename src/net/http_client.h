@@ -1,6 +1,7 @@
 // The HTTPS client of the web service, on libcurl: one easy handle per call, peer and
 // host verified, http and https only (also after a redirect), gzip and deflate decoded.
-// Once a call has reached an https address, a redirect to any other scheme is refused.
+// Redirects are followed for 301, 302, 303, 307 and 308 only. Once a call has reached an
+// https address, a redirect to any other scheme is refused.
 #pragma once
 
 #include <cstddef>

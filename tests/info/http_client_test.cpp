@@ -275,6 +275,92 @@ TEST_F(HttpClient, AStallIsEndedByTheTimeLimit) {
   }
 }
 
+// The connection with its handshake has the limit, and so has each wait for data after it.
+struct WaitCase {
+  const char* name;
+  double handshake_seconds;
+  double first_byte_seconds;
+  bool answered;
+};
+
+class Waits : public HttpClient, public ::testing::WithParamInterface<WaitCase> {};
+
+TEST_P(Waits, TheHandshakeAndTheFirstByteEachHaveTheWholeLimit) {
+  const WaitCase& c = GetParam();
+  server->delay_handshakes(c.handshake_seconds);
+  server->route(
+      {{"path", "/late"}, {"stall_before_seconds", c.first_byte_seconds}, {"body", "late"}});
+  HttpRequest r = request("/late");
+  r.timeout_seconds = 3;
+  const HttpResult result = http_get(r);
+  if (c.answered) {
+    ASSERT_FALSE(result.error) << *result.error;
+    EXPECT_EQ(result.response.body, "late");
+  } else {
+    ASSERT_TRUE(result.error) << "answered after a handshake past the limit";
+    EXPECT_THAT(*result.error, HasSubstr("timed out"));
+    EXPECT_TRUE(server->requests().empty()) << server->requests().dump();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Waits,
+                         ::testing::Values(WaitCase{"slow_handshake_then_slow_first_byte", 2, 2,
+                                                    true},
+                                           WaitCase{"handshake_past_the_limit", 4, 0, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Only the statuses that name a new address for the same request lead on.
+struct RedirectStatus {
+  int status;
+  bool followed;
+};
+
+class RedirectStatuses : public HttpClient, public ::testing::WithParamInterface<RedirectStatus> {};
+
+TEST_P(RedirectStatuses, OnlyTheFiveRedirectionsAreFollowed) {
+  const auto [status, followed] = GetParam();
+  server->route({{"path", "/from"}, {"status", status}, {"redirect", "/to"}});
+  server->route({{"path", "/to"}, {"body", "arrived"}});
+  long streamed_status = 0;
+  std::string streamed_body;
+  const HttpResult whole = http_get(request("/from"));
+  const HttpResult streamed = http_get_streamed(
+      request("/from"),
+      [&](const HttpResponse& head) {
+        streamed_status = head.status;
+        return std::optional<std::string>();
+      },
+      [&](std::string_view chunk) {
+        streamed_body.append(chunk);
+        return std::optional<std::string>();
+      },
+      8192);
+  ASSERT_FALSE(whole.error) << *whole.error;
+  ASSERT_FALSE(streamed.error) << *streamed.error;
+  std::vector<std::string> asked;
+  for (const auto& entry : server->requests()) asked.push_back(entry["path"]);
+  if (followed) {
+    EXPECT_EQ(whole.response.status, 200);
+    EXPECT_EQ(whole.response.body, "arrived");
+    EXPECT_EQ(streamed_status, 200);
+    EXPECT_EQ(streamed_body, "arrived");
+    EXPECT_THAT(asked, ::testing::ElementsAre("/from", "/to", "/from", "/to"));
+  } else {
+    EXPECT_EQ(whole.response.status, status);
+    EXPECT_EQ(header_value(whole.response.headers, "location"), std::string("/to"));
+    EXPECT_EQ(streamed_status, status);
+    EXPECT_THAT(asked, ::testing::ElementsAre("/from", "/from"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, RedirectStatuses,
+                         ::testing::Values(RedirectStatus{300, false}, RedirectStatus{301, true},
+                                           RedirectStatus{302, true}, RedirectStatus{303, true},
+                                           RedirectStatus{304, false}, RedirectStatus{305, false},
+                                           RedirectStatus{306, false}, RedirectStatus{307, true},
+                                           RedirectStatus{308, true}),
+                         [](const auto& info) { return std::to_string(info.param.status); });
+
 TEST_F(HttpClient, ASlowButSteadyBodyIsNotCutOff) {
   // 12 pieces, 0.3 s apart: longer than the limit in all, never silent for as long
   server->route({{"path", "/steady"},

@@ -115,6 +115,11 @@ Json HttpsTestServer::requests() {
   return reply["requests"];
 }
 
+void HttpsTestServer::delay_handshakes(double seconds) {
+  const Json reply = command({{"cmd", "handshake_delay"}, {"seconds", seconds}});
+  if (!is_ok(reply)) fail("handshake delay refused: " + reply.dump(), false);
+}
+
 void HttpsTestServer::clear() {
   const Json reply = command({{"cmd", "clear"}});
   if (!is_ok(reply)) fail("clear refused: " + reply.dump(), false);

@@ -41,7 +41,9 @@ class HttpsTestServer {
   void route(const nlohmann::ordered_json& options);
   // [{"listener", "method", "path", "headers": [[name, value], ...]}, ...] in arrival order
   nlohmann::ordered_json requests();
-  // forgets routes and recorded requests
+  // every TLS handshake from now on starts `seconds` late, until clear()
+  void delay_handshakes(double seconds);
+  // forgets routes, recorded requests and the handshake delay
   void clear();
 
  private:

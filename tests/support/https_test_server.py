@@ -12,6 +12,8 @@ Control: one JSON object a line on stdin, one JSON line answered on stdout.
   {"cmd": "route", "path": "/x", ...options}   -> {"ok": true}
   {"cmd": "requests"}                          -> {"requests": [...]}
   {"cmd": "clear"}                             -> {"ok": true}
+  {"cmd": "handshake_delay", "seconds": 2}     -> {"ok": true}; every TLS handshake from
+                                                  now until "clear" starts that late
   {"cmd": "quit"}                              -> {"ok": true}, then the process ends
 Errors answer {"ok": false, "error": "..."}. The process also ends on stdin EOF.
 
@@ -70,6 +72,7 @@ class State:
         self.lock = threading.Lock()
         self.routes = {}
         self.requests = []
+        self.handshake_delay = 0.0
 
     def route_for(self, path):
         with self.lock:
@@ -252,6 +255,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         # the handshake runs here, in the connection's own thread, so a silent client
         # never holds up the accepting loop
         if self.server.tls is not None:
+            with STATE.lock:
+                delay = STATE.handshake_delay
+            if delay:
+                time.sleep(delay)
             self.request = self.server.tls.wrap_socket(self.request, server_side=True)
         super().setup()
 
@@ -431,6 +438,12 @@ def _reply(line):
             with STATE.lock:
                 STATE.routes.clear()
                 STATE.requests.clear()
+                STATE.handshake_delay = 0.0
+            return {"ok": True}
+        if cmd == "handshake_delay":
+            seconds = _number(command, "seconds")
+            with STATE.lock:
+                STATE.handshake_delay = float(seconds)
             return {"ok": True}
         if cmd == "quit":
             return {"ok": True, "quit": True}
