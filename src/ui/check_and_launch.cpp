@@ -144,15 +144,16 @@ void CheckAndLaunch::start_download() {
   HttpRequest request =
       web_request(services_.os, services_.service,
                   services_.service.launcher_base_url + "/update/update.zip", 10, {});
-  auto job = std::make_shared<UpdateJob>(QDir::currentPath(), std::move(request), t("Error"));
+  auto job = std::make_shared<UpdateJob>(QDir::currentPath(), std::move(request));
   connect(job.get(), &UpdateJob::progress, this, &CheckAndLaunch::set_download_percentage,
           Qt::QueuedConnection);
   connect(job.get(), &UpdateJob::extraction_step, this, &CheckAndLaunch::update_extract_progress,
           Qt::QueuedConnection);
   connect(
       job.get(), &BackgroundJob::failed, this,
-      [this](const QString& text) {
-        last_error_text = text;
+      [this](const QString& message) {
+        // worded here, so that a language switch during the download shows in it
+        last_error_text = t("Error") + ": " + message;
         show_error_in_progress();
       },
       Qt::QueuedConnection);

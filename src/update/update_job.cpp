@@ -23,17 +23,15 @@ constexpr std::chrono::milliseconds STEP_INTERVAL{40};
 
 }  // namespace
 
-UpdateJob::UpdateJob(QString folder, HttpRequest request, QString error_word)
-    : folder_(std::move(folder)),
-      request_(std::move(request)),
-      error_word_(std::move(error_word)) {}
+UpdateJob::UpdateJob(QString folder, HttpRequest request)
+    : folder_(std::move(folder)), request_(std::move(request)) {}
 
 void UpdateJob::report_failure(const QString& message) {
   // a stop is the launcher closing, not a failure anyone sees; one line, although the
   // zip reader's words may end in a line break
   if (stopped()) return;
   _dbg("[UPDATE] Update failed: " + QString(message).replace('\n', ' ').trimmed().toStdString());
-  fail(error_word_ + ": " + message);
+  fail(message);
 }
 
 void UpdateJob::run() {

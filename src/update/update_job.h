@@ -15,8 +15,9 @@ class UpdateJob final : public BackgroundJob {
   Q_OBJECT
 
  public:
-  // `error_word` is the translation of "Error" that leads every failure text.
-  UpdateJob(QString folder, HttpRequest request, QString error_word);
+  // A failure reports its message alone: the window words it in the language of the
+  // moment it is shown.
+  UpdateJob(QString folder, HttpRequest request);
 
   // The digests of the files as the extraction wrote them; read once the job finished.
   const FileDigests& written_digests() const { return written_; }
@@ -36,7 +37,6 @@ class UpdateJob final : public BackgroundJob {
 
   const QString folder_;
   HttpRequest request_;
-  const QString error_word_;
   FileDigests written_;
 };
 

@@ -204,6 +204,22 @@ TEST_F(Controller, DownloadFailureKeepsWaitButLetsTheNextClickCheckAgain) {
   expect_button(WAITING);
 }
 
+TEST_F(Controller, ADownloadFailureIsWordedInTheLanguageOfTheMomentItIsShown) {
+  write_file("Launcher/lang/bg.json", u8R"({"Error": "Грешка"})");
+  // late enough that the switch below is applied first
+  server->route({{"path", "/update/update.zip"},
+                 {"stall_before_seconds", 0.5},
+                 {"status", 403},
+                 {"body", "no"}});
+  set_versions("1.1", QByteArray("1.0"));
+  click();
+  window->set_language("BG");
+  ASSERT_TRUE(wait_until([&] { return full_check()->isEnabled(); }));
+  const QString shown = QString::fromUtf8(u8"Грешка: File not found (HTTP 403)");
+  EXPECT_EQ(controller().last_error(), shown);
+  expect_bar({shown, 100, faces::PROGRESS_ERROR});
+}
+
 TEST_F(Controller, WaitAfterAnUpdateAnimatesDotsUntilTheManifestIsWritten) {
   reach_hashing_after_update();
   expect_button(WAITING);
