@@ -41,6 +41,24 @@ CheckAndLaunch::~CheckAndLaunch() {
   if (job_) job_->stop();
 }
 
+void CheckAndLaunch::shutdown() {
+  closed_ = true;
+  if (job_) job_->stop();
+  dots_timer->stop();
+}
+
+// Applied on the UI thread in posting order; a report already queued when the window
+// closed arrives after the close.
+template <typename Job, typename Signal, typename Handler>
+void CheckAndLaunch::on_report(Job* job, Signal signal, Handler handler) {
+  connect(
+      job, signal, this,
+      [this, handler](auto... report) {
+        if (!closed_) handler(report...);
+      },
+      Qt::QueuedConnection);
+}
+
 QString CheckAndLaunch::t(const char* key) const { return services_.translations.t(key); }
 
 void CheckAndLaunch::set_face(Face face) {
@@ -116,10 +134,9 @@ void CheckAndLaunch::generate_hashes_only() {
   full_check->setEnabled(false);
   set_progress(t(faces::HASHING_TEXT), 0, faces::PROGRESS_WORKING);
   auto job = std::make_shared<ManifestJob>();
-  connect(job.get(), &BackgroundJob::finished, this, &CheckAndLaunch::_on_hashes_generated,
-          Qt::QueuedConnection);
-  connect(job.get(), &BackgroundJob::failed, this, &CheckAndLaunch::_on_hash_generation_error,
-          Qt::QueuedConnection);
+  on_report(job.get(), &BackgroundJob::finished, [this] { _on_hashes_generated(); });
+  on_report(job.get(), &BackgroundJob::failed,
+            [this](const QString& message) { _on_hash_generation_error(message); });
   run(std::move(job));
 }
 
@@ -145,25 +162,19 @@ void CheckAndLaunch::start_download() {
       web_request(services_.os, services_.service,
                   services_.service.launcher_base_url + "/update/update.zip", 10, {});
   auto job = std::make_shared<UpdateJob>(QDir::currentPath(), std::move(request));
-  connect(job.get(), &UpdateJob::progress, this, &CheckAndLaunch::set_download_percentage,
-          Qt::QueuedConnection);
-  connect(job.get(), &UpdateJob::extraction_step, this, &CheckAndLaunch::update_extract_progress,
-          Qt::QueuedConnection);
-  connect(
-      job.get(), &BackgroundJob::failed, this,
-      [this](const QString& message) {
-        // worded here, so that a language switch during the download shows in it
-        last_error_text = t("Error") + ": " + message;
-        show_error_in_progress();
-      },
-      Qt::QueuedConnection);
-  connect(
-      job.get(), &BackgroundJob::finished, this,
-      [this, written = std::weak_ptr<UpdateJob>(job)] {
-        if (auto finished = written.lock()) known_digests_ = finished->written_digests();
-        on_update_ready();
-      },
-      Qt::QueuedConnection);
+  on_report(job.get(), &UpdateJob::progress,
+            [this](int percent) { set_download_percentage(percent); });
+  on_report(job.get(), &UpdateJob::extraction_step,
+            [this](int percent, const QString& name) { update_extract_progress(percent, name); });
+  on_report(job.get(), &BackgroundJob::failed, [this](const QString& message) {
+    // worded here, so that a language switch during the download shows in it
+    last_error_text = t("Error") + ": " + message;
+    show_error_in_progress();
+  });
+  on_report(job.get(), &BackgroundJob::finished, [this, written = std::weak_ptr<UpdateJob>(job)] {
+    if (auto finished = written.lock()) known_digests_ = finished->written_digests();
+    on_update_ready();
+  });
   run(std::move(job));
 }
 
@@ -193,20 +204,14 @@ void CheckAndLaunch::on_update_ready() {
   // the files the update just wrote were hashed as they were written
   auto job = std::make_shared<ManifestJob>(std::move(known_digests_));
   known_digests_.clear();
-  connect(
-      job.get(), &BackgroundJob::finished, this,
-      [this] {
-        generation_outcome = {GenerationOutcome::State::completed, {}};
-        check_hashes_ready();
-      },
-      Qt::QueuedConnection);
-  connect(
-      job.get(), &BackgroundJob::failed, this,
-      [this](const QString& message) {
-        generation_outcome = {GenerationOutcome::State::failed, message};
-        check_hashes_ready();
-      },
-      Qt::QueuedConnection);
+  on_report(job.get(), &BackgroundJob::finished, [this] {
+    generation_outcome = {GenerationOutcome::State::completed, {}};
+    check_hashes_ready();
+  });
+  on_report(job.get(), &BackgroundJob::failed, [this](const QString& message) {
+    generation_outcome = {GenerationOutcome::State::failed, message};
+    check_hashes_ready();
+  });
   run(std::move(job));
 }
 
@@ -263,12 +268,10 @@ void CheckAndLaunch::launch_game() {
   set_face(Face::wait);
   // the window keeps painting while every core reads the files
   auto job = std::make_shared<VerificationJob>();
-  connect(
-      job.get(), &BackgroundJob::finished, this,
-      [this, verifying = std::weak_ptr<VerificationJob>(job)] {
-        if (auto finished = verifying.lock()) _on_verified(finished->verdict());
-      },
-      Qt::QueuedConnection);
+  on_report(job.get(), &BackgroundJob::finished,
+            [this, verifying = std::weak_ptr<VerificationJob>(job)] {
+              if (auto finished = verifying.lock()) _on_verified(finished->verdict());
+            });
   run(std::move(job));
 }
 

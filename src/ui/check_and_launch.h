@@ -47,6 +47,10 @@ class CheckAndLaunch : public QObject {
   // A running job is told to stop; its later reports go nowhere.
   ~CheckAndLaunch() override;
 
+  // The window closes: the running job stops, and every report that comes after this
+  // does nothing, so that no game starts once the shutdown has ended the others.
+  void shutdown();
+
   void start_download_if_needed();
   void launch_game();
   void enable_start_button();
@@ -94,6 +98,8 @@ class CheckAndLaunch : public QObject {
   void offer_start();
   void _on_verified(const ManifestVerdict& verdict);
   void run(std::shared_ptr<BackgroundJob> job);
+  template <typename Job, typename Signal, typename Handler>
+  void on_report(Job* job, Signal signal, Handler handler);
 
   QPushButton* full_check;
   QProgressBar* progress;
@@ -104,6 +110,7 @@ class CheckAndLaunch : public QObject {
   GenerationOutcome generation_outcome;
   std::shared_ptr<BackgroundJob> job_;
   FileDigests known_digests_;
+  bool closed_ = false;
 };
 
 }  // namespace kelvanor

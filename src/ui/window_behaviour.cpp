@@ -21,6 +21,7 @@
 
 #include "base/dbg.h"
 #include "platform/window_front.h"
+#include "ui/check_and_launch.h"
 #include "ui/launcher.h"
 
 namespace kelvanor {
@@ -99,6 +100,8 @@ void Launcher::show_normal_from_tray() {
 }
 
 void Launcher::closeEvent(QCloseEvent* event) {
+  // first, so that no report of a job starts a game after the games are ended
+  if (controller_) controller_->shutdown();
   if (position_timer && position_timer->isActive()) position_timer->stop();
   games_->terminate_game_processes();
   if (_hotkey) _hotkey->unregister();

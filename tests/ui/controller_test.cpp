@@ -1,10 +1,13 @@
 // The controller's transitions on a real game folder, with the HTTPS test server as the
 // launcher host: each test walks from one state to the next and checks both faces.
+#include <QApplication>
+#include <QEvent>
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <functional>
 #include <gmock/gmock.h>
 #include <optional>
 
@@ -329,6 +332,82 @@ TEST_F(Controller, StartedGameHidesTheWindowAndOffersStartAgainAfterFiveSeconds)
   ASSERT_TRUE(wait_until([&] { return os.children().size() == 2u; }));
   EXPECT_EQ(feature<GameProcesses>().game_procs().size(), 2u);
 }
+
+// The window closes while a job's report waits in the queue: the close comes just before
+// the report is applied, and the report then changes nothing and starts nothing.
+class CloseBeforeTheReport : public QObject {
+ public:
+  CloseBeforeTheReport(QObject& controller, QWidget& window, std::function<void()> at_close)
+      : controller_(controller), window_(window), at_close_(std::move(at_close)) {
+    qApp->installEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (!closed && watched == &controller_ && event->type() == QEvent::MetaCall) {
+      closed = true;
+      window_.close();
+      at_close_();
+      qApp->removeEventFilter(this);
+    }
+    return false;
+  }
+  bool closed = false;
+
+ private:
+  QObject& controller_;
+  QWidget& window_;
+  std::function<void()> at_close_;
+};
+
+enum class Running { verification, generation, download };
+
+class CloseDuringAJob : public Controller, public ::testing::WithParamInterface<Running> {};
+
+TEST_P(CloseDuringAJob, NoLaterReportChangesTheFacesOrStartsTheGame) {
+  write_file("main.exe", "game");
+  switch (GetParam()) {
+    case Running::verification:
+      make_client_ready();
+      click();
+      ASSERT_EQ(full_check()->text(), "START");
+      break;
+    case Running::generation:
+      break;  // both versions absent, no manifest
+    case Running::download:
+      server->route({{"path", "/update/update.zip"}, {"status", 403}, {"body", "no"}});
+      set_versions("1.1", QByteArray("1.0"));
+      break;
+  }
+  window->show();
+  QString button, bar;
+  CloseBeforeTheReport closing(controller(), *window, [&] {
+    button = full_check()->text();
+    bar = progress()->format();
+  });
+  click();
+  ASSERT_TRUE(wait_until([&] { return closing.closed; }));
+  QApplication::processEvents();
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_TRUE(os.children().empty());
+  EXPECT_TRUE(feature<GameProcesses>().game_procs().empty());
+  EXPECT_EQ(full_check()->text(), button);
+  EXPECT_FALSE(full_check()->isEnabled());
+  EXPECT_EQ(progress()->format(), bar);
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, CloseDuringAJob,
+                         ::testing::Values(Running::verification, Running::generation,
+                                           Running::download),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case Running::verification:
+                               return std::string("verification");
+                             case Running::generation:
+                               return std::string("generation");
+                             case Running::download:
+                               return std::string("download");
+                           }
+                           return std::string();
+                         });
 
 // What the bar shows for texts that come from outside: exactly that text.
 enum class Report { extraction, generation_failure };
