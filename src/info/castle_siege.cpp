@@ -1,5 +1,8 @@
 #include "info/castle_siege.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
 #include <QTimeZone>
 #include <QTimer>
 #include <cmath>
@@ -83,10 +86,36 @@ qint64 boundary(const QDate& today, int days_ahead, const Whole& hour, const Who
   return naive.toMSecsSinceEpoch();
 }
 
+// Far more than the file has ever held; it is read whole once.
+constexpr qint64 TZ_DATABASE_LIMIT = 4 << 20;
+
+// Every name of the tz database as the system holds it, its zones and its links: Qt 5
+// lists only the zones of zone.tab, yet reads any of them from the folders it looks in.
+// Windows has no such file; there Qt's own table is all there is.
+const QSet<QByteArray>& tz_database_names() {
+  static const QSet<QByteArray> names = [] {
+    QSet<QByteArray> found;
+    for (const char* folder : {"/usr/share/zoneinfo/", "/usr/lib/zoneinfo/"}) {
+      QFile file(QString::fromLatin1(folder) + "tzdata.zi");
+      if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly)) continue;
+      // "Z name ..." is a zone, "L target name" a link
+      for (const QByteArray& line : file.read(TZ_DATABASE_LIMIT).split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 2 && fields[0] == "Z") found.insert(fields[1]);
+        if (fields.size() >= 3 && fields[0] == "L") found.insert(fields[2]);
+      }
+      break;
+    }
+    return found;
+  }();
+  return names;
+}
+
 // QTimeZone takes many more texts than zone names: the player's own zone for an empty
 // one, offsets and POSIX rules, and on Linux any file below the zone folder. Only the
-// names the database lists count, less Qt's own "UTC+hh:mm" offsets.
+// names of the database count, less Qt's own "UTC+hh:mm" offsets.
 bool is_zone_name(const QByteArray& id) {
+  if (tz_database_names().contains(id)) return true;
   if (id.startsWith("UTC") && id.size() > 3) return false;
   return QTimeZone::availableTimeZoneIds().contains(id);
 }

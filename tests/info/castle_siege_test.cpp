@@ -115,50 +115,60 @@ INSTANTIATE_TEST_SUITE_P(
                 "CS IN", "6d 23h 0m 0s"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// yes and no everywhere; names that only a system with the tz database itself can use
+enum class Known { yes, no, by_the_tz_database };
+
 struct ZoneCase {
   const char* name;
   nlohmann::ordered_json zone;
-  bool known;
+  Known known;
 };
 
 class ZoneName : public ::testing::TestWithParam<ZoneCase> {};
 
-// Only names of the time-zone database count; anything else is the error, never a
-// plausible countdown in some other zone.
+// Every name of the time-zone database counts, links included; anything else is the
+// error, never a plausible countdown in some other zone.
 TEST_P(ZoneName, OnlyNamesOfTheDatabaseCount) {
   const ZoneCase& c = GetParam();
   const kelvanor::Countdown shown = castle_countdown(
       QDateTime(QDate(2027, 3, 1), QTime(8, 0), Qt::UTC), Json{{"cs_timezone", c.zone}});
-  // a name that this system's own table holds is one of its database
-  if (shown.ok && !c.known && c.zone.is_string()) {
-    if (const auto why = testing::zone_table_lists(c.zone.get<std::string>())) GTEST_SKIP() << *why;
-  }
-  EXPECT_EQ(shown.ok, c.known) << shown.text.toStdString();
-  if (!c.known) {
+  const bool known = c.known == Known::yes ||
+                     (c.known == Known::by_the_tz_database && testing::zones_of_the_tz_database());
+  EXPECT_EQ(shown.ok, known) << shown.text.toStdString();
+  if (!known) {
     EXPECT_EQ(shown.text.toStdString(), "unknown time zone: " + c.zone.dump());
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Zones, ZoneName,
-    ::testing::Values(ZoneCase{"sofia", "Europe/Sofia", true},
-                      ZoneCase{"tokyo", "Asia/Tokyo", true},
-                      ZoneCase{"new_york", "America/New_York", true}, ZoneCase{"utc", "UTC", true},
-                      ZoneCase{"empty", "", false}, ZoneCase{"offset_hours", "UTC+3", false},
-                      ZoneCase{"offset_qt_style", "UTC+03:00", false},
-                      ZoneCase{"offset_negative", "UTC-05:00", false},
-                      ZoneCase{"gmt_offset", "GMT+2", false},
-                      ZoneCase{"posix_rule", "EST5EDT", false},
-                      ZoneCase{"posix_rule_with_offset", "<+03>-3", false},
-                      ZoneCase{"posix_rule_with_dst", "EET-2EEST,M3.5.0/3,M10.5.0/4", false},
-                      ZoneCase{"posixrules_file", "posixrules", false},
-                      ZoneCase{"localtime_file", "localtime", false},
-                      ZoneCase{"relative_path", "../zoneinfo/Europe/Sofia", false},
-                      ZoneCase{"dotted_path", "Europe/../Europe/Sofia", false},
-                      ZoneCase{"absolute_path", "/usr/share/zoneinfo/Europe/Sofia", false},
-                      ZoneCase{"wrong_case", "europe/sofia", false},
-                      ZoneCase{"trailing_blank", "Europe/Sofia ", false},
-                      ZoneCase{"unknown_name", "Mars/Olympus", false}),
+    ::testing::Values(
+        ZoneCase{"sofia", "Europe/Sofia", Known::yes}, ZoneCase{"tokyo", "Asia/Tokyo", Known::yes},
+        ZoneCase{"new_york", "America/New_York", Known::yes}, ZoneCase{"utc", "UTC", Known::yes},
+        ZoneCase{"link_old_name", "Europe/Kiev", Known::yes},
+        ZoneCase{"link_old_spelling", "Asia/Calcutta", Known::yes},
+        ZoneCase{"etc_utc", "Etc/UTC", Known::yes},
+        ZoneCase{"etc_offset_zone", "Etc/GMT-2", Known::yes},
+        ZoneCase{"rule_named_zone", "EST5EDT", Known::yes},
+        ZoneCase{"link_of_a_country", "US/Eastern", Known::by_the_tz_database},
+        ZoneCase{"gmt", "GMT", Known::by_the_tz_database}, ZoneCase{"empty", "", Known::no},
+        ZoneCase{"offset_hours", "UTC+3", Known::no},
+        ZoneCase{"offset_qt_style", "UTC+03:00", Known::no},
+        ZoneCase{"offset_negative", "UTC-05:00", Known::no},
+        ZoneCase{"gmt_offset", "GMT+2", Known::no}, ZoneCase{"posix_rule", "EST5", Known::no},
+        ZoneCase{"posix_rule_with_offset", "<+03>-3", Known::no},
+        ZoneCase{"posix_rule_with_dst", "EET-2EEST,M3.5.0/3,M10.5.0/4", Known::no},
+        ZoneCase{"posixrules_file", "posixrules", Known::no},
+        ZoneCase{"localtime_file", "localtime", Known::no},
+        ZoneCase{"leap_second_copy", "right/Europe/Sofia", Known::no},
+        ZoneCase{"posix_copy", "posix/Europe/Sofia", Known::no},
+        ZoneCase{"relative_path", "../zoneinfo/Europe/Sofia", Known::no},
+        ZoneCase{"dotted_path", "Europe/../Europe/Sofia", Known::no},
+        ZoneCase{"dot_component", "./Europe/Sofia", Known::no},
+        ZoneCase{"absolute_path", "/usr/share/zoneinfo/Europe/Sofia", Known::no},
+        ZoneCase{"wrong_case", "europe/sofia", Known::no},
+        ZoneCase{"trailing_blank", "Europe/Sofia ", Known::no},
+        ZoneCase{"unknown_name", "Mars/Olympus", Known::no}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

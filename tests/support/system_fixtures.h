@@ -59,8 +59,9 @@ std::optional<std::string> no_game_stand_in(GameStandIn kind);
 // owner, the group and the others.
 std::optional<std::string> no_permission_modes();
 
-// The reason when this system's zone table lists `zone` as a zone name of its own.
-std::optional<std::string> zone_table_lists(const std::string& zone);
+// Whether this system's time zones are those of the tz database, links included. Windows'
+// table (Qt's, from CLDR) has the zones it maps to Windows' own, and few of the links.
+bool zones_of_the_tz_database();
 
 // The reason when a body that only the end of the connection delimits cannot end well
 // here: under Wine 8, Schannel never tells curl of the server's close_notify.

@@ -74,6 +74,6 @@ std::optional<std::string> no_body_ended_by_the_close() { return std::nullopt; }
 
 std::optional<std::string> no_permission_modes() { return std::nullopt; }
 
-std::optional<std::string> zone_table_lists(const std::string&) { return std::nullopt; }
+bool zones_of_the_tz_database() { return true; }
 
 }  // namespace kelvanor::testing

@@ -96,11 +96,7 @@ std::optional<std::string> no_permission_modes() {
          "those of every file as all of them, less writing for a read-only one";
 }
 
-std::optional<std::string> zone_table_lists(const std::string& zone) {
-  if (!QTimeZone::availableTimeZoneIds().contains(QByteArray::fromStdString(zone)))
-    return std::nullopt;
-  return "Windows' zone table (Qt's, from CLDR) lists " + zone + " as a zone of its own";
-}
+bool zones_of_the_tz_database() { return false; }
 
 std::optional<std::string> no_body_ended_by_the_close() {
   if (!under_wine()) return std::nullopt;
