@@ -62,6 +62,9 @@ class BenchBoxes final : public kelvanor::MessageBoxes {
   void critical(QWidget*, const QString& title, const QString& text) override {
     report(title, text);
   }
+  // a start is the end of a measured run; its balloon says nothing the run needs
+  void tray_message(QSystemTrayIcon&, const QString&, const QString&, QSystemTrayIcon::MessageIcon,
+                    int) override {}
 
  private:
   void report(const QString& title, const QString& text) {

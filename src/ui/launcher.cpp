@@ -12,6 +12,7 @@
 #include "info/server_info.h"
 #include "platform/window_front.h"
 #include "ui/account_box.h"
+#include "ui/message_boxes.h"
 #include "ui/options_column.h"
 #include "update/manifest_state.h"
 
@@ -102,8 +103,9 @@ void Launcher::apply_loaded_config() {
 void Launcher::on_game_started() {
   hide();
   if (tray_icon->isVisible()) {
-    tray_icon->showMessage(t("Launcher minimized"), t("Your launcher has been minimized to tray."),
-                           QSystemTrayIcon::Information, 5000);
+    boxes_.tray_message(*tray_icon, t("Launcher minimized"),
+                        t("Your launcher has been minimized to tray."),
+                        QSystemTrayIcon::Information, 5000);
   }
 }
 

@@ -19,4 +19,9 @@ void QtMessageBoxes::critical(QWidget* parent, const QString& title, const QStri
   show_box(QMessageBox::Critical, parent, title, text);
 }
 
+void QtMessageBoxes::tray_message(QSystemTrayIcon& tray, const QString& title, const QString& text,
+                                  QSystemTrayIcon::MessageIcon icon, int milliseconds) {
+  tray.showMessage(title, text, icon, milliseconds);
+}
+
 }  // namespace kelvanor

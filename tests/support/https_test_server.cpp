@@ -100,6 +100,10 @@ std::vector<std::string> HttpsTestServer::refusal_words(const std::string& liste
   return {};
 }
 
+std::vector<std::string> HttpsTestServer::reset_words() {
+  return {"Recv failure: Connection reset by peer", "Recv failure: Connection was reset"};
+}
+
 void HttpsTestServer::route(const Json& options) {
   Json cmd = {{"cmd", "route"}};
   for (const auto& [key, value] : options.items()) cmd[key] = value;

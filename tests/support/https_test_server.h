@@ -36,6 +36,8 @@ class HttpsTestServer {
   // OpenSSL and with Schannel: a test of a refusal finds one of them, so that it does not
   // pass on a failure of another kind.
   static std::vector<std::string> refusal_words(const std::string& listener);
+  // curl's whole message for a connection reset in the middle of a body, on each system
+  static std::vector<std::string> reset_words();
 
   // {"path": "/x", "status": ..., "body": ..., ...}; see https_test_server.py
   void route(const nlohmann::ordered_json& options);

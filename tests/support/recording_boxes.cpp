@@ -16,4 +16,9 @@ void RecordingBoxes::critical(QWidget* parent, const QString& title, const QStri
   record("critical", parent, title, text);
 }
 
+void RecordingBoxes::tray_message(QSystemTrayIcon&, const QString& title, const QString& text,
+                                  QSystemTrayIcon::MessageIcon icon, int milliseconds) {
+  tray_messages.push_back({title, text, icon, milliseconds});
+}
+
 }  // namespace kelvanor::testing

@@ -1,4 +1,5 @@
-// Message boxes that a test answers: each box is recorded and dismissed at once.
+// Message boxes that a test answers: each box is recorded and dismissed at once; tray
+// messages are recorded.
 #pragma once
 
 #include <QString>
@@ -16,14 +17,24 @@ struct ShownBox {
   bool had_parent = false;
 };
 
+struct TrayMessage {
+  QString title;
+  QString text;
+  QSystemTrayIcon::MessageIcon icon;
+  int milliseconds;
+};
+
 class RecordingBoxes final : public MessageBoxes {
  public:
   std::vector<ShownBox> shown;
+  std::vector<TrayMessage> tray_messages;
   // Runs while the box is "open", to look at the window as the player sees it then.
   std::function<void()> while_open;
 
   void warning(QWidget* parent, const QString& title, const QString& text) override;
   void critical(QWidget* parent, const QString& title, const QString& text) override;
+  void tray_message(QSystemTrayIcon& tray, const QString& title, const QString& text,
+                    QSystemTrayIcon::MessageIcon icon, int milliseconds) override;
 
  private:
   void record(const char* kind, QWidget* parent, const QString& title, const QString& text);

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <functional>
 #include <gmock/gmock.h>
@@ -88,6 +89,14 @@ class Controller : public testing::ServedLauncherTest {
     return checked ? Target::check : Target::launch;
   }
 
+  // The paths asked of the host since the mark, in order.
+  std::vector<std::string> asked_since(std::size_t mark) {
+    std::vector<std::string> paths;
+    const auto received = server->requests();
+    for (std::size_t i = mark; i < received.size(); ++i) paths.push_back(received[i]["path"]);
+    return paths;
+  }
+
   int version_checks() const {
     int count = 0;
     for (const auto& line : os.stdout_lines()) count += line.rfind("[VERSION] Remote: ", 0) == 0;
@@ -143,6 +152,7 @@ TEST_F(Controller, ReadyClientTurnsIntoStartAndLeavesTheBarAlone) {
 
 TEST_F(Controller, EqualVersionsWithoutManifestGenerateItAlone) {
   write_file("main.exe", "game");
+  const std::size_t mark = server->requests().size();
   click();
   EXPECT_THAT(os.stdout_lines(),
               Contains("[VERSION] Versions match but hashes missing - generating hashes"));
@@ -153,8 +163,7 @@ TEST_F(Controller, EqualVersionsWithoutManifestGenerateItAlone) {
   expect_bar(READY_BAR);
   EXPECT_EQ(read_file("update_hashes.json"),
             "{\r\n  \"main.exe\": \"c8d46d341bea4fd5bff866a65ff8aea9\"\r\n}");
-  EXPECT_TRUE(server->requests().empty() ||
-              server->requests().back()["path"] != "/update/update.zip");
+  EXPECT_THAT(asked_since(mark), ::testing::IsEmpty());
   EXPECT_EQ(click_and_see(), Target::launch);
 }
 
@@ -172,9 +181,10 @@ TEST_F(Controller, FailedGenerationShowsTheErrorAndOffersTheCheckAgain) {
 
 TEST_F(Controller, EqualVersionsWithAnEmptyManifestDownloadTheUpdate) {
   write_file("update_hashes.json", "");
+  const std::size_t mark = server->requests().size();
   click();
   ASSERT_TRUE(wait_until([&] { return full_check()->isEnabled(); }));
-  EXPECT_EQ(server->requests().back()["path"], "/update/update.zip");
+  EXPECT_THAT(asked_since(mark), ::testing::ElementsAre("/update/update.zip"));
   EXPECT_EQ(progress()->format(), "Error: File not found (HTTP 404)");
 }
 
@@ -233,9 +243,11 @@ TEST_F(Controller, WaitAfterAnUpdateAnimatesDotsUntilTheManifestIsWritten) {
     controller().animate_dots();
     EXPECT_EQ(progress()->format(), QString("Creating file hashes... Please wait") + stops);
   }
-  // a manifest on disk does not end the wait: only the generation's report does
+  // a whole manifest on disk does not end the wait: only the generation's report does
+  write_file("update_hashes.json", "{}");
   controller().check_hashes_ready();
   expect_button(WAITING);
+  EXPECT_EQ(progress()->format(), "Creating file hashes... Please wait.");
   ASSERT_TRUE(generation_reported());
 }
 
@@ -251,13 +263,6 @@ TEST_F(Controller, CompletedGenerationAfterAnUpdateStoresTheVersion) {
   EXPECT_THAT(os.stdout_lines(), Contains("[VERSION] Updating local version to: 1.1"));
   EXPECT_EQ(child<QLabel>("version_label")->text(), "Version: 1.1");
   EXPECT_EQ(click_and_see(), Target::launch);
-}
-
-TEST_F(Controller, TheWaitEndsWithTheReport) {
-  reach_hashing_after_update();
-  ASSERT_TRUE(generation_reported());
-  EXPECT_EQ(full_check()->text(), "START");
-  EXPECT_EQ(progress()->format(), "Ready to launch");
 }
 
 TEST_F(Controller, WithoutAPublishedVersionTheLocalOneStays) {
@@ -323,6 +328,11 @@ TEST_F(Controller, StartedGameHidesTheWindowAndOffersStartAgainAfterFiveSeconds)
   click();
   ASSERT_TRUE(wait_until([&] { return os.children().size() == 1u; }));
   EXPECT_FALSE(window->isVisible());
+  ASSERT_EQ(boxes.tray_messages.size(), 1u);
+  EXPECT_EQ(boxes.tray_messages[0].title, "Launcher minimized");
+  EXPECT_EQ(boxes.tray_messages[0].text, "Your launcher has been minimized to tray.");
+  EXPECT_EQ(boxes.tray_messages[0].icon, QSystemTrayIcon::Information);
+  EXPECT_EQ(boxes.tray_messages[0].milliseconds, 5000);
   expect_button({"WAIT", false, faces::BUTTON_GREY, "Launch the game"});
   expect_bar(IDLE_BAR);
   EXPECT_FALSE(wait_until([&] { return full_check()->text() == "START"; }, 4500));
@@ -331,6 +341,19 @@ TEST_F(Controller, StartedGameHidesTheWindowAndOffersStartAgainAfterFiveSeconds)
   click();
   ASSERT_TRUE(wait_until([&] { return os.children().size() == 2u; }));
   EXPECT_EQ(feature<GameProcesses>().game_procs().size(), 2u);
+  EXPECT_EQ(boxes.tray_messages.size(), 2u);
+}
+
+TEST_F(Controller, WithoutATrayIconTheGameStartsAndNoMessageIsShown) {
+  make_client_ready();
+  write_file("main.exe", "game");
+  window->show();
+  child<QSystemTrayIcon>("tray_icon")->hide();
+  click();
+  click();
+  ASSERT_TRUE(wait_until([&] { return os.children().size() == 1u; }));
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_TRUE(boxes.tray_messages.empty());
 }
 
 // The window closes while a job's report waits in the queue: the close comes just before

@@ -4,9 +4,10 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
-#include <QPropertyAnimation>
 #include <QTimer>
+#include <algorithm>
 #include <gmock/gmock.h>
+#include <vector>
 
 #include "launcher_fixture.h"
 #include "ui/picture.h"
@@ -172,14 +173,19 @@ TEST_F(Frame, VersionLabelFollowsANewTextOnTheNextTick) {
   EXPECT_EQ(child<QTimer>("position_timer")->interval(), 500);
 }
 
-TEST_F(Frame, FadesInOverEightHundredMilliseconds) {
+TEST_F(Frame, FadesInFromTransparentToOpaque) {
   Launcher& w = build();
-  auto* fade = w.findChild<QPropertyAnimation*>();
-  ASSERT_NE(fade, nullptr);
-  EXPECT_EQ(fade->duration(), 800);
-  EXPECT_EQ(fade->propertyName(), "windowOpacity");
-  EXPECT_EQ(fade->startValue().toDouble(), 0.0);
-  EXPECT_EQ(fade->endValue().toDouble(), 1.0);
+  EXPECT_EQ(w.windowOpacity(), 0.0);  // before it is first shown
+  w.show();
+  std::vector<double> seen;
+  ASSERT_TRUE(wait_until([&] {
+    seen.push_back(w.windowOpacity());
+    return seen.back() == 1.0;
+  })) << "ended at "
+      << seen.back();
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  // a fade, not a jump from nothing to everything
+  EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](double o) { return o > 0.0 && o < 1.0; }));
 }
 
 TEST_F(Frame, CloseButtonClosesAndMinimizeButtonMinimizes) {

@@ -27,7 +27,6 @@ namespace {
 
 using ::testing::Contains;
 using ::testing::ElementsAre;
-using ::testing::StartsWith;
 using testing::wait_until;
 
 // Builds a zip with python's zipfile: members in order, each [name, text or null for a
@@ -173,7 +172,10 @@ TEST_F(UpdateFlow, ABodyCutOffHalfwayShowsTheErrorAndChangesNoGameFile) {
 
   EXPECT_EQ(child<QPushButton>("full_check")->text(), "WAIT");
   EXPECT_EQ(child<QPushButton>("full_check")->styleSheet(), faces::BUTTON_GREY);
-  EXPECT_THAT(progress()->format().toStdString(), StartsWith("Error: "));
+  std::vector<std::string> shown;
+  for (const std::string& words : testing::HttpsTestServer::reset_words())
+    shown.push_back("Error: " + words);
+  EXPECT_THAT(progress()->format().toStdString(), ::testing::AnyOfArray(shown));
   EXPECT_EQ(progress()->styleSheet(), faces::PROGRESS_ERROR);
   EXPECT_EQ(progress()->value(), 100);
   EXPECT_TRUE(QFile::exists("update.zip"));
@@ -188,7 +190,9 @@ TEST_F(UpdateFlow, ADamagedMemberLeavesItsPreviousFileWhole) {
   full_check();
 
   EXPECT_EQ(child<QPushButton>("full_check")->text(), "WAIT");
-  EXPECT_THAT(progress()->format().toStdString(), StartsWith("Error: "));
+  // the CRC-32 of the stored text, then that of "new items table"
+  EXPECT_EQ(progress()->format(),
+            "Error: Data/Local/items.bmd: ZIP bad CRC: 0x44956b8a should be 0xcc505514");
   EXPECT_EQ(read_file("Data/Local/items.bmd"), "old items table");
   EXPECT_EQ(read_file("main.exe"), "new main program");  // extracted before the damage
   EXPECT_TRUE(QFile::exists("update.zip"));
@@ -216,7 +220,7 @@ TEST_F(UpdateFlow, WithoutALengthTheBarStaysAtZeroUntilTheExtraction) {
 TEST_F(UpdateFlow, ALengthThatIsNotAWholeNumberIsAFailure) {
   serve_package(make_zip(PACKAGE), {{"content_length", "12abc"}});
   full_check();
-  EXPECT_THAT(progress()->format().toStdString(), StartsWith("Error: "));
+  EXPECT_EQ(progress()->format(), "Error: invalid content-length: '12abc' is not a whole number");
   EXPECT_EQ(read_file("main.exe"), "old main program");
 }
 
@@ -373,6 +377,15 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"not_a_zip", [](UpdateFlow& t) { t.serve_package("<html>Not Found</html>"); },
                     "Unrecognized archive format: the file has no zip end of central directory "
                     "record"},
+        FailureCase{"not_modified_with_a_location",
+                    [](UpdateFlow& t) {
+                      t.server->route({{"path", "/update/update.zip"},
+                                       {"status", 304},
+                                       {"redirect", "/update/other.zip"}});
+                      t.server->route({{"path", "/update/other.zip"},
+                                       {"body_b64", make_zip(PACKAGE).toBase64().toStdString()}});
+                    },
+                    "File not found (HTTP 304)"},
         FailureCase{
             "status_404",
             [](UpdateFlow& t) {
@@ -386,7 +399,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(UpdateFlow, AFileThatIsNoZipFailsWithTheReadersWords) {
   serve_package("this is not an archive at all");
   full_check();
-  EXPECT_THAT(progress()->format().toStdString(), StartsWith("Error: "));
+  EXPECT_EQ(progress()->format(),
+            "Error: Unrecognized archive format: the file has no zip end of central directory "
+            "record");
   EXPECT_EQ(read_file("main.exe"), "old main program");
   EXPECT_TRUE(QFile::exists("update.zip"));
 }
