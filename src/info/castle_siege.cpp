@@ -91,7 +91,7 @@ constexpr qint64 TZ_DATABASE_LIMIT = 4 << 20;
 
 // Every name of the tz database as the system holds it, its zones and its links: Qt 5
 // lists only the zones of zone.tab, yet reads any of them from the folders it looks in.
-// Windows has no such file; there Qt's own table is all there is.
+// On Windows Qt maps names through its own table, and a name it cannot map stays unknown.
 const QSet<QByteArray>& tz_database_names() {
   static const QSet<QByteArray> names = [] {
     QSet<QByteArray> found;

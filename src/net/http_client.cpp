@@ -122,7 +122,7 @@ std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void
   } else if (auto colon = line.find(':'); colon != std::string::npos) {
     std::string name = trimmed(line.substr(0, colon));
     std::string value = trimmed(line.substr(colon + 1));
-    // libcurl follows the first Location of a response
+    // the first Location of a response is the one followed
     if (!transfer.location && same_text_ignoring_case(name, "location")) transfer.location = value;
     transfer.response.headers.emplace_back(std::move(name), std::move(value));
   } else if (trimmed(line).empty() && !transfer.end_of_head()) {

@@ -101,7 +101,9 @@ std::vector<std::string> HttpsTestServer::refusal_words(const std::string& liste
 }
 
 std::vector<std::string> HttpsTestServer::reset_words() {
-  return {"Recv failure: Connection reset by peer", "Recv failure: Connection was reset"};
+  // Linux; then Winsock's words, where Schannel may meet the reset sending as well
+  return {"Recv failure: Connection reset by peer", "Recv failure: Connection was reset",
+          "Send failure: Connection was reset"};
 }
 
 void HttpsTestServer::route(const Json& options) {
