@@ -46,7 +46,8 @@ const Place PLACES[] = {
     {"news", "Launcher/news.txt", "[a]b", MAX_NEWS_FILE_BYTES,
      [] {
        const NewsReading news = read_news();
-       if (news.state == NewsReading::State::read && news.sections.size() == 1) return std::string("read");
+       if (news.state == NewsReading::State::read && news.sections.size() == 1)
+         return std::string("read");
        return news.error.toStdString();
      }},
 };
@@ -109,8 +110,9 @@ TEST_P(LocalFile, IsReadOnlyWhenARegularFileWithinItsBound) {
       break;
     }
     case Kind::one_past_the_bound:
-      write_file(place.path, place.document + QByteArray(
-                                                  static_cast<int>(place.bound + 1 - place.document.size()), ' '));
+      write_file(place.path,
+                 place.document +
+                     QByteArray(static_cast<int>(place.bound + 1 - place.document.size()), ' '));
       break;
   }
 

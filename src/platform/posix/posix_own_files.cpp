@@ -50,7 +50,8 @@ FileRead read_regular_file(const std::string& path, std::size_t max_bytes) {
   Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (file.get() < 0) {
     const int error = errno;
-    return {error == ENOENT ? FileReadOutcome::missing : FileReadOutcome::failed, {},
+    return {error == ENOENT ? FileReadOutcome::missing : FileReadOutcome::failed,
+            {},
             errno_error(error)};
   }
   struct stat info {};
