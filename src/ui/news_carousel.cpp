@@ -133,6 +133,8 @@ void NewsCarousel::load_news() {
   }
   auto message_slide = [this](const QString& text) {
     auto* slide = new QLabel(text);
+    // a translation, or the words of a failure: never markup
+    slide->setTextFormat(Qt::PlainText);
     slide->setWordWrap(true);
     slide->setStyleSheet(MESSAGE_STYLE);
     news_content_layout->addWidget(slide);
