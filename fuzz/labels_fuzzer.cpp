@@ -16,7 +16,7 @@ using namespace kelvanor;
 
 namespace {
 
-const char* const KEYS[] = {"Resolution", "Sound / Music", "Account",  "ONLINE",
+const char* const KEYS[] = {"Resolution", "Sound / Music", "Account",           "ONLINE",
                             "API ERROR",  "Unknown",       "No news available."};
 
 Launcher& window() {
