@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <arpa/inet.h>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -127,6 +129,32 @@ void finding(const std::string& what) {
   std::fprintf(stderr, "==FINDING== %s\n", shown.c_str());
   std::fflush(stderr);
   std::abort();
+}
+
+struct Deadline::State {
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool done = false;
+  std::thread watch;
+};
+
+Deadline::Deadline(std::string what, int seconds) : state_(new State) {
+  state_->watch = std::thread([state = state_, what = std::move(what), seconds] {
+    std::unique_lock<std::mutex> lock(state->mutex);
+    if (!state->ended.wait_for(lock, std::chrono::seconds(seconds), [&] { return state->done; })) {
+      finding(what + " did not end within " + std::to_string(seconds) + " s");
+    }
+  });
+}
+
+Deadline::~Deadline() {
+  {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->done = true;
+  }
+  state_->ended.notify_one();
+  state_->watch.join();
+  delete state_;
 }
 
 void serve(const QByteArray& body) {

@@ -25,6 +25,20 @@ QByteArray read_file(const QString& path);
 // Stops the run with the finding's words, as a sanitizer would.
 [[noreturn]] void finding(const std::string& what);
 
+// Stops the run as a finding when the work of its scope has not ended within `seconds`:
+// a layout that holds the window is a fault long before libFuzzer's own -timeout.
+class Deadline {
+ public:
+  Deadline(std::string what, int seconds);
+  ~Deadline();
+  Deadline(const Deadline&) = delete;
+  Deadline& operator=(const Deadline&) = delete;
+
+ private:
+  struct State;
+  State* state_;
+};
+
 // The offscreen application, made once; the fonts and styles that Qt loads on first use
 // and keeps are loaded here, before the first input, so that libFuzzer's leak check of
 // each input does not take them for a leak.

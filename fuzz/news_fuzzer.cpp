@@ -1,5 +1,6 @@
-// The news file as the carousel reads it: split into slides, each laid out as the label
-// shows it. A crash, a hang (libFuzzer's -timeout) or memory past its limits is a finding.
+// The news file as the carousel reads it: split into slides, each laid out and painted as
+// the label shows it. A crash, a layout past its deadline or memory past its limits is a
+// finding.
 #include <QLabel>
 
 #include "fuzz_support.h"
@@ -22,8 +23,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   fuzz::forget_platform_record();
   fuzz::write_file("Launcher/news.txt", bytes);
+  const fuzz::Deadline deadline("the news slides' layout", 2);
   carousel->load_news();
-  // the rich text is laid out when the label is measured
-  for (QLabel* slide : carousel->findChildren<QLabel*>()) slide->heightForWidth(430);
+  // the rich text is laid out when the label is measured, and again when it is painted
+  for (QLabel* slide : carousel->findChildren<QLabel*>()) {
+    slide->heightForWidth(430);
+    slide->resize(360, 100);
+    slide->grab();
+  }
   return 0;
 }

@@ -1,9 +1,9 @@
 #include "info/news.h"
 
-#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringList>
 #include <exception>
+#include <optional>
 #include <string>
 #include <stdexcept>
 
@@ -14,14 +14,16 @@ namespace kelvanor {
 namespace {
 
 const QString NEWS_FILE = QStringLiteral("Launcher/news.txt");
-QString read_news_file() {
-  const QFileInfo info(NEWS_FILE);
-  if (info.isFile() && info.size() > MAX_NEWS_FILE_BYTES) {
+
+// The file's text, or nothing when it is missing.
+std::optional<QString> read_news_file() {
+  // the byte-order mark is kept: it is text like any other before the first heading
+  TextReading read = read_text_file(NEWS_FILE, MAX_NEWS_FILE_BYTES, ByteOrderMark::keep);
+  if (read.missing) return std::nullopt;
+  if (read.too_large) {
     throw std::runtime_error("the news file is larger than " + std::to_string(MAX_NEWS_FILE_BYTES) +
                              " bytes");
   }
-  // the byte-order mark is kept: it is text like any other before the first heading
-  TextReading read = read_text_file(NEWS_FILE, ByteOrderMark::keep);
   if (!read.ok) throw std::runtime_error(read.error.toStdString());
   QString text = std::move(read.text);
   // every kind of line end reads as a line break
@@ -54,10 +56,11 @@ QString news_slide_text(const NewsSection& section) {
 }
 
 NewsReading read_news() {
-  if (!QFileInfo::exists(NEWS_FILE)) return {NewsReading::State::missing, {}, {}};
   NewsReading reading{NewsReading::State::read, {}, {}};
   try {
-    for (NewsSection& section : split_news(read_news_file())) {
+    const std::optional<QString> text = read_news_file();
+    if (!text) return {NewsReading::State::missing, {}, {}};
+    for (NewsSection& section : split_news(*text)) {
       const std::string number = std::to_string(reading.sections.size() + 1);
       if (static_cast<int>(reading.sections.size()) == MAX_NEWS_SLIDES) {
         throw std::runtime_error("the news file holds more than " +

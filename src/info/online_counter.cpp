@@ -25,6 +25,10 @@ OnlineCounter::OnlineCounter(platform::Platform& os, WebService service,
   connect(online_timer, &QTimer::timeout, this, &OnlineCounter::refresh_online_players);
 }
 
+QString online_label_text(const QString& caption, const QString& count) {
+  return caption.toHtmlEscaped() + ": " + count.toHtmlEscaped();
+}
+
 void OnlineCounter::start() { online_timer->start(); }
 
 HttpRequest OnlineCounter::stats_request() {
@@ -39,9 +43,9 @@ void OnlineCounter::show(const HttpResult& result) {
     if (!reading.document) throw std::runtime_error(reading.error);
     // online_count words its own failures as exceptions
     const QString count = online_count(*reading.document);
-    emit text_changed(translations_.t("ONLINE") + ": " + count);
+    emit text_changed(online_label_text(translations_.t("ONLINE"), count));
   } catch (const std::exception& error) {
-    emit text_changed(translations_.t("API ERROR"));
+    emit text_changed(translations_.t("API ERROR").toHtmlEscaped());
     _dbg(std::string("API Error: ") + error.what());
   }
 }

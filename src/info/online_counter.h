@@ -17,6 +17,10 @@ class Platform;
 class HttpJob;
 class Translations;
 
+// The label is rich text: the caption, a translation, and the count are escaped, so that
+// a table's markup is shown as it is written and never laid out.
+QString online_label_text(const QString& caption, const QString& count);
+
 class OnlineCounter : public QObject {
   Q_OBJECT
 
@@ -24,7 +28,7 @@ class OnlineCounter : public QObject {
   OnlineCounter(platform::Platform& os, WebService service, const Translations& translations,
                 QObject* parent = nullptr);
 
-  // Asks the site once and reports the label's text: the count, or the error text.
+  // Asks the site once and reports the label's rich text: the count, or the error text.
   void fetch_online_players();
   // The same on a thread of its own, the text reported once the answer is there; the
   // timer's refresh, so that a slow site never holds up the window.

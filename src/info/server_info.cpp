@@ -10,6 +10,21 @@ namespace kelvanor {
 
 namespace {
 const char* const NETWORKS[] = {"facebook", "youtube", "tiktok", "discord"};
+
+// The count in decimal; `fits` tells whether it lies within a 64-bit integer, signed or
+// unsigned: a longer one would only cost the label its time and memory.
+QString whole_count_text(const WholeText& whole, bool& fits) {
+  const QString signed_text = (whole.negative ? "-" : "") + whole.digits;
+  bool ok = false;
+  const qlonglong value = signed_text.toLongLong(&ok, 10);
+  if (ok) {
+    fits = true;
+    return QString::number(value);
+  }
+  const qulonglong large = whole.digits.toULongLong(&ok, 10);
+  fits = ok && !whole.negative;
+  return fits ? QString::number(large) : QString();
+}
 }  // namespace
 
 QString online_count(const Json& stats) {
@@ -30,9 +45,13 @@ QString online_count(const Json& stats) {
   if (value.is_string()) {
     if (std::optional<WholeText> whole =
             whole_number_text(QString::fromStdString(value.get<std::string>()))) {
-      QString digits = whole->digits;
-      while (digits.size() > 1 && digits.startsWith('0')) digits.remove(0, 1);
-      return whole->negative && digits != "0" ? "-" + digits : digits;
+      bool fits = false;
+      const QString count = whole_count_text(*whole, fits);
+      if (!fits) {
+        throw std::runtime_error("the count of " + std::to_string(whole->digits.size()) +
+                                 " digits does not fit in 64 bits");
+      }
+      return count;
     }
   }
   throw std::runtime_error("the count is not a whole number: " + value.dump());

@@ -13,7 +13,7 @@
 namespace kelvanor {
 
 // The count of the statistics document (`online_players`, else `online`, else 0) in
-// decimal, exact however large; throws with the failure's words when it is no count.
+// decimal; throws with the failure's words when it is no count or does not fit in 64 bits.
 QString online_count(const Json& stats);
 
 // The four networks in order, each with the member of `social` when present and not

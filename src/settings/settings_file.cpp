@@ -1,6 +1,5 @@
 #include "settings/settings_file.h"
 
-#include <QFile>
 #include <cmath>
 
 #include "base/atomic_file.h"
@@ -29,9 +28,10 @@ std::optional<long long> whole_number_of(const Json& value) {
 SettingsFile::SettingsFile(QString path) : config_path_(std::move(path)) {}
 
 Json SettingsFile::load_config() {
-  QFile file(config_path_);
-  if (!file.exists() || !file.open(QIODevice::ReadOnly)) return config_ = Json::object();
-  JsonReading reading = read_json(file.readAll().toStdString());
+  const FileReading file = read_local_file(config_path_, MAX_DOCUMENT_FILE_BYTES);
+  if (file.state != FileReading::State::read) return config_ = Json::object();
+  JsonReading reading = read_json(
+      std::string_view(file.bytes.constData(), static_cast<std::size_t>(file.bytes.size())));
   config_ = reading.document && reading.document->is_object() ? std::move(*reading.document)
                                                               : Json::object();
   return config_;

@@ -1,8 +1,7 @@
 #include "settings/translations.h"
 
-#include <QFile>
-
 #include "base/json.h"
+#include "base/text.h"
 #include "platform/json_reader.h"
 
 namespace kelvanor {
@@ -24,9 +23,10 @@ void Translations::replace(TranslationTable table) {
 }
 
 TranslationTable load_translations(const QString& code) {
-  QFile file("Launcher/lang/" + code.toLower() + ".json");
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  const QByteArray bytes = file.readAll();
+  const FileReading file =
+      read_local_file("Launcher/lang/" + code.toLower() + ".json", MAX_DOCUMENT_FILE_BYTES);
+  if (file.state != FileReading::State::read) return {};
+  const QByteArray& bytes = file.bytes;
   // a byte-order mark is not JSON: such a file counts as malformed
   if (bytes.startsWith("\xEF\xBB\xBF")) return {};
   const JsonReading reading =

@@ -20,6 +20,8 @@ AccountBox::AccountBox(QVBoxLayout* column, const QString& last_account, Service
   setObjectName("account_box");
   account_label = new QLabel(t("Account"));
   account_label->setObjectName("account_label");
+  // a translation table is a file of the folder: its text is shown as it is written
+  account_label->setTextFormat(Qt::PlainText);
   auto* row = new QWidget;
   row->setObjectName("account_row");
   row->setFixedSize(180, 32);

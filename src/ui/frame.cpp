@@ -117,11 +117,13 @@ void Launcher::build_left_column(QVBoxLayout* column) {
   info_container->setStyleSheet("QFrame { border-radius: 10px; border: 1px solid #ddd; }");
   auto* info_layout = new QVBoxLayout(info_container);
   info_layout->setSpacing(2);
-  online_label = named(new QLabel(t("ONLINE") + ": 128"), "online_label");
+  online_label = named(new QLabel(online_label_text(t("ONLINE"), "128")), "online_label");
+  online_label->setTextFormat(Qt::RichText);
   online_label->setStyleSheet("font-size: 13px; font-weight: bold; color: #1a1a1a; border: none;");
   online_label->setAlignment(Qt::AlignCenter);
   info_layout->addWidget(online_label);
   castle_timer = named(new QLabel, "castle_timer");
+  castle_timer->setTextFormat(Qt::RichText);
   castle_timer->setStyleSheet("font-size: 12px; color: #555; border: none;");
   castle_timer->setAlignment(Qt::AlignCenter);
   info_layout->addWidget(castle_timer);
@@ -201,6 +203,8 @@ void Launcher::build_right_column(QVBoxLayout* column) {
 
 void Launcher::build_version_label() {
   version_label = named(new QLabel(this), "version_label");
+  // the versions come from the host and from a file
+  version_label->setTextFormat(Qt::PlainText);
   version_label->setStyleSheet(faces::VERSION_LABEL_GREY_STYLE);
   version_label->raise();
   update_version_display();

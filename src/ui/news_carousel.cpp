@@ -4,11 +4,15 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedLayout>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QTextTable>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <initializer_list>
 #include <optional>
 
 #include "info/news.h"
@@ -37,6 +41,20 @@ const QString DOT_STYLE = QStringLiteral(
 // overflows its stack; a wide span makes a table of thousands of cells.
 constexpr int MAX_TABLE_NESTING = 3;
 constexpr long long MAX_TABLE_CELLS = 100;
+// Lengths past these bounds do not fit the 400 x 410 panel, and some hold the layout for
+// ever: two lines at a line height of 99999999%, a table margin or cell padding as large.
+constexpr qreal MAX_LENGTH_PX = 400;  // margins, padding, borders, spacing, text indent
+constexpr qreal MAX_LINE_HEIGHT_PERCENT = 1000;
+constexpr int MAX_INDENT_LEVELS = 10;  // of 40 px each
+constexpr qreal MAX_FONT_POINTS = 150;
+constexpr int MAX_FONT_PIXELS = 200;
+constexpr qreal MAX_LETTER_SPACING_PX = 100;
+constexpr qreal MAX_LETTER_SPACING_PERCENT = 1000;
+constexpr qreal MAX_IMAGE_WIDTH = 400;
+constexpr qreal MAX_IMAGE_HEIGHT = 410;
+
+// Also false for a value that is not a number.
+bool within(qreal value, qreal bound) { return std::fabs(value) <= bound; }
 
 struct Tables {
   int nesting = 0;
@@ -57,9 +75,100 @@ Tables tables_below(QTextFrame* frame) {
   return found;
 }
 
-// Why the slide's tables would cost too much to lay out, or nothing. Qt's own reader
-// builds the frames without laying anything out.
-std::optional<QString> tables_refusal(const QString& slide_text) {
+std::optional<QString> length_refusal(const char* what, std::initializer_list<qreal> values) {
+  for (const qreal value : values) {
+    if (!within(value, MAX_LENGTH_PX))
+      return QStringLiteral("has %1 of more than %2 px").arg(what).arg(MAX_LENGTH_PX);
+  }
+  return std::nullopt;
+}
+
+// The frames' and tables' lengths; their cells are few once the tables are bounded.
+std::optional<QString> frame_refusal(QTextFrame* frame) {
+  const QTextFrameFormat format = frame->frameFormat();
+  if (auto refusal = length_refusal("a margin", {format.topMargin(), format.bottomMargin(),
+                                                 format.leftMargin(), format.rightMargin()}))
+    return refusal;
+  if (auto refusal = length_refusal("a padding", {format.padding()})) return refusal;
+  if (auto refusal = length_refusal("a border", {format.border()})) return refusal;
+  if (auto* table = qobject_cast<QTextTable*>(frame)) {
+    const QTextTableFormat table_format = table->format();
+    if (auto refusal = length_refusal("a cell spacing", {table_format.cellSpacing()}))
+      return refusal;
+    if (auto refusal = length_refusal("a padding", {table_format.cellPadding()})) return refusal;
+    for (int row = 0; row < table->rows(); ++row) {
+      for (int column = 0; column < table->columns(); ++column) {
+        const QTextTableCellFormat cell = table->cellAt(row, column).format().toTableCellFormat();
+        if (auto refusal = length_refusal("a padding", {cell.topPadding(), cell.bottomPadding(),
+                                                        cell.leftPadding(), cell.rightPadding()}))
+          return refusal;
+      }
+    }
+  }
+  for (QTextFrame* child : frame->childFrames()) {
+    if (auto refusal = frame_refusal(child)) return refusal;
+  }
+  return std::nullopt;
+}
+
+std::optional<QString> character_refusal(const QTextCharFormat& format) {
+  if (format.hasProperty(QTextFormat::FontPointSize) &&
+      !within(format.fontPointSize(), MAX_FONT_POINTS)) {
+    return QStringLiteral("has a font size of more than %1 pt").arg(MAX_FONT_POINTS);
+  }
+  if (format.hasProperty(QTextFormat::FontPixelSize) &&
+      std::abs(format.intProperty(QTextFormat::FontPixelSize)) > MAX_FONT_PIXELS) {
+    return QStringLiteral("has a font size of more than %1 px").arg(MAX_FONT_PIXELS);
+  }
+  if (format.hasProperty(QTextFormat::FontLetterSpacing)) {
+    const bool percent = format.fontLetterSpacingType() == QFont::PercentageSpacing;
+    const qreal bound = percent ? MAX_LETTER_SPACING_PERCENT : MAX_LETTER_SPACING_PX;
+    if (!within(format.fontLetterSpacing(), bound)) {
+      return QStringLiteral("has a letter spacing of more than %1%2")
+          .arg(bound)
+          .arg(percent ? "%" : " px");
+    }
+  }
+  if (format.isImageFormat()) {
+    const QTextImageFormat image = format.toImageFormat();
+    if (!within(image.width(), MAX_IMAGE_WIDTH) || !within(image.height(), MAX_IMAGE_HEIGHT)) {
+      return QStringLiteral("has an image larger than %1 x %2 px")
+          .arg(MAX_IMAGE_WIDTH)
+          .arg(MAX_IMAGE_HEIGHT);
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<QString> block_refusal(const QTextBlock& block) {
+  const QTextBlockFormat format = block.blockFormat();
+  if (format.hasProperty(QTextFormat::LineHeight)) {
+    const bool percent = format.lineHeightType() == QTextBlockFormat::ProportionalHeight;
+    if (percent && !within(format.lineHeight(), MAX_LINE_HEIGHT_PERCENT)) {
+      return QStringLiteral("has a line height of more than %1%").arg(MAX_LINE_HEIGHT_PERCENT);
+    }
+    if (!percent && !within(format.lineHeight(), MAX_LENGTH_PX)) {
+      return QStringLiteral("has a line height of more than %1 px").arg(MAX_LENGTH_PX);
+    }
+  }
+  if (auto refusal = length_refusal("a margin", {format.topMargin(), format.bottomMargin(),
+                                                 format.leftMargin(), format.rightMargin()}))
+    return refusal;
+  if (auto refusal = length_refusal("a text indent", {format.textIndent()})) return refusal;
+  // a list's own indent grows with its nesting, which the layout takes in its stride
+  if (std::abs(format.indent()) > MAX_INDENT_LEVELS)
+    return QStringLiteral("has an indent of more than %1 levels").arg(MAX_INDENT_LEVELS);
+  if (auto refusal = character_refusal(block.charFormat())) return refusal;
+  for (auto it = block.begin(); !it.atEnd(); ++it) {
+    if (auto refusal = character_refusal(it.fragment().charFormat())) return refusal;
+  }
+  return std::nullopt;
+}
+
+// Why the slide would cost too much to lay out or could not be shown in the panel, or
+// nothing. Qt's own reader builds the document's frames, blocks and formats without
+// laying anything out.
+std::optional<QString> slide_refusal(const QString& slide_text) {
   QTextDocument document;
   document.setHtml(slide_text);
   const Tables tables = tables_below(document.rootFrame());
@@ -68,6 +177,10 @@ std::optional<QString> tables_refusal(const QString& slide_text) {
   }
   if (tables.cells > MAX_TABLE_CELLS)
     return QStringLiteral("has more than %1 table cells").arg(MAX_TABLE_CELLS);
+  if (auto refusal = frame_refusal(document.rootFrame())) return refusal;
+  for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+    if (auto refusal = block_refusal(block)) return refusal;
+  }
   return std::nullopt;
 }
 
@@ -133,6 +246,8 @@ void NewsCarousel::load_news() {
   }
   auto message_slide = [this](const QString& text) {
     auto* slide = new QLabel(text);
+    // a translation, or the words of a failure: never markup
+    slide->setTextFormat(Qt::PlainText);
     slide->setWordWrap(true);
     slide->setStyleSheet(MESSAGE_STYLE);
     news_content_layout->addWidget(slide);
@@ -147,7 +262,7 @@ void NewsCarousel::load_news() {
       QString error = news.error;
       for (const NewsSection& section : news.sections) {
         const QString text = news_slide_text(section);
-        if (const std::optional<QString> refusal = tables_refusal(text)) {
+        if (const std::optional<QString> refusal = slide_refusal(text)) {
           error = QStringLiteral("section %1 ").arg(news_content_layout->count() + 1) + *refusal;
           break;
         }

@@ -33,6 +33,14 @@ QComboBox* option_combo(const char* name) {
   return combo;
 }
 
+// A translation table is a file of the folder: its text is shown as it is written.
+QLabel* caption(const QString& text, const char* name) {
+  auto* label = new QLabel(text);
+  label->setObjectName(name);
+  label->setTextFormat(Qt::PlainText);
+  return label;
+}
+
 QVBoxLayout* labelled(QWidget* label, QWidget* field) {
   auto* box = new QVBoxLayout;
   box->addWidget(label);
@@ -65,8 +73,7 @@ OptionsColumn::OptionsColumn(QVBoxLayout* column, Services services, QObject* pa
           [this] { sync_window_modes(fullscreen_cb); });
   connect(windowed_cb, &QCheckBox::stateChanged, this, [this] { sync_window_modes(windowed_cb); });
 
-  res_label = new QLabel(tr.t("Resolution"));
-  res_label->setObjectName("res_label");
+  res_label = caption(tr.t("Resolution"), "res_label");
   resolution = option_combo("resolution");
   resolution->addItems(resolution_choices());
   select_text(resolution, services_.settings.text("last_resolution"));
@@ -77,8 +84,7 @@ OptionsColumn::OptionsColumn(QVBoxLayout* column, Services services, QObject* pa
   column->addLayout(labelled(res_label, resolution));
   column->addSpacing(8);
 
-  sound_label = new QLabel(tr.t("Sound / Music"));
-  sound_label->setObjectName("sound_label");
+  sound_label = caption(tr.t("Sound / Music"), "sound_label");
   sound_combo = option_combo("sound_combo");
   for (const SoundMode& mode : SOUND_MODES) sound_combo->addItem(tr.t(mode.key));
   select_text(sound_combo, services_.settings.text("last_sound"));

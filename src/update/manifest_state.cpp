@@ -1,6 +1,5 @@
 #include "update/manifest_state.h"
 
-#include <QFileInfo>
 #include <unordered_map>
 
 #include "base/text.h"
@@ -71,8 +70,8 @@ class ManifestEntries final : public JsonEvents {
 }  // namespace
 
 ManifestReading read_manifest(const QString& path) {
-  if (!QFileInfo::exists(path)) return {ManifestState::missing, {}, {}};
-  const TextReading read = read_text_file(path);
+  const TextReading read = read_text_file(path, MAX_DOCUMENT_FILE_BYTES);
+  if (read.missing) return {ManifestState::missing, {}, {}};
   if (!read.ok) return {ManifestState::unreadable, read.error, {}};
   const QString trimmed = read.text.trimmed();
   if (trimmed.isEmpty()) return {ManifestState::empty, {}, {}};

@@ -1,8 +1,6 @@
 // The installed client version in "Launcher/version.txt" against the published one.
 #include "update/version_tracking.h"
 
-#include <QFileInfo>
-
 #include "base/atomic_file.h"
 #include "base/dbg.h"
 #include "base/text.h"
@@ -61,14 +59,8 @@ Json get_remote_client_version(const Json& remote_config) {
 }
 
 std::optional<QString> get_local_client_version() {
-  const QFileInfo file(VERSION_FILE);
-  if (!file.exists()) return std::nullopt;
-  if (file.isFile() && file.size() > MAX_VERSION_FILE_BYTES) {
-    _dbg("[VERSION] Failed to read local version: the file holds " + std::to_string(file.size()) +
-         " bytes, more than " + std::to_string(MAX_VERSION_FILE_BYTES));
-    return std::nullopt;
-  }
-  const TextReading read = read_text_file(VERSION_FILE);
+  const TextReading read = read_text_file(VERSION_FILE, MAX_VERSION_FILE_BYTES);
+  if (read.missing) return std::nullopt;
   if (!read.ok) {
     _dbg("[VERSION] Failed to read local version: " + read.error.toStdString());
     return std::nullopt;

@@ -208,16 +208,17 @@ TEST_P(HostileNewsFile, EndsWithinTheBoundsAndNamesWhatItRefused) {
   const HostileNews& c = GetParam();
   write_file("Launcher/news.txt", c.file);
   build();
-  host.show();
-  QApplication::processEvents();
-  for (int i = 0; i < slides()->count(); ++i) slide(i)->heightForWidth(360);
 
-  EXPECT_EQ(dots(), c.slides);
+  // before anything is laid out, so that a slide that would hold the layout fails here
+  ASSERT_EQ(dots(), c.slides);
   const int expected = c.slides + (*c.error ? 1 : 0);
   ASSERT_EQ(slides()->count(), expected);
   if (*c.error) {
     EXPECT_EQ(slide(expected - 1)->text(), QString("Error loading news: ") + c.error);
   }
+  host.show();
+  QApplication::processEvents();
+  for (int i = 0; i < slides()->count(); ++i) slide(i)->heightForWidth(360);
   if (c.slides > 0) {
     EXPECT_EQ(shown(), 0);
   }
@@ -256,7 +257,45 @@ INSTANTIATE_TEST_SUITE_P(
         // 100,000 sections once took gigabytes
         HostileNews{"hundred_thousand_sections", sections(100000), 0,
                     "the news file is larger than 262144 bytes"},
-        HostileNews{"file_at_the_size_bound", "[a]b" + QByteArray(256 * 1024 - 4, ' '), 1, ""}),
+        HostileNews{"file_at_the_size_bound", "[a]b" + QByteArray(256 * 1024 - 4, ' '), 1, ""},
+        HostileNews{"line_height_in_percent", "[a]\n<p style=\"line-height:99999999%\">a<br>b</p>",
+                    0, "section 1 has a line height of more than 1000%"},
+        HostileNews{"line_height_in_pixels", "[a]\n<p style=\"line-height:401px\">a<br>b</p>", 0,
+                    "section 1 has a line height of more than 400 px"},
+        HostileNews{"paragraph_margin", "[a]\n<p style=\"margin-left:401px\">a</p>", 0,
+                    "section 1 has a margin of more than 400 px"},
+        HostileNews{"table_margin",
+                    "[a]\n<table style=\"margin:99999999px\"><tr><td>a</td></tr></table>", 0,
+                    "section 1 has a margin of more than 400 px"},
+        HostileNews{"cell_padding", "[a]\n<table cellpadding=99999999><tr><td>a</td></tr></table>",
+                    0, "section 1 has a padding of more than 400 px"},
+        HostileNews{"padding_of_one_cell",
+                    "[a]\n<table><tr><td style=\"padding:401px\">a</td></tr></table>", 0,
+                    "section 1 has a padding of more than 400 px"},
+        HostileNews{"cell_spacing", "[a]\n<table cellspacing=99999999><tr><td>a</td></tr></table>",
+                    0, "section 1 has a cell spacing of more than 400 px"},
+        HostileNews{"table_border", "[a]\n<table border=401><tr><td>a</td></tr></table>", 0,
+                    "section 1 has a border of more than 400 px"},
+        HostileNews{"block_indent", "[a]\n<p style=\"-qt-block-indent:11\">a</p>", 0,
+                    "section 1 has an indent of more than 10 levels"},
+        HostileNews{"text_indent", "[a]\n<p style=\"text-indent:-401px\">a</p>", 0,
+                    "section 1 has a text indent of more than 400 px"},
+        HostileNews{"font_size_in_pixels", "[a]\n<span style=\"font-size:99999999px\">a</span>", 0,
+                    "section 1 has a font size of more than 200 px"},
+        HostileNews{"font_size_in_points", "[a]\n<span style=\"font-size:151pt\">a</span>", 0,
+                    "section 1 has a font size of more than 150 pt"},
+        HostileNews{"letter_spacing", "[a]\n<span style=\"letter-spacing:101px\">a b</span>", 0,
+                    "section 1 has a letter spacing of more than 100 px"},
+        HostileNews{"image_width", "[a]\n<img width=401 height=10>", 0,
+                    "section 1 has an image larger than 400 x 410 px"},
+        HostileNews{"image_height", "[a]\n<img width=10 height=99999999>", 0,
+                    "section 1 has an image larger than 400 x 410 px"},
+        HostileNews{"lengths_at_their_bounds",
+                    "[a]\n<p style=\"line-height:1000%; margin:400px; text-indent:400px; "
+                    "-qt-block-indent:10\"><span style=\"font-size:200px; "
+                    "letter-spacing:100px\">a</span><img width=400 height=410></p><table "
+                    "border=400 cellspacing=400 cellpadding=400><tr><td>b</td></tr></table>",
+                    1, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -70,9 +70,23 @@ INSTANTIATE_TEST_SUITE_P(
         CountCase{"huge_integer",
                   {{"body", R"({"online": 18446744073709551615})"}},
                   "ONLINE: 18446744073709551615"},
+        CountCase{"largest_in_64_bits",
+                  {{"body", R"({"online": "18446744073709551615"})"}},
+                  "ONLINE: 18446744073709551615"},
+        CountCase{"smallest_in_64_bits",
+                  {{"body", R"({"online": "-9223372036854775808"})"}},
+                  "ONLINE: -9223372036854775808"},
+        CountCase{"leading_zeros", {{"body", R"({"online": "-00042"})"}}, "ONLINE: -42"},
+        CountCase{"digits_past_64_bits",
+                  {{"body", R"({"online": "18446744073709551616"})"}},
+                  "API ERROR"},
         CountCase{"huge_digits",
                   {{"body", R"({"online": "123456789012345678901234567890"})"}},
-                  "ONLINE: 123456789012345678901234567890"},
+                  "API ERROR"},
+        // 4 MB of digits once took 1.8 s and 180 MiB in the label
+        CountCase{"four_megabytes_of_digits",
+                  {{"body", R"({"online": ")" + std::string(4000000, '7') + "\"}"}},
+                  "API ERROR"},
         CountCase{"huge_float", {{"body", R"({"online": 1e300})"}}, "API ERROR"},
         CountCase{"object", {{"body", R"({"online": {"a": 1}})"}}, "API ERROR"},
         CountCase{
@@ -107,6 +121,21 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"body", R"({"online": )" + std::string(400, '9') + "}"}},
                   "API ERROR"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The label is rich text: a caption from a table never reaches it as markup.
+class OnlineCaption : public testing::ServedLauncherTest {};
+
+TEST_F(OnlineCaption, TheCaptionOfTheTableIsEscaped) {
+  server->route({{"path", "/api/stats"}, {"body", R"({"online": 57})"}});
+  Translations translations;
+  translations.replace({{"ONLINE", "<p style=\"line-height:99999999%\">O</p>&"}});
+  OnlineCounter counter(os, service, translations);
+  QString shown;
+  QObject::connect(&counter, &OnlineCounter::text_changed,
+                   [&](const QString& text) { shown = text; });
+  counter.fetch_online_players();
+  EXPECT_EQ(shown, "&lt;p style=&quot;line-height:99999999%&quot;&gt;O&lt;/p&gt;&amp;: 57");
+}
 
 class OnlineRefresh : public testing::ServedLauncherTest {};
 

@@ -46,6 +46,14 @@ std::optional<std::string> make_link(const QString& target, const QString& link)
 // when this system has none in folders.
 std::optional<std::string> make_fifo(const QString& path);
 
+// Opens the pipe's writing end and closes it again, so that a reader that waits on the
+// pipe goes on and sees its end.
+void release_pipe_reader(const QString& path);
+
+// Makes `link` a symbolic link to a device that never ends (/dev/zero), failing the test
+// when it cannot; gives the reason when this system has no such device to link to.
+std::optional<std::string> make_endless_device_link(const QString& link);
+
 // Writes "main.exe" in the current folder, a program of this system that stands for the
 // game client.
 enum class GameStandIn {

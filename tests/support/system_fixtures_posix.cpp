@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,6 +54,15 @@ std::optional<std::string> make_fifo(const QString& path) {
     ADD_FAILURE() << "cannot make the pipe " << path.toStdString() << ": " << std::strerror(errno);
   }
   return std::nullopt;
+}
+
+void release_pipe_reader(const QString& path) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+  if (fd >= 0) ::close(fd);
+}
+
+std::optional<std::string> make_endless_device_link(const QString& link) {
+  return make_link("/dev/zero", link);
 }
 
 void write_game_stand_in(GameStandIn kind) {

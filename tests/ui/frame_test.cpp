@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTimer>
 #include <algorithm>
 #include <gmock/gmock.h>
@@ -196,6 +198,38 @@ TEST_F(Frame, CloseButtonClosesAndMinimizeButtonMinimizes) {
   w.showNormal();
   child<QPushButton>("close_btn")->click();
   EXPECT_FALSE(w.isVisible());
+}
+
+// What a label shows: its text, or what its markup reads as when it takes it for rich text.
+QString shown_text(const QLabel* label) {
+  const bool rich = label->textFormat() == Qt::RichText ||
+                    (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+  return rich ? QTextDocumentFragment::fromHtml(label->text()).toPlainText() : label->text();
+}
+
+// Markup from the host or from a file is shown as it is written, never laid out: laid out,
+// a line height of 99999999% alone held the window for ever.
+TEST_F(Frame, LabelsShowTheMarkupOfHostsAndFilesAsWritten) {
+  write_file("Launcher/config.json", R"({"lang": "RU"})");
+  write_file("Launcher/lang/ru.json",
+             R"({"Resolution": "<b>R</b> &amp;", "Sound / Music": "<i>S</i>",
+    "Account": "<p style='x'>A</p>", "API ERROR": "<b>E</b> & <u>e</u>",
+    "No news available.": "<s>N</s>"})");
+  write_file("Launcher/version.txt", "<i>1</i>");
+  build();
+  struct Row {
+    const char* label;
+    const char* shows;
+  };
+  for (const Row& row :
+       {Row{"version_label", "Version: <i>1</i> \u2192 Unknown"},
+        Row{"res_label", "<b>R</b> &amp;"}, Row{"sound_label", "<i>S</i>"},
+        Row{"account_label", "<p style='x'>A</p>"}, Row{"online_label", "<b>E</b> & <u>e</u>"}}) {
+    EXPECT_EQ(shown_text(child<QLabel>(row.label)), QString(row.shows)) << row.label;
+  }
+  const QList<QLabel*> slides = child("news_content")->findChildren<QLabel*>();
+  ASSERT_EQ(slides.size(), 1);
+  EXPECT_EQ(shown_text(slides[0]), "<s>N</s>");
 }
 
 }  // namespace

@@ -61,28 +61,35 @@ TEST_P(StaleTemporaries, OnlyOurOwnAreRemovedAtStart) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, StaleTemporaries,
-    ::testing::Values(Leftover{"manifest_temporary", "update_hashes.json.iEqlBN", Kind::file,
-                               "[UPDATE] Removed the temporary file update_hashes.json.iEqlBN left "
-                               "by an interrupted write"},
-                      Leftover{"settings_temporary", "Launcher/config.json.AbCdEf", Kind::file,
-                               "[CONFIG] Removed the temporary file Launcher/config.json.AbCdEf "
-                               "left by an interrupted write"},
-                      Leftover{"version_temporary", "Launcher/version.txt.qWeRtY", Kind::file,
-                               "[VERSION] Removed the temporary file Launcher/version.txt.qWeRtY "
-                               "left by an interrupted write"},
-                      Leftover{"lower_case_copy", "Launcher/config.json.backup", Kind::file, ""},
-                      Leftover{"upper_case_copy", "Launcher/config.json.BACKUP", Kind::file, ""},
-                      Leftover{"capitalised_copy", "Launcher/version.txt.Backup", Kind::file, ""},
-                      Leftover{"five_letters", "update_hashes.json.AbCdE", Kind::file, ""},
-                      Leftover{"seven_letters", "update_hashes.json.AbCdEfG", Kind::file, ""},
-                      Leftover{"digit_inside", "update_hashes.json.AbC1Ef", Kind::file, ""},
-                      Leftover{"name_in_another_case", "Update_Hashes.json.AbCdEf", Kind::file, ""},
-                      Leftover{"another_folder", "Data/update_hashes.json.AbCdEf", Kind::file, ""},
-                      Leftover{"manifest_name_in_the_launcher_folder",
-                               "Launcher/update_hashes.json.AbCdEf", Kind::file, ""},
-                      Leftover{"a_file_we_never_write", "Launcher/news.txt.AbCdEf", Kind::file, ""},
-                      Leftover{"folder", "update_hashes.json.AbCdEf", Kind::folder, ""},
-                      Leftover{"link", "Launcher/version.txt.AbCdEf", Kind::link, ""}),
+    ::testing::Values(
+        Leftover{"manifest_temporary", "update_hashes.json.kelvanor-tmp-iEqlBN", Kind::file,
+                 "[UPDATE] Removed the temporary file update_hashes.json.kelvanor-tmp-iEqlBN "
+                 "left by an interrupted write"},
+        Leftover{"settings_temporary", "Launcher/config.json.kelvanor-tmp-abcdef", Kind::file,
+                 "[CONFIG] Removed the temporary file Launcher/config.json.kelvanor-tmp-abcdef "
+                 "left by an interrupted write"},
+        Leftover{"version_temporary", "Launcher/version.txt.kelvanor-tmp-Q1W2E3", Kind::file,
+                 "[VERSION] Removed the temporary file Launcher/version.txt.kelvanor-tmp-Q1W2E3 "
+                 "left by an interrupted write"},
+        // six letters with a capital inside, as a player's own copy may be named
+        Leftover{"players_copy", "Launcher/config.json.MyCopy", Kind::file, ""},
+        Leftover{"players_old_settings", "Launcher/config.json.OldCfg", Kind::file, ""},
+        Leftover{"players_manifest_copy", "update_hashes.json.iEqlBN", Kind::file, ""},
+        Leftover{"lower_case_copy", "Launcher/config.json.backup", Kind::file, ""},
+        Leftover{"upper_case_copy", "Launcher/config.json.BACKUP", Kind::file, ""},
+        Leftover{"capitalised_copy", "Launcher/version.txt.Backup", Kind::file, ""},
+        Leftover{"five_characters", "update_hashes.json.kelvanor-tmp-AbCdE", Kind::file, ""},
+        Leftover{"seven_characters", "update_hashes.json.kelvanor-tmp-AbCdEfG", Kind::file, ""},
+        Leftover{"punctuation_inside", "update_hashes.json.kelvanor-tmp-AbC-Ef", Kind::file, ""},
+        Leftover{"marker_in_another_case", "update_hashes.json.Kelvanor-Tmp-AbCdEf", Kind::file,
+                 ""},
+        Leftover{"name_in_another_case", "Update_Hashes.json.kelvanor-tmp-AbCdEf", Kind::file, ""},
+        Leftover{"another_folder", "Data/update_hashes.json.kelvanor-tmp-AbCdEf", Kind::file, ""},
+        Leftover{"manifest_name_in_the_launcher_folder",
+                 "Launcher/update_hashes.json.kelvanor-tmp-AbCdEf", Kind::file, ""},
+        Leftover{"a_file_we_never_write", "Launcher/news.txt.kelvanor-tmp-AbCdEf", Kind::file, ""},
+        Leftover{"folder", "update_hashes.json.kelvanor-tmp-AbCdEf", Kind::folder, ""},
+        Leftover{"link", "Launcher/version.txt.kelvanor-tmp-AbCdEf", Kind::link, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

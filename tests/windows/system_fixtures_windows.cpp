@@ -71,6 +71,13 @@ std::optional<std::string> make_fifo(const QString&) {
          "the game folder";
 }
 
+void release_pipe_reader(const QString&) {}
+
+std::optional<std::string> make_endless_device_link(const QString&) {
+  return "Windows has no device in its file system that reads without end, and Qt sees no "
+         "link to one";
+}
+
 void write_game_stand_in(GameStandIn kind) {
   if (const auto why = no_game_stand_in(kind)) {
     ADD_FAILURE() << *why;
