@@ -9,9 +9,12 @@
 namespace kelvanor {
 
 // What a file of the launcher's own may hold: past it the file is not read at all.
-// The settings, the translation tables and the manifest are documents as small as those
-// the web service sends.
+// The settings and the translation tables are documents as small as those the web service
+// sends.
 inline constexpr qint64 MAX_DOCUMENT_FILE_BYTES = qint64{4} << 20;
+// The manifest grows with the client: about 80 bytes a covered file, so this holds some
+// 800,000 of them.
+inline constexpr qint64 MAX_MANIFEST_FILE_BYTES = qint64{64} << 20;
 
 // The whole file, opened only when it is a regular file (a link is followed to one) and
 // read only up to `max_bytes`: a pipe, a device or a folder fails at once, never waited

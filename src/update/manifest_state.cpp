@@ -70,7 +70,7 @@ class ManifestEntries final : public JsonEvents {
 }  // namespace
 
 ManifestReading read_manifest(const QString& path) {
-  const TextReading read = read_text_file(path, MAX_DOCUMENT_FILE_BYTES);
+  const TextReading read = read_text_file(path, MAX_MANIFEST_FILE_BYTES);
   if (read.missing) return {ManifestState::missing, {}, {}};
   if (!read.ok) return {ManifestState::unreadable, read.error, {}};
   const QString trimmed = read.text.trimmed();

@@ -33,7 +33,7 @@ const Place PLACES[] = {
     {"version", "Launcher/version.txt", "1.2.0", 64 * 1024,
      [] { return get_local_client_version() == QString("1.2.0") ? "read" : "refused"; }},
     {"manifest", "update_hashes.json", R"({"main.exe": "c8d46d341bea4fd5bff866a65ff8aea9"})",
-     MAX_DOCUMENT_FILE_BYTES,
+     MAX_MANIFEST_FILE_BYTES,
      [] {
        const ManifestReading manifest = read_manifest();
        return manifest.state == ManifestState::well_formed ? std::string("read")
