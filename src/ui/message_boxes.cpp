@@ -7,6 +7,8 @@ namespace kelvanor {
 namespace {
 void show_box(QMessageBox::Icon icon, QWidget* parent, const QString& title, const QString& text) {
   QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+  // the text quotes file names and readers' words: never markup to lay out
+  box.setTextFormat(Qt::PlainText);
   box.exec();
 }
 }  // namespace

@@ -2,6 +2,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QTextDocument>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "launcher_fixture.h"
+#include "ui/message_boxes.h"
 #include "ui/picture.h"
 
 namespace kelvanor {
@@ -230,6 +232,20 @@ TEST_F(Frame, LabelsShowTheMarkupOfHostsAndFilesAsWritten) {
   const QList<QLabel*> slides = child("news_content")->findChildren<QLabel*>();
   ASSERT_EQ(slides.size(), 1);
   EXPECT_EQ(shown_text(slides[0]), "<s>N</s>");
+}
+
+// A box quotes file names and the readers' words, which a package or a file chooses.
+TEST_F(Frame, MessageBoxesShowTheirTextAsWritten) {
+  const QString text = "<b>data.bmd</b> &amp; <p style=\"x\">y</p>";
+  QString shown;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    shown = box->textFormat() == Qt::PlainText ? box->text() : QString("laid out as markup");
+    box->close();
+  });
+  QtMessageBoxes().warning(nullptr, "Warning", text);
+  EXPECT_EQ(shown, text);
 }
 
 }  // namespace
