@@ -55,10 +55,10 @@ TEST_P(LongFailure, IsCutAtItsEndWithTheWholeTextInTheTooltipAndTheLog) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, LongFailure,
-    ::testing::Values(
-        FailureText{"schannel_chain", "CertGetCertificateChain trust error CERT_TRUST_IS_PARTIAL_CHAIN",
-                    true},
-        FailureText{"short", "Data/a.dll: Permission denied", false}),
+    ::testing::Values(FailureText{"schannel_chain",
+                                  "CertGetCertificateChain trust error CERT_TRUST_IS_PARTIAL_CHAIN",
+                                  true},
+                      FailureText{"short", "Data/a.dll: Permission denied", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
