@@ -20,6 +20,7 @@
 #include "ui/account_box.h"
 #include "ui/check_and_launch.h"
 #include "ui/faces.h"
+#include "ui/focus_frame.h"
 #include "ui/launcher.h"
 #include "ui/message_boxes.h"
 #include "ui/news_carousel.h"
@@ -48,6 +49,26 @@ QPushButton* icon_button(const QString& icon, const char* name, const QString& a
   return button;
 }
 
+// The keyboard's order: down the left column, then the top row, then the news.
+void order_focus(QWidget& window, NewsCarousel& news) {
+  std::vector<QWidget*> chain;
+  for (const char* name : {"fullscreen_cb", "windowed_cb", "resolution", "sound_combo",
+                           "account_input", "add_account_btn"}) {
+    chain.push_back(window.findChild<QWidget*>(name));
+  }
+  if (auto* social = window.findChild<QHBoxLayout*>("social_row")) {
+    for (int i = 0; i < social->count(); ++i) {
+      if (QWidget* button = social->itemAt(i)->widget()) chain.push_back(button);
+    }
+  }
+  for (const char* name : {"full_check", "lang_combo", "min_btn", "close_btn", "news_prev_btn"})
+    chain.push_back(window.findChild<QWidget*>(name));
+  for (std::size_t i = 1; i < chain.size(); ++i) {
+    if (chain[i - 1] && chain[i]) QWidget::setTabOrder(chain[i - 1], chain[i]);
+  }
+  news.order_focus();
+}
+
 }  // namespace
 
 void Launcher::setup_ui() {
@@ -66,6 +87,8 @@ void Launcher::setup_ui() {
           &Launcher::update_version_display);
   connect(controller_, &CheckAndLaunch::update_completed, news_, &NewsCarousel::load_news);
   connect(controller_, &CheckAndLaunch::game_started, this, &Launcher::on_game_started);
+  order_focus(*this, *news_);
+  new FocusFrame(this);
 }
 
 void Launcher::build_frame() {

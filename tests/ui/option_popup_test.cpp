@@ -7,7 +7,9 @@
 
 #include "launcher_fixture.h"
 
-inline void PrintTo(const QColor& colour, std::ostream* out) { *out << colour.name().toStdString(); }
+inline void PrintTo(const QColor& colour, std::ostream* out) {
+  *out << colour.name().toStdString();
+}
 
 namespace kelvanor {
 namespace {
