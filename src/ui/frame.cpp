@@ -44,6 +44,7 @@ QPushButton* icon_button(const QString& icon, const char* name, const QString& a
   auto* button = named(new QPushButton, name);
   button->setIcon(QIcon(icon));
   button->setFixedSize(20, 20);
+  button->setIconSize(QSize(20, 20));
   button->setStyleSheet("border: none;");
   button->setAccessibleName(accessible);
   return button;
@@ -116,7 +117,7 @@ void Launcher::build_frame() {
 
 void Launcher::build_left_column(QVBoxLayout* column) {
   auto* logo = named(new QLabel, "logo");
-  logo->setPixmap(QPixmap("Launcher/images/logo.png").scaledToHeight(32, Qt::SmoothTransformation));
+  logo->setPixmap(scaled_to_height("Launcher/images/logo.png", 32, devicePixelRatioF()));
   column->addWidget(logo);
   column->addSpacing(1);
 
@@ -211,7 +212,9 @@ void Launcher::build_right_column(QVBoxLayout* column) {
 
   auto* picture = named(new QLabel, "picture");
   picture->setFixedSize(PICTURE_SIZE);
-  picture->setPixmap(QPixmap::fromImage(rounded_picture(QImage("Launcher/images/foto.png"))));
+  const qreal ratio = devicePixelRatioF();
+  picture->setPixmap(QPixmap::fromImage(
+      rounded_picture(QImage(image_file_for("Launcher/images/foto.png", ratio)), ratio)));
   image_layout->addWidget(picture);
 
   news_ = new NewsCarousel(translations);

@@ -18,8 +18,8 @@ using testing::wait_until;
 class Keyboard : public testing::ServedLauncherTest {
  protected:
   Launcher& build_active() {
-    server->route({{"path", "/config.json"},
-                   {"body", R"({"social": {"facebook": "https://fb.example/k",
+    server->route(
+        {{"path", "/config.json"}, {"body", R"({"social": {"facebook": "https://fb.example/k",
                                            "discord": "https://discord.example/k"}})"}});
     write_file("Launcher/news.txt", "[1 May]\nfirst\n[2 May]\nsecond\n");
     Launcher& w = build();
@@ -47,10 +47,10 @@ class Keyboard : public testing::ServedLauncherTest {
 };
 
 const char* const TAB_ORDER[] = {
-    "windowed_cb",   "resolution",  "sound_combo",   "account_input", "add_account_btn",
-    "facebook_btn",  "discord_btn", "full_check",    "lang_combo",    "min_btn",
-    "close_btn",     "news_prev_btn", "news_dot_0",  "news_dot_1",    "news_next_btn",
-    "fullscreen_cb"};
+    "windowed_cb",     "resolution",   "sound_combo",   "account_input",
+    "add_account_btn", "facebook_btn", "discord_btn",   "full_check",
+    "lang_combo",      "min_btn",      "close_btn",     "news_prev_btn",
+    "news_dot_0",      "news_dot_1",   "news_next_btn", "fullscreen_cb"};
 
 TEST_F(Keyboard, TabVisitsEveryControlInOrderWithAFrameAroundIt) {
   Launcher& w = build_active();

@@ -23,8 +23,10 @@ struct Popup {
 
 class OpenList : public testing::LauncherTest, public ::testing::WithParamInterface<Popup> {};
 
-// The colour that most of the row's pixels have.
-QColor main_colour(const QImage& image, QRect row) {
+// The colour that most of the row's pixels have; the row is in points.
+QColor main_colour(const QImage& image, QRectF points) {
+  const qreal ratio = image.devicePixelRatio();
+  const QRect row = QRectF(points.topLeft() * ratio, points.size() * ratio).toRect();
   QMap<QRgb, int> counts;
   for (int y = row.top(); y <= row.bottom(); ++y)
     for (int x = row.left(); x <= row.right(); ++x) ++counts[image.pixel(x, y)];
