@@ -86,10 +86,8 @@ rm -f "$shot"
 for n in $(seq 90 120); do
   [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] || { display=":$n"; break; }
 done
-# Room for the window at scale 2 too, at 96 DPI as desktops have it: Qt scales for the
-# screen's DPI, which Xvfb gives from the screen's size in whole millimetres, and these
-# two sizes are whole millimetres at exactly 96 DPI (any other size draws at 100.1 %).
-Xvfb "$display" -screen 0 1920x1440x24 -dpi 96 -nolisten tcp >/dev/null 2>&1 &
+# room for the window at scale 2 too
+Xvfb "$display" -screen 0 1920x1440x24 -nolisten tcp >/dev/null 2>&1 &
 pids+=($!)
 export DISPLAY=$display
 for _ in $(seq 50); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done

@@ -63,9 +63,8 @@ int run_startup(int& argc, char** argv, StartupDeps deps) {
   // the card would come out in device pixels, tiny at 150 %. Only before the application.
   QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
   QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
-  // 150 % stays 150 %: Qt 5 would round it up to 200 %
-  QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
-      Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+  // whole factors: at 150 % (drawn at 200 %) Qt 5 draws small text with broken stems
+  QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::Round);
   QApplication app(argc, argv);
   app.setWindowIcon(QIcon("Launcher/images/logo.ico"));
 

@@ -148,7 +148,8 @@ void record_qt_warning(QtMsgType type, const QMessageLogContext&, const QString&
 TEST_F(Startup, TheApplicationScalesForTheScreenFromItsStart) {
   QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, false);
   QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, false);
-  QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::Round);
+  QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
+      Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
   qt_warnings.clear();
   const QtMessageHandler previous_handler = qInstallMessageHandler(record_qt_warning);
   bool scaling = false;
@@ -164,7 +165,7 @@ TEST_F(Startup, TheApplicationScalesForTheScreenFromItsStart) {
   qInstallMessageHandler(previous_handler);
   EXPECT_TRUE(scaling);
   EXPECT_TRUE(sharp_pixmaps);
-  EXPECT_EQ(rounding, Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+  EXPECT_EQ(rounding, Qt::HighDpiScaleFactorRoundingPolicy::Round);
   EXPECT_THAT(qt_warnings, Not(Contains(::testing::HasSubstr("must be set before"))));
 }
 
