@@ -22,7 +22,7 @@ class Pictures : public testing::LauncherTest {
   void SetUp() override {
     LauncherTest::SetUp();
     QDir().mkpath("Launcher/images");
-    QDirIterator images(KELVANOR_SOURCE_DIR "/assets/images");
+    QDirIterator images(KELVANOR_ASSET_IMAGES);
     while (images.hasNext()) {
       const QString source = images.next();
       if (images.fileInfo().isFile()) {
