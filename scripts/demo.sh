@@ -86,7 +86,8 @@ rm -f "$shot"
 for n in $(seq 90 120); do
   [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] || { display=":$n"; break; }
 done
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+# room for the window at scale 2 too
+Xvfb "$display" -screen 0 1920x1440x24 -nolisten tcp >/dev/null 2>&1 &
 pids+=($!)
 export DISPLAY=$display
 for _ in $(seq 50); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
@@ -98,6 +99,9 @@ pids+=($!)
 (cd "$game" && exec "$launcher") >"$log" 2>&1 &
 launcher_pid=$!
 pids+=("$launcher_pid")
+
+# places in the window (650 x 490): the sound list
+SOUND_X=113 SOUND_Y=253
 
 # Waits for the launcher's window and sets x, y and the screenshot's geometry.
 find_window() {
@@ -124,6 +128,16 @@ for _ in $(seq 150); do
   sleep 0.1
 done
 import -window root -crop "$geometry" +repage "$shot"
+
+# the sound list open, its rows in the card's item style
+xdotool mousemove $((x + SOUND_X)) $((y + SOUND_Y)) click 1
+sleep 1
+combo_shot="$demo/screenshot-combo.png"
+import -window root -crop "$geometry" +repage "$combo_shot"
+# a click on the progress bar closes it and chooses nothing (a click on a free area
+# would leave the window waiting to be dragged: the release goes to the closing list)
+xdotool mousemove $((x + 395)) $((y + 37)) click 1
+sleep 0.5
 
 # then the player's first click: FULL CHECK updates the client and ends on START
 xdotool mousemove $((x + 114)) $((y + 447)) click 1
@@ -164,9 +178,22 @@ for code in BG LT RU; do
   wait "$launcher_pid" 2>/dev/null || true
 done
 
+# the window on a screen at 200 %, in English again
+printf '{"last_resolution": "1280x720", "last_sound_idx": 2, "windowed": true}' >"$game/Launcher/config.json"
+(cd "$game" && QT_SCALE_FACTOR=2 exec "$launcher") >"$demo/scale2.log" 2>&1 &
+launcher_pid=$!
+pids+=("$launcher_pid")
+find_window
+sleep 1.5
+import -window root -crop "$geometry" +repage "$demo/screenshot-scale2.png"
+kill "$launcher_pid"
+wait "$launcher_pid" 2>/dev/null || true
+
 echo "Launcher log: $log"
 grep -E '^\[(REMOTE_CONFIG|CONFIG|UPDATE|VERSION|GAME)\] (Making|Response status|Remote config updated|Found|Updating|Remote version from|Launched)' "$log" || true
 echo "Screenshot: $shot"
+echo "The sound list open: $combo_shot"
 echo "After FULL CHECK: $updated"
 echo "After START: $game_shot"
 echo "In Bulgarian, Lithuanian and Russian: $demo/screenshot-bg.png, -lt.png, -ru.png"
+echo "At scale 2: $demo/screenshot-scale2.png"

@@ -35,6 +35,14 @@ def shrink(img, w, h):
     return img.resize((w, h), Image.LANCZOS)
 
 
+def save_scaled(img, path, w, h):
+    """The picture at the size the window shows it, and twice that as name@2x.png
+    for screens at high DPI, both shrunk from the larger drawing."""
+    shrink(img, w, h).save(path, optimize=True)
+    stem, ext = os.path.splitext(path)
+    shrink(img, 2 * w, 2 * h).save(stem + "@2x" + ext, optimize=True)
+
+
 def vgradient(w, h, stops):
     """Vertical gradient through (position 0..1, colour) stops."""
     col = Image.new("RGBA", (1, h))
@@ -144,7 +152,8 @@ def draw_logo_png(path):
     ImageDraw.Draw(img).rounded_rectangle((x, y, x + word.width, y + rule), 2 * SS, fill=hexc("#c9952e"))
     img = shrink(img, w, h)
     img.alpha_composite(emblem(h), (0, 0))
-    img.save(path)
+    shown = 32  # the window scales the logo to this height
+    save_scaled(img, path, round(w * shown / h), shown)
 
 
 # --- window buttons ----------------------------------------------------------
@@ -165,7 +174,7 @@ def draw_window_button(path, kind):
         [((c - k, c - k), (c + k, c + k)), ((c - k, c + k), (c + k, c - k))]
     for a, b in lines:
         stroke(d, a, b, 3.2 * SS, hexc("#444444"))
-    shrink(img, n, n).save(path)
+    save_scaled(img, path, n // 2, n // 2)  # buttons of 20 x 20
 
 
 # --- flags -------------------------------------------------------------------
@@ -180,7 +189,8 @@ def finish_flag(img, path):
     mask = Image.new("L", img.size, 0)
     ImageDraw.Draw(mask).rounded_rectangle(box, r, fill=255)
     img.putalpha(ImageChops.multiply(img.getchannel("A"), mask))
-    shrink(img, FLAG_W, FLAG_H).save(path)
+    # the selector shows a flag within 16 x 16
+    save_scaled(img, path, FLAG_W * 2 // 5, FLAG_H * 2 // 5)
 
 
 def draw_tricolour(path, colours):
@@ -211,6 +221,7 @@ def draw_flag_en(path):
 # --- social buttons ------------------------------------------------------------
 
 SOC = 64
+SOCIAL_SHOWN = 25  # the buttons' icon size
 
 
 def tile(colour, box=None, radius=14):
@@ -229,7 +240,7 @@ def draw_facebook(path):
     else:
         d.rectangle((26 * SS, 16 * SS, 34 * SS, 54 * SS), fill=hexc("#ffffff"))
         d.rectangle((20 * SS, 28 * SS, 42 * SS, 34 * SS), fill=hexc("#ffffff"))
-    shrink(img, SOC, SOC).save(path)
+    save_scaled(img, path, SOCIAL_SHOWN, SOCIAL_SHOWN)
 
 
 def draw_youtube(path):
@@ -237,7 +248,7 @@ def draw_youtube(path):
     c = SOC * SS / 2
     tri = [(c - 8 * SS, c - 11 * SS), (c + 12 * SS, c), (c - 8 * SS, c + 11 * SS)]
     d.polygon(tri, fill=hexc("#ffffff"))
-    shrink(img, SOC, SOC).save(path)
+    save_scaled(img, path, SOCIAL_SHOWN, SOCIAL_SHOWN)
 
 
 def draw_tiktok(path):
@@ -249,7 +260,7 @@ def draw_tiktok(path):
     d.rectangle((26 * S, 18 * S, 29 * S, 45 * S), fill=ink)
     d.rectangle((46 * S, 14 * S, 49 * S, 41 * S), fill=ink)
     d.polygon([(26 * S, 17 * S), (49 * S, 12 * S), (49 * S, 19 * S), (26 * S, 24 * S)], fill=ink)
-    shrink(img, SOC, SOC).save(path)
+    save_scaled(img, path, SOCIAL_SHOWN, SOCIAL_SHOWN)
 
 
 def draw_discord(path):
@@ -260,7 +271,7 @@ def draw_discord(path):
     d.polygon([(20 * S, 38 * S), (30 * S, 40 * S), (18 * S, 50 * S)], fill=ink)
     for cx in (23, 32, 41):
         d.ellipse(((cx - 3) * S, 26 * S, (cx + 3) * S, 32 * S), fill=hexc("#5865f2"))
-    shrink(img, SOC, SOC).save(path)
+    save_scaled(img, path, SOCIAL_SHOWN, SOCIAL_SHOWN)
 
 
 # --- the big picture -------------------------------------------------------------
@@ -402,7 +413,7 @@ def draw_foto(path, seed=42):
             x += woods.uniform(18, 70) * S if woods.random() < 0.7 else woods.uniform(120, 220) * S
         img.alpha_composite(lay)
     img.alpha_composite(vgradient(w, h, [(0, (0, 0, 0, 0)), (0.7, (0, 0, 0, 0)), (1, (6, 4, 14, 170))]))
-    shrink(img, W, H).convert("RGB").save(path, optimize=True)
+    save_scaled(img.convert("RGB"), path, W // 2, H // 2)  # the panel of 400 x 410
 
 
 def main():

@@ -183,6 +183,17 @@ in_log "$second_log" "[MUTEX] Existing launcher brought to front" ||
 window_geometry "Kelvanor Launcher" || fail "the first launcher's window is gone after the second start"
 say "a second start found the first and ended"
 
+# The sound list open: its rows in the card's item style, not the system's.
+SOUND_X=113 SOUND_Y=228
+xdotool mousemove $((x + SOUND_X)) $((y + SOUND_Y)) click 1
+sleep 1
+shoot "$out/screenshot-combo.png"
+# a click on the progress bar closes it and chooses nothing (a click on a free area
+# would leave the window waiting to be dragged: the release goes to the closing list)
+xdotool mousemove $((x + 395)) $((y + 37)) click 1
+sleep 0.5
+say "the sound list open: $out/screenshot-combo.png"
+
 # The account name, typed and added, lands in the registry through the registry calls.
 config_key='HKCU\Software\Farrowind\Drakmar\Config'
 # places in the window (650 x 490): the account field, its Add button, the action button
@@ -272,6 +283,32 @@ wait "$launcher_pid" || fail "the launcher ended with status $?"
 wait_for 100 not game_window_up || fail "the game outlived the launcher"
 in_log "$log" "[HK] UnregisterHotKey ret=" || fail "the launcher ended without its shutdown"
 say "closing the launcher ended the game; the run took $((SECONDS - step_began)) s"
+
+# At 150 % (144 DPI) Qt scales the whole card by 2, its nearest whole factor: 650 x 490
+# points are 1300 x 980 pixels, on a screen of their own that has room for them.
+step_began=$SECONDS
+for n in $(seq 171 210); do
+  [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] || { dpi_display=":$n"; break; }
+done
+Xvfb "$dpi_display" -screen 0 1920x1440x24 -nolisten tcp >/dev/null 2>&1 &
+pids+=($!)
+DISPLAY=$dpi_display wait_for 50 xwininfo -root >/dev/null 2>&1 || fail "Xvfb did not start for 150 %"
+desktop_key='HKCU\Control Panel\Desktop'
+wine_reg add "$desktop_key" /v LogPixels /t REG_DWORD /d 144 /f >/dev/null
+dpi_log=$run/launcher-150.log
+(cd "$game" && DISPLAY=$dpi_display exec "$wine" Launcher.exe) >"$dpi_log" 2>&1 &
+dpi_pid=$!
+pids+=("$dpi_pid")
+logs_on_failure=("$dpi_log")
+DISPLAY=$dpi_display wait_for 600 window_geometry "Kelvanor Launcher" ||
+  fail "the launcher's window did not appear at 150 %"
+((w == 1300 && h == 980)) || fail "at 150 % the window is ${w}x${h}, not 1300x980"
+sleep 2
+DISPLAY=$dpi_display shoot "$out/screenshot-150.png"
+"$wine" taskkill /im Launcher.exe >>"$run/taskkill.log" 2>&1 || true
+wait_for 300 gone "$dpi_pid" || fail "the launcher at 150 % did not close"
+wine_reg add "$desktop_key" /v LogPixels /t REG_DWORD /d 96 /f >/dev/null
+say "at 150 % the window is ${w}x${h}; screenshot: $out/screenshot-150.png ($((SECONDS - step_began)) s)"
 
 # --- the setup program --------------------------------------------------------------------
 step_began=$SECONDS

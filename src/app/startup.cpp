@@ -59,6 +59,12 @@ int run_startup(int& argc, char** argv, StartupDeps deps) {
   // nothing here draws with OpenGL: without this, showing the translucent window loads the
   // whole OpenGL stack
   QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
+  // The program tells Windows it scales itself on every monitor; without Qt's scaling
+  // the card would come out in device pixels, tiny at 150 %. Only before the application.
+  QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+  QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+  // whole factors: at 150 % (drawn at 200 %) Qt 5 draws small text with broken stems
+  QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::Round);
   QApplication app(argc, argv);
   app.setWindowIcon(QIcon("Launcher/images/logo.ico"));
 

@@ -147,6 +147,9 @@ void CheckAndLaunch::_on_hashes_generated() {
 }
 
 void CheckAndLaunch::_on_hash_generation_error(const QString& message) {
+  // the bar may show only the start of it
+  _dbg("[UPDATE] Creating file hashes failed: " +
+       QString(message).replace('\n', ' ').toStdString());
   set_progress(t("Error") + ": " + message, 100, faces::PROGRESS_ERROR);
   // the red text stays until the next check writes the bar, so no idle prompt here
   set_face(Face::full_check);

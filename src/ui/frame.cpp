@@ -20,6 +20,7 @@
 #include "ui/account_box.h"
 #include "ui/check_and_launch.h"
 #include "ui/faces.h"
+#include "ui/focus_frame.h"
 #include "ui/launcher.h"
 #include "ui/message_boxes.h"
 #include "ui/news_carousel.h"
@@ -43,9 +44,30 @@ QPushButton* icon_button(const QString& icon, const char* name, const QString& a
   auto* button = named(new QPushButton, name);
   button->setIcon(QIcon(icon));
   button->setFixedSize(20, 20);
+  button->setIconSize(QSize(20, 20));
   button->setStyleSheet("border: none;");
   button->setAccessibleName(accessible);
   return button;
+}
+
+// The keyboard's order: down the left column, then the top row, then the news.
+void order_focus(QWidget& window, NewsCarousel& news) {
+  std::vector<QWidget*> chain;
+  for (const char* name : {"fullscreen_cb", "windowed_cb", "resolution", "sound_combo",
+                           "account_input", "add_account_btn"}) {
+    chain.push_back(window.findChild<QWidget*>(name));
+  }
+  if (auto* social = window.findChild<QHBoxLayout*>("social_row")) {
+    for (int i = 0; i < social->count(); ++i) {
+      if (QWidget* button = social->itemAt(i)->widget()) chain.push_back(button);
+    }
+  }
+  for (const char* name : {"full_check", "lang_combo", "min_btn", "close_btn", "news_prev_btn"})
+    chain.push_back(window.findChild<QWidget*>(name));
+  for (std::size_t i = 1; i < chain.size(); ++i) {
+    if (chain[i - 1] && chain[i]) QWidget::setTabOrder(chain[i - 1], chain[i]);
+  }
+  news.order_focus();
 }
 
 }  // namespace
@@ -66,6 +88,8 @@ void Launcher::setup_ui() {
           &Launcher::update_version_display);
   connect(controller_, &CheckAndLaunch::update_completed, news_, &NewsCarousel::load_news);
   connect(controller_, &CheckAndLaunch::game_started, this, &Launcher::on_game_started);
+  order_focus(*this, *news_);
+  new FocusFrame(this);
 }
 
 void Launcher::build_frame() {
@@ -93,7 +117,7 @@ void Launcher::build_frame() {
 
 void Launcher::build_left_column(QVBoxLayout* column) {
   auto* logo = named(new QLabel, "logo");
-  logo->setPixmap(QPixmap("Launcher/images/logo.png").scaledToHeight(32, Qt::SmoothTransformation));
+  logo->setPixmap(scaled_to_height("Launcher/images/logo.png", 32, devicePixelRatioF()));
   column->addWidget(logo);
   column->addSpacing(1);
 
@@ -190,7 +214,9 @@ void Launcher::build_right_column(QVBoxLayout* column) {
 
   auto* picture = named(new QLabel, "picture");
   picture->setFixedSize(PICTURE_SIZE);
-  picture->setPixmap(QPixmap::fromImage(rounded_picture(QImage("Launcher/images/foto.png"))));
+  const qreal ratio = devicePixelRatioF();
+  picture->setPixmap(QPixmap::fromImage(
+      rounded_picture(QImage(image_file_for("Launcher/images/foto.png", ratio)), ratio)));
   image_layout->addWidget(picture);
 
   news_ = new NewsCarousel(translations);

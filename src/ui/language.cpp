@@ -11,6 +11,7 @@
 #include "ui/faces.h"
 #include "ui/launcher.h"
 #include "ui/options_column.h"
+#include "ui/popup_rows.h"
 
 namespace kelvanor {
 
@@ -53,6 +54,7 @@ void Launcher::build_language_selector() {
                             Qt::AccessibleTextRole);
   }
   lang_combo->setStyleSheet(LANGUAGE_COMBO_STYLE);
+  PopupRowDelegate::install(lang_combo);
   int current = 0;
   if (std::optional<QString> saved = settings_.text("lang")) {
     for (int i = 0; i < lang_combo->count(); ++i) {

@@ -1,5 +1,6 @@
 #include "ui/news_carousel.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -226,13 +227,61 @@ NewsCarousel::NewsCarousel(const Translations& translations, QWidget* parent)
   news_timer->setObjectName("news_timer");
   news_timer->setInterval(8000);
   connect(news_timer, &QTimer::timeout, this, &NewsCarousel::show_next_news);
+  pagination_container->installEventFilter(this);
+  connect(qApp, &QApplication::focusChanged, this, &NewsCarousel::pause_while_held);
 }
 
 void NewsCarousel::start() {
   load_news();
   connect(news_prev_btn, &QPushButton::clicked, this, &NewsCarousel::show_prev_news);
   connect(news_next_btn, &QPushButton::clicked, this, &NewsCarousel::show_next_news);
-  news_timer->start();
+  started_ = true;
+  pause_while_held();
+}
+
+void NewsCarousel::order_focus() {
+  QWidget* previous = news_prev_btn;
+  QLayout* dots = pagination_container->layout();
+  for (int i = 0; i < dots->count(); ++i) {
+    if (QWidget* dot = dots->itemAt(i)->widget()) {
+      QWidget::setTabOrder(previous, dot);
+      previous = dot;
+    }
+  }
+  QWidget::setTabOrder(previous, news_next_btn);
+}
+
+void NewsCarousel::enterEvent(QEvent* event) {
+  QFrame::enterEvent(event);
+  pointer_on_news_ = true;
+  pause_while_held();
+}
+
+void NewsCarousel::leaveEvent(QEvent* event) {
+  QFrame::leaveEvent(event);
+  pointer_on_news_ = false;
+  pause_while_held();
+}
+
+bool NewsCarousel::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == pagination_container &&
+      (event->type() == QEvent::Enter || event->type() == QEvent::Leave)) {
+    pointer_on_dots_ = event->type() == QEvent::Enter;
+    pause_while_held();
+  }
+  return QFrame::eventFilter(watched, event);
+}
+
+void NewsCarousel::pause_while_held() {
+  if (!started_) return;
+  const QWidget* focused = QApplication::focusWidget();
+  const bool focus_on_news =
+      focused && (isAncestorOf(focused) || pagination_container->isAncestorOf(focused));
+  if (pointer_on_news_ || pointer_on_dots_ || focus_on_news) {
+    news_timer->stop();
+  } else if (!news_timer->isActive()) {
+    news_timer->start();
+  }
 }
 
 void NewsCarousel::load_news() {
@@ -292,6 +341,7 @@ void NewsCarousel::load_news() {
     news_prev_btn->hide();
     news_next_btn->hide();
   }
+  order_focus();
 }
 
 void NewsCarousel::show_news_slide(int index) {

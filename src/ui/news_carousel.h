@@ -29,8 +29,19 @@ class NewsCarousel : public QFrame {
   void show_next_news();
   // Starts the slide timer.
   void start();
+  // The keyboard's order inside the carousel: the arrows around the dots.
+  void order_focus();
+
+ protected:
+  void enterEvent(QEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Moving text that the player is reading or reaching for waits: the slides stand
+  // still while the pointer or the focus is on the news or their dots.
+  void pause_while_held();
+
   const Translations& translations_;
   QPushButton* news_prev_btn;
   QFrame* news_content;
@@ -38,6 +49,9 @@ class NewsCarousel : public QFrame {
   QPushButton* news_next_btn;
   QWidget* pagination_container;
   QTimer* news_timer;
+  bool started_ = false;
+  bool pointer_on_news_ = false;
+  bool pointer_on_dots_ = false;
 };
 
 }  // namespace kelvanor

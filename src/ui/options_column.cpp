@@ -8,6 +8,7 @@
 #include "settings/game_options.h"
 #include "settings/settings_file.h"
 #include "settings/translations.h"
+#include "ui/popup_rows.h"
 
 namespace kelvanor {
 
@@ -30,6 +31,7 @@ QComboBox* option_combo(const char* name) {
   combo->setEditable(false);
   combo->setFixedSize(180, 32);
   combo->setStyleSheet(OPTION_COMBO_STYLE);
+  PopupRowDelegate::install(combo);
   return combo;
 }
 

@@ -1,5 +1,6 @@
 #include "ui/picture.h"
 
+#include <QFileInfo>
 #include <QPainter>
 
 namespace kelvanor {
@@ -11,20 +12,39 @@ QImage cover_crop(const QImage& source, QSize target) {
   return scaled.copy(x, y, target.width(), target.height());
 }
 
-QImage rounded_picture(const QImage& source) {
-  QImage result(PICTURE_SIZE, QImage::Format_ARGB32_Premultiplied);
+QImage rounded_picture(const QImage& source, qreal ratio) {
+  const QSize pixels = (QSizeF(PICTURE_SIZE) * ratio).toSize();
+  QImage result(pixels, QImage::Format_ARGB32_Premultiplied);
   result.fill(Qt::transparent);
+  result.setDevicePixelRatio(ratio);
   QPainter painter(&result);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(Qt::NoPen);
   painter.setBrush(QColor(255, 255, 255));
-  painter.drawRoundedRect(QRectF(result.rect()), 10, 10);
+  painter.drawRoundedRect(QRectF(QPointF(0, 0), QSizeF(PICTURE_SIZE)), 10, 10);
   if (!source.isNull()) {
     // the white shape is the mask: the picture keeps only the pixels inside it
     painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.drawImage(0, 0, cover_crop(source));
+    QImage crop = cover_crop(source, pixels);
+    crop.setDevicePixelRatio(ratio);
+    painter.drawImage(QPointF(0, 0), crop);
   }
   return result;
+}
+
+QString image_file_for(const QString& path, qreal ratio) {
+  if (ratio <= 1.0) return path;
+  const QFileInfo file(path);
+  const QString larger = file.path() + '/' + file.completeBaseName() + "@2x." + file.suffix();
+  return QFileInfo::exists(larger) ? larger : path;
+}
+
+QPixmap scaled_to_height(const QString& path, int height, qreal ratio) {
+  const QImage image(image_file_for(path, ratio));
+  if (image.isNull()) return QPixmap();
+  QImage scaled = image.scaledToHeight(qRound(height * ratio), Qt::SmoothTransformation);
+  scaled.setDevicePixelRatio(ratio);
+  return QPixmap::fromImage(scaled);
 }
 
 }  // namespace kelvanor

@@ -137,5 +137,37 @@ TEST_F(Startup, OnlyLauncherShowsItsWindowRaisesItAndEndsWithTheLoop) {
   EXPECT_THAT(boxes.shown, IsEmpty());
 }
 
+std::vector<std::string> qt_warnings;
+
+void record_qt_warning(QtMsgType type, const QMessageLogContext&, const QString& text) {
+  if (type != QtDebugMsg) qt_warnings.push_back(text.toStdString());
+}
+
+// Qt scales for the screen only when told so before the application exists; told later,
+// it warns and stays unscaled.
+TEST_F(Startup, TheApplicationScalesForTheScreenFromItsStart) {
+  QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, false);
+  QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, false);
+  QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
+      Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+  qt_warnings.clear();
+  const QtMessageHandler previous_handler = qInstallMessageHandler(record_qt_warning);
+  bool scaling = false;
+  bool sharp_pixmaps = false;
+  Qt::HighDpiScaleFactorRoundingPolicy rounding = Qt::HighDpiScaleFactorRoundingPolicy::Unset;
+  play = [&](Launcher& window) {
+    scaling = QCoreApplication::testAttribute(Qt::AA_EnableHighDpiScaling);
+    sharp_pixmaps = QCoreApplication::testAttribute(Qt::AA_UseHighDpiPixmaps);
+    rounding = QGuiApplication::highDpiScaleFactorRoundingPolicy();
+    QTimer::singleShot(0, &window, &QWidget::close);
+  };
+  EXPECT_EQ(start(), 0);
+  qInstallMessageHandler(previous_handler);
+  EXPECT_TRUE(scaling);
+  EXPECT_TRUE(sharp_pixmaps);
+  EXPECT_EQ(rounding, Qt::HighDpiScaleFactorRoundingPolicy::Round);
+  EXPECT_THAT(qt_warnings, Not(Contains(::testing::HasSubstr("must be set before"))));
+}
+
 }  // namespace
 }  // namespace kelvanor
