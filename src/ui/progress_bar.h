@@ -5,6 +5,7 @@
 #include <QHelpEvent>
 #include <QProgressBar>
 #include <QString>
+#include <QTextDocument>
 #include <QToolTip>
 
 namespace kelvanor {
@@ -45,7 +46,9 @@ class ProgressBar final : public QProgressBar {
     if (event->type() != QEvent::ToolTip || !toolTip().isEmpty()) return QProgressBar::event(event);
     const QString whole = whole_text();
     if (fitted(whole, text_room()) != whole) {
-      QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), whole, this);
+      // a failure quotes names and words that a package or a host chose: never markup
+      QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(),
+                         Qt::convertFromPlainText(whole), this);
     } else {
       QToolTip::hideText();
     }

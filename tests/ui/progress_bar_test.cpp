@@ -1,6 +1,7 @@
 // The progress bar's text when it is wider than the bar: read from its first word, the
 // whole of it in the tooltip and the log.
 #include <QHelpEvent>
+#include <QTextDocumentFragment>
 #include <QToolTip>
 #include <gmock/gmock.h>
 
@@ -47,7 +48,8 @@ TEST_P(LongFailure, IsCutAtItsEndWithTheWholeTextInTheTooltipAndTheLog) {
   QToolTip::hideText();
   QHelpEvent ask(QEvent::ToolTip, bar->rect().center(), bar->mapToGlobal(bar->rect().center()));
   QApplication::sendEvent(bar, &ask);
-  EXPECT_EQ(QToolTip::text(), c.cut ? whole : QString());
+  EXPECT_EQ(QTextDocumentFragment::fromHtml(QToolTip::text()).toPlainText(),
+            c.cut ? whole : QString());
   QToolTip::hideText();
 
   EXPECT_THAT(os.stdout_lines(), Contains(HasSubstr(c.message)));
@@ -55,10 +57,12 @@ TEST_P(LongFailure, IsCutAtItsEndWithTheWholeTextInTheTooltipAndTheLog) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, LongFailure,
-    ::testing::Values(FailureText{"schannel_chain",
-                                  "CertGetCertificateChain trust error CERT_TRUST_IS_PARTIAL_CHAIN",
-                                  true},
-                      FailureText{"short", "Data/a.dll: Permission denied", false}),
+    ::testing::Values(
+        FailureText{"schannel_chain",
+                    "CertGetCertificateChain trust error CERT_TRUST_IS_PARTIAL_CHAIN", true},
+        FailureText{"markup_in_a_name",
+                    "<b>Data/a.dll</b>: the file is in use; is the game still running?", true},
+        FailureText{"short", "Data/a.dll: Permission denied", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
