@@ -34,12 +34,17 @@ bool is_skipped_member(const PackageMember& member);
 QString clean_member_path(const QString& name);
 
 // The first component of a cleaned path that Windows takes for a device whatever the
-// folder: CON, PRN, AUX, NUL, COM0-9 and LPT0-9 (also with the superscript digits), with
-// any extension, in any letter case. Empty when there is none. The package is made for
+// folder: CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM0-9 and LPT0-9 (also with the superscript
+// digits), with any extension, in any letter case. Empty when there is none. The package is made for
 // Windows players, so such a name is refused everywhere.
 QString device_component(const QString& cleaned_path);
 
 struct CentralDirectory;
+
+// Removes what interrupted extractions left in `folder`: only staging folders that the
+// launcher made and no other launcher is using; a link named like one is removed as a
+// link. Logs what it removes and what it leaves alone.
+void remove_stale_staging(const QString& folder);
 
 // Files' MD5s (16 bytes each) by their relative path with the system's separator.
 using FileDigests = QHash<QString, std::array<unsigned char, 16>>;
