@@ -11,6 +11,7 @@
 #include "base/atomic_file.h"
 #include "base/json.h"
 #include "base/parallel.h"
+#include "platform/file_system.h"
 #include "platform/md5.h"
 #include "update/manifest_state.h"
 #include "update/package.h"
@@ -40,16 +41,28 @@ void walk(const QString& root, const QString& relative, std::vector<QString>& fi
   QDir folder(relative.isEmpty() ? root : root + "/" + relative);
   if (!folder.isReadable()) return;
   const QDir::Filters everything = QDir::NoDotAndDotDot | QDir::Hidden | QDir::System;
-  const QFileInfoList entries =
-      folder.entryInfoList(QDir::Files | QDir::Dirs | everything, QDir::Unsorted);
-  auto relative_of = [&](const QFileInfo& entry) {
-    return relative.isEmpty() ? entry.fileName() : relative + "/" + entry.fileName();
-  };
-  for (const QFileInfo& entry : entries) {
-    if (!entry.isDir()) files.push_back(QDir::toNativeSeparators(relative_of(entry)));
+  const QStringList names = folder.entryList(QDir::AllEntries | everything, QDir::Unsorted);
+  // judged by the platform, which sees links and junctions that Qt does not; a pipe or a
+  // device named like a covered file would be read for ever
+  std::vector<std::pair<QString, platform::EntryKind>> entries;
+  entries.reserve(static_cast<std::size_t>(names.size()));
+  for (const QString& name : names) {
+    const QString path = relative.isEmpty() ? name : relative + "/" + name;
+    platform::EntryKind kind = platform::entry_kind((root + "/" + path).toUtf8().toStdString());
+    // a link to a file stands for the file, as in the verification, and a link to nothing
+    // for a file that cannot be read
+    if (kind == platform::EntryKind::link &&
+        (platform::opens_regular_file((root + "/" + path).toUtf8().toStdString()) ||
+         !QFileInfo::exists(root + "/" + path))) {
+      kind = platform::EntryKind::regular;
+    }
+    entries.emplace_back(path, kind);
   }
-  for (const QFileInfo& entry : entries) {
-    if (entry.isDir() && !entry.isSymLink()) walk(root, relative_of(entry), files);
+  for (const auto& [path, kind] : entries) {
+    if (kind == platform::EntryKind::regular) files.push_back(QDir::toNativeSeparators(path));
+  }
+  for (const auto& [path, kind] : entries) {
+    if (kind == platform::EntryKind::directory) walk(root, path, files);
   }
 }
 
@@ -184,7 +197,9 @@ std::optional<ManifestVerdict> check_entry(const QString& path,
   // "/dev/zero" or a pipe would be hashed for ever
   if (auto reason = outside_game_folder(path)) return unverifiable(*reason);
   if (!QFileInfo::exists(path)) return refuse("Integrity Error", "Missing file:\n" + path);
-  if (!QFileInfo(path).isFile()) return unverifiable(QStringLiteral("It is not a regular file."));
+  if (!platform::opens_regular_file(path.toUtf8().toStdString())) {
+    return unverifiable(QStringLiteral("It is not a regular file."));
+  }
   const Digest digest = md5_of_file(path);
   if (!digest.hex) return unverifiable(digest.error);
   // upper-case digits or a value that is not text never match
