@@ -89,6 +89,20 @@ TEST_F(Manifest, WalkDoesNotEnterLinkedFolders) {
       std::count(walked.begin(), walked.end(), QDir::toNativeSeparators("outside/hidden.dll")), 1);
 }
 
+TEST_F(Manifest, WalkTakesRegularFilesOnly) {
+  write_file("main.exe", "a");
+  QDir().mkpath("Data/Local");
+  // named like covered files, and read for ever if they were taken
+  if (const auto why = testing::make_fifo("Data/Local/pipe.bmd")) GTEST_SKIP() << *why;
+  if (const auto why = testing::make_link("/dev/zero", "zero.dll")) GTEST_SKIP() << *why;
+  save_update_hashes();
+  const ManifestReading reading = read_manifest();
+  ASSERT_EQ(reading.state, ManifestState::well_formed);
+  std::vector<std::string> names;
+  for (const ManifestEntry& entry : reading.entries) names.push_back(entry.path);
+  EXPECT_THAT(names, ElementsAre("main.exe"));
+}
+
 TEST_F(Manifest, SavedFileHoldsTheDigestsOfTheCoveredFilesInWalkOrder) {
   write_file("main.exe", "a");
   write_file("Launcher/config.json", "{}");

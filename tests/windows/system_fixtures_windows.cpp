@@ -66,6 +66,41 @@ std::optional<std::string> make_link(const QString& target, const QString& link)
          ")";
 }
 
+Mount::Mount(const QString&, const QString&) { ADD_FAILURE() << *no_mounts(); }
+Mount::Mount(long long, const QString&) { ADD_FAILURE() << *no_mounts(); }
+Mount::~Mount() = default;
+
+std::optional<std::string> no_mounts() {
+  return "a test under Wine cannot mount a volume into a folder, nor make a small one";
+}
+
+FileInUse::FileInUse(const QString& path) {
+  // as a program holds its own files: others may read them, never remove or replace them
+  HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    ADD_FAILURE() << "cannot hold " << path.toStdString() << " (error " << GetLastError() << ")";
+    return;
+  }
+  handle_ = file;
+}
+
+FileInUse::~FileInUse() {
+  if (handle_) CloseHandle(static_cast<HANDLE>(handle_));
+}
+
+QString short_name(const QString& path, const QString& otherwise) {
+  wchar_t buffer[MAX_PATH];
+  const DWORD length = GetShortPathNameW(wide(path).c_str(), buffer, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) {
+    ADD_FAILURE() << "no short name for " << path.toStdString() << " (error " << GetLastError()
+                  << ")";
+    return otherwise;
+  }
+  const QString full = QString::fromWCharArray(buffer, static_cast<int>(length));
+  return full.mid(std::max(full.lastIndexOf('\\'), full.lastIndexOf('/')) + 1);
+}
+
 std::optional<std::string> make_fifo(const QString&) {
   return "Windows keeps its named pipes out of folders (\\\\.\\pipe\\): there is none to find in "
          "the game folder";
