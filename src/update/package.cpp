@@ -692,7 +692,7 @@ class Staging {
 
 // Removes one stale staging folder of `folder`'s, following `elsewhere` one level.
 void remove_stale_staging_at(const QString& folder, const QString& path, bool elsewhere) {
-  const std::string shown_path = shown(path).toStdString();
+  const std::string shown_path = shown(QDir(folder).relativeFilePath(path)).toStdString();
   const platform::EntryKind kind = kind_of(path);
   if (kind == platform::EntryKind::missing) return;
   if (kind == platform::EntryKind::link) {
@@ -711,7 +711,10 @@ void remove_stale_staging_at(const QString& folder, const QString& path, bool el
     return;
   }
   platform::LockResult locked = platform::lock_file(utf8(marker));
-  if (locked.held_elsewhere) return;  // a live extraction of another launcher
+  if (locked.held_elsewhere) {
+    _dbg("[UPDATE] Left " + shown_path + " alone: another launcher is updating through it");
+    return;
+  }
   if (!locked.lock) {
     _dbg("[UPDATE] Left " + shown_path + " alone: " + locked.status.error.message);
     return;
