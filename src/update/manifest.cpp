@@ -196,8 +196,12 @@ std::optional<ManifestVerdict> check_entry(const QString& path,
   };
   // "/dev/zero" or a pipe would be hashed for ever
   if (auto reason = outside_game_folder(path)) return unverifiable(*reason);
-  if (!QFileInfo::exists(path)) return refuse("Integrity Error", "Missing file:\n" + path);
-  if (!platform::opens_regular_file(path.toUtf8().toStdString())) {
+  const std::string native = path.toUtf8().toStdString();
+  // a device behind a link has no attributes for Qt to see, yet it is there
+  if (!QFileInfo::exists(path) && platform::entry_kind(native) != platform::EntryKind::other) {
+    return refuse("Integrity Error", "Missing file:\n" + path);
+  }
+  if (!platform::opens_regular_file(native)) {
     return unverifiable(QStringLiteral("It is not a regular file."));
   }
   const Digest digest = md5_of_file(path);

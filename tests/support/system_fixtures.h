@@ -77,6 +77,9 @@ class FileInUse {
 // component; `otherwise` where the system gives names no short form.
 QString short_name(const QString& path, const QString& otherwise);
 
+// The reason when a link to a folder cannot be removed as a link here.
+std::optional<std::string> no_folder_link_removal();
+
 // Makes a named pipe (FIFO) at `path`, failing the test when it cannot; gives the reason
 // when this system has none in folders.
 std::optional<std::string> make_fifo(const QString& path);

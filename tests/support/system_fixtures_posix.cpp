@@ -98,6 +98,8 @@ FileInUse::~FileInUse() {
 
 QString short_name(const QString&, const QString& otherwise) { return otherwise; }
 
+std::optional<std::string> no_folder_link_removal() { return std::nullopt; }
+
 std::optional<std::string> make_fifo(const QString& path) {
   if (::mkfifo(QFile::encodeName(path).constData(), 0644) != 0) {
     ADD_FAILURE() << "cannot make the pipe " << path.toStdString() << ": " << std::strerror(errno);

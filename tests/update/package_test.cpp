@@ -162,17 +162,28 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---------------------------------------------------------------- archives on disk
 
-// Everything under `root`, relative and sorted; folders end in "/", links in "@".
+// Everything under `root`, relative and sorted; folders end in "/", links in "@". Links
+// are judged by the platform, which sees those that Qt does not, and never entered.
+void add_tree(const QString& root, const QString& relative, QStringList& entries) {
+  const QDir folder(relative.isEmpty() ? root : root + "/" + relative);
+  for (const QString& name : folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot |
+                                              QDir::Hidden | QDir::System)) {
+    const QString path = relative.isEmpty() ? name : relative + "/" + name;
+    const auto kind = platform::entry_kind((root + "/" + path).toStdString());
+    if (kind == platform::EntryKind::link) {
+      entries << path + "@";
+    } else if (kind == platform::EntryKind::directory) {
+      entries << path + "/";
+      add_tree(root, path, entries);
+    } else {
+      entries << path;
+    }
+  }
+}
+
 QStringList tree(const QString& root) {
   QStringList entries;
-  QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                  QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    const QString path = it.next();
-    const QFileInfo info(path);
-    const QString relative = QDir(root).relativeFilePath(path);
-    entries << relative + (info.isSymLink() ? "@" : info.isDir() ? "/" : "");
-  }
+  add_tree(root, QString(), entries);
   entries.sort();
   return entries;
 }
@@ -1016,10 +1027,10 @@ TEST_P(ShortNames, NeverReachAProtectedFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     ProtectedFiles, ShortNames,
+    // "Launcher.exe" is a short name already, and the name rule skips it
     ::testing::Values(ShortNameCase{"settings", "Launcher/config.json", "CONFIG~1.JSO"},
-                      ShortNameCase{"launcher", "Launcher.exe", "LAUNCH~1.EXE"},
-                      ShortNameCase{"launcher_in_a_folder", "Some Folder/Launcher.exe",
-                                    "LAUNCH~1.EXE"}),
+                      ShortNameCase{"settings_deeper", "Data/Sub Folder/config.json",
+                                    "CONFIG~1.JSO"}),
     [](const ::testing::TestParamInfo<ShortNameCase>& info) {
       return std::string(info.param.label);
     });
@@ -1107,6 +1118,7 @@ struct LeftoverCase {
   std::vector<const char*> made;
   Holder holder;
   QStringList left;  // the game folder after an extraction of one file, new.dll
+  bool removes_a_link = false;
 };
 
 void PrintTo(const LeftoverCase& c, std::ostream* os) { *os << c.label; }
@@ -1142,9 +1154,12 @@ TEST_P(Leftovers, OnlyUnusedStagingOfTheLaunchersOwnIsRemoved) {
                     "    z.writestr('new.dll', b'new')\n"));
   EXPECT_EQ(extract_all(), std::nullopt);
   EXPECT_EQ(read("new.dll"), "new");
-  EXPECT_THAT(tree(folder), ElementsAreArray(c.left));
   EXPECT_EQ(read_path(elsewhere + "/precious.dat"), "the player's");
   expect_nothing_outside();
+  if (c.removes_a_link) {
+    if (const auto why = kelvanor::testing::no_folder_link_removal()) GTEST_SKIP() << *why;
+  }
+  EXPECT_THAT(tree(folder), ElementsAreArray(c.left));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1153,7 +1168,8 @@ INSTANTIATE_TEST_SUITE_P(
         LeftoverCase{"link_named_like_a_staging_folder",
                      {".kelvanor-staging-a1b2c3@"},
                      Holder::nobody,
-                     {"new.dll"}},
+                     {"new.dll"},
+                     true},
         LeftoverCase{"link_with_the_name_of_earlier_staging",
                      {".update-AbCdEf@"},
                      Holder::nobody,
@@ -1170,7 +1186,8 @@ INSTANTIATE_TEST_SUITE_P(
                      {".kelvanor-staging-x7y8z9!", ".kelvanor-staging-x7y8z9/0/",
                       ".kelvanor-staging-x7y8z9/0/AbCdEf", ".kelvanor-staging-x7y8z9/0/escape@"},
                      Holder::nobody,
-                     {"new.dll"}},
+                     {"new.dll"},
+                     true},
         LeftoverCase{"in_use_by_another_launcher",
                      {".kelvanor-staging-live01!", ".kelvanor-staging-live01/0/",
                       ".kelvanor-staging-live01/0/AbCdEf"},

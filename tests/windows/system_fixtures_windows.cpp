@@ -113,6 +113,12 @@ QString short_name(const QString& path, const QString& otherwise) {
   return full.mid(std::max(full.lastIndexOf('\\'), full.lastIndexOf('/')) + 1);
 }
 
+std::optional<std::string> no_folder_link_removal() {
+  if (!under_wine()) return std::nullopt;
+  return "Wine 8 takes a link to a folder for the folder it names when it is removed "
+         "(RemoveDirectoryW and a delete on close both find it not empty), so the link stays";
+}
+
 std::optional<std::string> make_fifo(const QString&) {
   return "Windows keeps its named pipes out of folders (\\\\.\\pipe\\): there is none to find in "
          "the game folder";

@@ -76,7 +76,14 @@ Status remove_folder(const std::wstring& path) {
 
 EntryKind entry_kind(const std::string& path) {
   const DWORD attributes = GetFileAttributesW(wide_path(path).c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return EntryKind::missing;
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    // something that has no attributes to give, such as a device behind a link under Wine
+    const DWORD code = GetLastError();
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
+                   code == ERROR_INVALID_NAME || code == ERROR_BAD_NETPATH
+               ? EntryKind::missing
+               : EntryKind::other;
+  }
   if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return EntryKind::link;
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) return EntryKind::directory;
   if (attributes & FILE_ATTRIBUTE_DEVICE) return EntryKind::other;
