@@ -1046,6 +1046,11 @@ TEST_F(PackageTest, AReadOnlyFileIsReplacedByEveryUpdate) {
                           .arg(content)));
     EXPECT_EQ(extract_all(), std::nullopt) << content;
     EXPECT_EQ(read("Data/game.dll"), content);
+    // where a file's only mode is Windows' read-only attribute, a replacement that took it
+    // would stop the next update on Windows (Wine lets it pass)
+    if (kelvanor::testing::no_permission_modes()) {
+      EXPECT_TRUE(QFileInfo(folder + "/Data/game.dll").permissions() & QFileDevice::WriteOwner);
+    }
   }
 }
 
