@@ -637,11 +637,12 @@ class Staging {
  public:
   // Made inside `folder`; `record`, when given, is told its path before it exists.
   static std::variant<std::unique_ptr<Staging>, QString> make(const QString& folder,
-                                                             Staging* record = nullptr) {
+                                                              Staging* record = nullptr) {
     for (int attempt = 0; attempt < 100; ++attempt) {
       QString letters;
       for (int i = 0; i < 6; ++i) {
-        letters += QLatin1Char("abcdefghijklmnopqrstuvwxyz0123456789"[QRandomGenerator::global()->bounded(36)]);
+        letters += QLatin1Char(
+            "abcdefghijklmnopqrstuvwxyz0123456789"[QRandomGenerator::global()->bounded(36)]);
       }
       const QString path = folder + QLatin1Char('/') + STAGING_PREFIX + letters;
       if (record) {
@@ -653,7 +654,8 @@ class Staging {
         return shown(path) + ": " + system_words(error);
       }
       std::unique_ptr<Staging> staging(new Staging(path));
-      platform::LockResult locked = platform::lock_file(utf8(path + QLatin1Char('/') + STAGING_MARKER));
+      platform::LockResult locked =
+          platform::lock_file(utf8(path + QLatin1Char('/') + STAGING_MARKER));
       if (!locked.lock) {
         return shown(path) + ": " +
                (locked.held_elsewhere ? QStringLiteral("its lock is held by another program")
@@ -697,15 +699,14 @@ void remove_stale_staging_at(const QString& folder, const QString& path, bool el
   if (kind == platform::EntryKind::missing) return;
   if (kind == platform::EntryKind::link) {
     const platform::Status removed = platform::remove_link(utf8(path));
-    _dbg("[UPDATE] " + (removed ? "Removed the link " + shown_path +
-                                      ", named like a staging folder, without following it"
-                                : "Cannot remove the link " + shown_path + ": " +
-                                      removed.error.message));
+    _dbg("[UPDATE] " +
+         (removed ? "Removed the link " + shown_path +
+                        ", named like a staging folder, without following it"
+                  : "Cannot remove the link " + shown_path + ": " + removed.error.message));
     return;
   }
   const QString marker = path + QLatin1Char('/') + STAGING_MARKER;
-  if (kind != platform::EntryKind::directory ||
-      kind_of(marker) != platform::EntryKind::regular) {
+  if (kind != platform::EntryKind::directory || kind_of(marker) != platform::EntryKind::regular) {
     _dbg("[UPDATE] Left " + shown_path +
          " alone: named like a staging folder, but the launcher did not make it");
     return;
@@ -724,9 +725,11 @@ void remove_stale_staging_at(const QString& folder, const QString& path, bool el
     if (kind_of(list.fileName()) == platform::EntryKind::regular &&
         list.open(QIODevice::ReadOnly)) {
       const QString base = folder + QLatin1Char('/');
-      for (const QString& other : QString::fromUtf8(list.read(ELSEWHERE_LIMIT)).split(QLatin1Char('\n'))) {
+      for (const QString& other :
+           QString::fromUtf8(list.read(ELSEWHERE_LIMIT)).split(QLatin1Char('\n'))) {
         // only what this folder holds, by a name only staging has
-        if (other.startsWith(base) && !other.split(QLatin1Char('/')).contains(QStringLiteral("..")) &&
+        if (other.startsWith(base) &&
+            !other.split(QLatin1Char('/')).contains(QStringLiteral("..")) &&
             other.section(QLatin1Char('/'), -1).startsWith(STAGING_PREFIX)) {
           remove_stale_staging_at(folder, other, false);
         }
@@ -735,19 +738,18 @@ void remove_stale_staging_at(const QString& folder, const QString& path, bool el
   }
   locked.lock.reset();
   const platform::Status removed = platform::remove_tree(utf8(path));
-  _dbg("[UPDATE] " + (removed ? "Removed the staging folder " + shown_path +
-                                    " left by an interrupted update"
-                              : "Cannot remove the staging folder " + shown_path + ": " +
-                                    removed.error.message));
+  _dbg("[UPDATE] " +
+       (removed ? "Removed the staging folder " + shown_path + " left by an interrupted update"
+                : "Cannot remove the staging folder " + shown_path + ": " + removed.error.message));
 }
 
 }  // namespace
 
 void remove_stale_staging(const QString& folder) {
   const QString base = QDir::cleanPath(folder);
-  for (const QString& name : QDir(base).entryList({STAGING_PREFIX + QLatin1Char('*')},
-                                                  QDir::AllEntries | QDir::Hidden | QDir::System |
-                                                      QDir::NoDotAndDotDot)) {
+  for (const QString& name : QDir(base).entryList(
+           {STAGING_PREFIX + QLatin1Char('*')},
+           QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
     remove_stale_staging_at(base, base + QLatin1Char('/') + name, true);
   }
 }
@@ -872,13 +874,14 @@ std::optional<QString> extract_package(const QString& zip_path, const QString& f
         .arg(data_size(needed), data_size(disk.bytesAvailable()));
   }
   const qint64 ahead_bytes =
-      known_space ? std::clamp<qint64>(disk.bytesAvailable() - std::max<qint64>(needed, 0), 0,
-                                       AHEAD_BYTES)
-                  : AHEAD_BYTES;
+      known_space
+          ? std::clamp<qint64>(disk.bytesAvailable() - std::max<qint64>(needed, 0), 0, AHEAD_BYTES)
+          : AHEAD_BYTES;
   // declared sizes before each member, for what a run ahead holds in the staging folder
   std::vector<qint64> before(members.size() + 1, 0);
   for (std::size_t k = 0; k < members.size(); ++k) {
-    const quint64 size = members[k].directory ? 0 : directory.records[members[k].index].uncompressed;
+    const quint64 size =
+        members[k].directory ? 0 : directory.records[members[k].index].uncompressed;
     before[k + 1] = before[k] + static_cast<qint64>(std::min<quint64>(size, AHEAD_BYTES + 1));
   }
 
@@ -909,8 +912,8 @@ std::optional<QString> extract_package(const QString& zip_path, const QString& f
       {
         // the member being placed always goes on; the others only within the bounds
         std::unique_lock<std::mutex> lock(mutex);
-        while (!(k == placing ||
-                 (k < placing + AHEAD_MEMBERS && before[k + 1] - before[placing + 1] <= ahead_bytes)) &&
+        while (!(k == placing || (k < placing + AHEAD_MEMBERS &&
+                                  before[k + 1] - before[placing + 1] <= ahead_bytes)) &&
                !quit && !stopped(stop)) {
           advanced.wait_for(lock, std::chrono::milliseconds(50));
         }
@@ -1003,12 +1006,12 @@ std::optional<QString> extract_package(const QString& zip_path, const QString& f
         // stand for the running launcher or the player's settings
         if (kind_of(target) == platform::EntryKind::regular) {
           const QString opened = QString::fromStdString(platform::long_name(utf8(target)));
-          const QString long_relative =
-              relative.left(relative.lastIndexOf(QLatin1Char('/')) + 1) +
-              opened.mid(std::max(opened.lastIndexOf(QLatin1Char('/')),
-                                  opened.lastIndexOf(QLatin1Char('\\'))) +
-                         1);
-          if (long_relative != relative && is_skipped_member({member.index, long_relative, false})) {
+          const QString long_relative = relative.left(relative.lastIndexOf(QLatin1Char('/')) + 1) +
+                                        opened.mid(std::max(opened.lastIndexOf(QLatin1Char('/')),
+                                                            opened.lastIndexOf(QLatin1Char('\\'))) +
+                                                   1);
+          if (long_relative != relative &&
+              is_skipped_member({member.index, long_relative, false})) {
             _dbg("[UPDATE] Skipped " + member.name.toStdString() + ": it names " +
                  long_relative.toStdString() + ", which an update never replaces");
             if (after_each) after_each(k);

@@ -35,8 +35,8 @@ QString clean_member_path(const QString& name);
 
 // The first component of a cleaned path that Windows takes for a device whatever the
 // folder: CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM0-9 and LPT0-9 (also with the superscript
-// digits), with any extension, in any letter case. Empty when there is none. The package is made for
-// Windows players, so such a name is refused everywhere.
+// digits), with any extension, in any letter case. Empty when there is none. The package is made
+// for Windows players, so such a name is refused everywhere.
 QString device_component(const QString& cleaned_path);
 
 struct CentralDirectory;

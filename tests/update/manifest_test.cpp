@@ -113,9 +113,10 @@ TEST_P(WalkSkips, WhatIsNoRegularFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Entries, WalkSkips,
-    ::testing::Values(
-        NotAFileCase{"pipe", [] { return testing::make_fifo("Data/Local/pipe.bmd"); }},
-        NotAFileCase{"link_to_a_device", [] { return testing::make_link("/dev/zero", "zero.dll"); }}),
+    ::testing::Values(NotAFileCase{"pipe",
+                                   [] { return testing::make_fifo("Data/Local/pipe.bmd"); }},
+                      NotAFileCase{"link_to_a_device",
+                                   [] { return testing::make_link("/dev/zero", "zero.dll"); }}),
     [](const ::testing::TestParamInfo<NotAFileCase>& info) {
       return std::string(info.param.label);
     });

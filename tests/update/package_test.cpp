@@ -166,8 +166,8 @@ INSTANTIATE_TEST_SUITE_P(
 // are judged by the platform, which sees those that Qt does not, and never entered.
 void add_tree(const QString& root, const QString& relative, QStringList& entries) {
   const QDir folder(relative.isEmpty() ? root : root + "/" + relative);
-  for (const QString& name : folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot |
-                                              QDir::Hidden | QDir::System)) {
+  for (const QString& name :
+       folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
     const QString path = relative.isEmpty() ? name : relative + "/" + name;
     const auto kind = platform::entry_kind((root + "/" + path).toStdString());
     if (kind == platform::EntryKind::link) {
@@ -688,8 +688,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ONTO_A_LINK.c_str(),
                     [](PackageTest& t) {
                       previous_victim(t);
-                      t.held = std::make_unique<kelvanor::testing::FileInUse>(t.folder +
-                                                                             "/victim.bmd");
+                      t.held =
+                          std::make_unique<kelvanor::testing::FileInUse>(t.folder + "/victim.bmd");
                     },
                     {"victim.bmd: the file is in use; is the game still running?"},
                     {"first.txt", "victim.bmd"}},
@@ -1013,12 +1013,14 @@ TEST_P(ShortNames, NeverReachAProtectedFile) {
   const ShortNameCase& c = GetParam();
   write(c.protected_file, "the player's own");
   const QString path = folder + "/" + c.protected_file;
-  const QString member = QFileInfo(c.protected_file).path() + "/" +
-                         kelvanor::testing::short_name(path, c.otherwise);
-  ASSERT_TRUE(build("with zipfile.ZipFile('update.zip', 'w') as z:\n"
-                    "    z.writestr('" +
-                    member + "', b'from the package')\n"
-                    "    z.writestr('after.dll', b'after')\n"));
+  const QString member =
+      QFileInfo(c.protected_file).path() + "/" + kelvanor::testing::short_name(path, c.otherwise);
+  ASSERT_TRUE(
+      build("with zipfile.ZipFile('update.zip', 'w') as z:\n"
+            "    z.writestr('" +
+            member +
+            "', b'from the package')\n"
+            "    z.writestr('after.dll', b'after')\n"));
   EXPECT_EQ(extract_all(), std::nullopt);
   EXPECT_EQ(read(c.protected_file), "the player's own") << member.toStdString();
   EXPECT_EQ(read("after.dll"), "after");
@@ -1155,8 +1157,9 @@ TEST_P(Leftovers, OnlyUnusedStagingOfTheLaunchersOwnIsRemoved) {
     live = platform::lock_file(marker.toStdString());
     ASSERT_TRUE(live.lock) << live.status.error.message;
   }
-  ASSERT_TRUE(build("with zipfile.ZipFile('update.zip', 'w') as z:\n"
-                    "    z.writestr('new.dll', b'new')\n"));
+  ASSERT_TRUE(
+      build("with zipfile.ZipFile('update.zip', 'w') as z:\n"
+            "    z.writestr('new.dll', b'new')\n"));
   EXPECT_EQ(extract_all(), std::nullopt);
   EXPECT_EQ(read("new.dll"), "new");
   EXPECT_EQ(read_path(elsewhere + "/precious.dat"), "the player's");
@@ -1165,6 +1168,25 @@ TEST_P(Leftovers, OnlyUnusedStagingOfTheLaunchersOwnIsRemoved) {
     if (const auto why = kelvanor::testing::no_folder_link_removal()) GTEST_SKIP() << *why;
   }
   EXPECT_THAT(tree(folder), ElementsAreArray(c.left));
+}
+
+TEST_F(PackageTest, StagingOnAnotherFileSystemGoesWithTheRunThatRecordedIt) {
+  // an interrupted run staged beside a folder on another file system, and recorded where
+  write("Mounted/.kelvanor-staging-sub001/.kelvanor-staging.lock", "");
+  write("Mounted/.kelvanor-staging-sub001/AbCdEf", "unpacked");
+  write("../../elsewhere/.kelvanor-staging-out001/.kelvanor-staging.lock", "");
+  write(".kelvanor-staging-root01/.kelvanor-staging.lock", "");
+  write(".kelvanor-staging-root01/.kelvanor-staging.elsewhere",
+        (folder + "/Mounted/.kelvanor-staging-sub001\n" + scratch.path() +
+         "/elsewhere/.kelvanor-staging-out001\n" + folder + "/Mounted/../../x\n")
+            .toUtf8());
+  ASSERT_TRUE(
+      build("with zipfile.ZipFile('update.zip', 'w') as z:\n"
+            "    z.writestr('new.dll', b'new')\n"));
+  EXPECT_EQ(extract_all(), std::nullopt);
+  EXPECT_THAT(tree(folder), ElementsAre("Mounted/", "new.dll"));
+  // only what the game folder holds is ever removed
+  EXPECT_TRUE(QFileInfo::exists(scratch.path() + "/elsewhere/.kelvanor-staging-out001"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1193,13 +1215,13 @@ INSTANTIATE_TEST_SUITE_P(
                      Holder::nobody,
                      {"new.dll"},
                      true},
-        LeftoverCase{"in_use_by_another_launcher",
-                     {".kelvanor-staging-live01!", ".kelvanor-staging-live01/0/",
-                      ".kelvanor-staging-live01/0/AbCdEf"},
-                     Holder::another_launcher,
-                     {".kelvanor-staging-live01/", ".kelvanor-staging-live01/.kelvanor-staging.lock",
-                      ".kelvanor-staging-live01/0/", ".kelvanor-staging-live01/0/AbCdEf",
-                      "new.dll"}}),
+        LeftoverCase{
+            "in_use_by_another_launcher",
+            {".kelvanor-staging-live01!", ".kelvanor-staging-live01/0/",
+             ".kelvanor-staging-live01/0/AbCdEf"},
+            Holder::another_launcher,
+            {".kelvanor-staging-live01/", ".kelvanor-staging-live01/.kelvanor-staging.lock",
+             ".kelvanor-staging-live01/0/", ".kelvanor-staging-live01/0/AbCdEf", "new.dll"}}),
     [](const ::testing::TestParamInfo<LeftoverCase>& info) {
       return std::string(info.param.label);
     });

@@ -65,12 +65,13 @@ std::optional<std::string> make_link(const QString& target, const QString& link)
            "nothing on Windows' side can tell it from the file";
   }
   // a device of the Linux side as it is; a folder as the Linux side names it
-  const QString host_target = device                       ? target
+  const QString host_target = device                         ? target
                               : QDir::isAbsolutePath(target) ? host_path(target)
                                                              : QString(target).replace('\\', '/');
   QProcess ln;
-  start_host_program(ln, QStringLiteral("ln"),
-                     {QStringLiteral("-s"), host_target, host_path(QFileInfo(link).absoluteFilePath())});
+  start_host_program(
+      ln, QStringLiteral("ln"),
+      {QStringLiteral("-s"), host_target, host_path(QFileInfo(link).absoluteFilePath())});
   if (!ln.waitForFinished(60000) || ln.exitStatus() != QProcess::NormalExit || ln.exitCode() != 0) {
     ADD_FAILURE() << "cannot link " << link.toStdString() << ": "
                   << ln.readAllStandardError().toStdString();

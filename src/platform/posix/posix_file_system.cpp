@@ -54,11 +54,11 @@ Status remove_below(int parent, const char* name) {
       if (errno != ENOENT && status) status = errno_failure(errno);
       continue;
     }
-    const Status removed = S_ISDIR(info.st_mode)
-                               ? remove_below(fd, child.c_str())
-                               : (::unlinkat(fd, child.c_str(), 0) == 0 || errno == ENOENT
-                                      ? Status::success()
-                                      : errno_failure(errno));
+    const Status removed =
+        S_ISDIR(info.st_mode)
+            ? remove_below(fd, child.c_str())
+            : (::unlinkat(fd, child.c_str(), 0) == 0 || errno == ENOENT ? Status::success()
+                                                                        : errno_failure(errno));
     if (!removed && status) status = removed;
   }
   ::closedir(folder);
@@ -118,7 +118,7 @@ LockResult lock_file(const std::string& path) {
 ReplaceResult replace_file(const std::string& from, const std::string& to) {
   if (::rename(from.c_str(), to.c_str()) == 0) return {};
   const int code = errno;
-  const ReplaceOutcome outcome = code == EXDEV                    ? ReplaceOutcome::other_volume
+  const ReplaceOutcome outcome = code == EXDEV                      ? ReplaceOutcome::other_volume
                                  : code == EBUSY || code == ETXTBSY ? ReplaceOutcome::in_use
                                                                     : ReplaceOutcome::failed;
   return {outcome, {static_cast<unsigned long>(code), std::strerror(code)}};

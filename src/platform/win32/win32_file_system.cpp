@@ -60,10 +60,10 @@ Status remove_folder(const std::wstring& path) {
       if (name == L"." || name == L"..") continue;
       const std::wstring child = path + L"\\" + name;
       const DWORD attributes = found.dwFileAttributes;
-      const Status removed = (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
-                                 ? remove_link_of(child, attributes)
-                             : (attributes & FILE_ATTRIBUTE_DIRECTORY) ? remove_folder(child)
-                                                                       : delete_file(child, attributes);
+      const Status removed =
+          (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? remove_link_of(child, attributes)
+          : (attributes & FILE_ATTRIBUTE_DIRECTORY)   ? remove_folder(child)
+                                                      : delete_file(child, attributes);
       if (!removed && status) status = removed;
     } while (FindNextFileW(search, &found));
     FindClose(search);
@@ -92,10 +92,9 @@ EntryKind entry_kind(const std::string& path) {
 
 bool opens_regular_file(const std::string& path) {
   // a link to a device looks like a file by its attributes; the opened handle tells
-  const HANDLE file =
-      CreateFileW(wide_path(path).c_str(), FILE_READ_ATTRIBUTES,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE file = CreateFileW(wide_path(path).c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION information;
   const bool regular = GetFileType(file) == FILE_TYPE_DISK &&
@@ -142,9 +141,9 @@ LockResult lock_file(const std::string& path) {
   LockResult result;
   // no write and no delete sharing: another account can neither take it nor remove the
   // folder it is in
-  const HANDLE file = CreateFileW(wide_path(path).c_str(), GENERIC_READ | GENERIC_WRITE,
-                                  FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  const HANDLE file =
+      CreateFileW(wide_path(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
     if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION) {
@@ -156,8 +155,7 @@ LockResult lock_file(const std::string& path) {
   }
   BY_HANDLE_FILE_INFORMATION information;
   if (!GetFileInformationByHandle(file, &information) ||
-      (information.dwFileAttributes &
-       (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
+      (information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
     CloseHandle(file);
     result.status = failure_of(ERROR_CANT_ACCESS_FILE);
     return result;
