@@ -746,7 +746,8 @@ void remove_stale_staging_at(const QString& folder, const QString& path, bool el
 }  // namespace
 
 void remove_stale_staging(const QString& folder) {
-  const QString base = QDir::cleanPath(folder);
+  // absolute, as the extraction records the staging it makes elsewhere
+  const QString base = QDir::cleanPath(QDir(folder).absolutePath());
   for (const QString& name : QDir(base).entryList(
            {STAGING_PREFIX + QLatin1Char('*')},
            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
