@@ -593,7 +593,10 @@ Copied copy_into(const QString& source, const QString& folder) {
 // How far unpacking may run ahead of the placing: the disk holds the members in between
 // as well, and the results wait in memory.
 constexpr qint64 AHEAD_BYTES = 64ll << 20;
-constexpr std::size_t AHEAD_MEMBERS = 256;
+constexpr std::size_t AHEAD_MEMBERS = 1024;
+// Workers held by the member bound are woken at every this many members placed, not at
+// each: waking them all for every small member costs more than the extraction itself.
+constexpr std::size_t WAKE_EVERY = 64;
 
 // What writing the members needs on the disk at its peak, from their declared sizes: each
 // file is written beside the one it replaces, which goes only once the new one is whole.
@@ -901,6 +904,7 @@ std::optional<QString> extract_package(const QString& zip_path, const QString& f
   std::atomic<bool> quit{false};
   std::atomic<std::size_t> next{0};
   std::size_t placing = 0;  // under `mutex`: the member the placing waits for
+  bool held_by_bytes = false;  // under `mutex`: a worker waits for the free space
   std::atomic<int> worker_number{0};
   auto work = [&] {
     QFile own(zip_path);
@@ -913,9 +917,10 @@ std::optional<QString> extract_package(const QString& zip_path, const QString& f
       {
         // the member being placed always goes on; the others only within the bounds
         std::unique_lock<std::mutex> lock(mutex);
-        while (!(k == placing || (k < placing + AHEAD_MEMBERS &&
-                                  before[k + 1] - before[placing + 1] <= ahead_bytes)) &&
-               !quit && !stopped(stop)) {
+        while (k != placing && !quit && !stopped(stop)) {
+          const bool bytes_fit = before[k + 1] - before[placing + 1] <= ahead_bytes;
+          if (bytes_fit && k < placing + AHEAD_MEMBERS) break;
+          held_by_bytes = held_by_bytes || !bytes_fit;
           advanced.wait_for(lock, std::chrono::milliseconds(50));
         }
       }
@@ -960,11 +965,14 @@ std::optional<QString> extract_package(const QString& zip_path, const QString& f
   };
 
   for (std::size_t k = 0; k < members.size(); ++k) {
+    bool wake = false;
     {
       const std::lock_guard<std::mutex> lock(mutex);
       placing = k;
+      wake = held_by_bytes || k % WAKE_EVERY == 0;
+      held_by_bytes = false;
     }
-    advanced.notify_all();
+    if (wake) advanced.notify_all();
     if (stopped(stop)) return finish(STOPPED);
     const PackageMember& member = members[k];
     auto failure = [&member](const QString& reason) { return member.name + ": " + reason; };
