@@ -903,7 +903,7 @@ std::optional<QString> extract_package(const QString& zip_path, const QString& f
   std::unordered_map<std::size_t, std::variant<Unpacked, QString>> results;
   std::atomic<bool> quit{false};
   std::atomic<std::size_t> next{0};
-  std::size_t placing = 0;  // under `mutex`: the member the placing waits for
+  std::size_t placing = 0;     // under `mutex`: the member the placing waits for
   bool held_by_bytes = false;  // under `mutex`: a worker waits for the free space
   std::atomic<int> worker_number{0};
   auto work = [&] {
