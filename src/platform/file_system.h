@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -20,6 +21,14 @@ enum class EntryKind {
   other,  // a FIFO, a device, a socket
 };
 EntryKind entry_kind(const std::string& path);
+
+struct FolderEntry {
+  std::string name;
+  EntryKind kind;  // as entry_kind judges it
+};
+// The entries of a folder in the order of its listing, "." and ".." left out; false when it
+// cannot be listed. Cheaper than asking entry_kind of each name.
+bool list_folder(const std::string& path, std::vector<FolderEntry>& entries);
 
 // Whether reading `path` reads a regular file (links followed): never a pipe or a device.
 bool opens_regular_file(const std::string& path);

@@ -38,17 +38,17 @@ QString extension_of(const QString& relative_path) {
 }
 
 void walk(const QString& root, const QString& relative, std::vector<QString>& files) {
-  QDir folder(relative.isEmpty() ? root : root + "/" + relative);
-  if (!folder.isReadable()) return;
-  const QDir::Filters everything = QDir::NoDotAndDotDot | QDir::Hidden | QDir::System;
-  const QStringList names = folder.entryList(QDir::AllEntries | everything, QDir::Unsorted);
+  const QString folder = relative.isEmpty() ? root : root + "/" + relative;
   // judged by the platform, which sees links and junctions that Qt does not; a pipe or a
   // device named like a covered file would be read for ever
+  std::vector<platform::FolderEntry> listed;
+  if (!platform::list_folder(folder.toUtf8().toStdString(), listed)) return;
   std::vector<std::pair<QString, platform::EntryKind>> entries;
-  entries.reserve(static_cast<std::size_t>(names.size()));
-  for (const QString& name : names) {
+  entries.reserve(listed.size());
+  for (const platform::FolderEntry& entry : listed) {
+    const QString name = QString::fromStdString(entry.name);
     const QString path = relative.isEmpty() ? name : relative + "/" + name;
-    platform::EntryKind kind = platform::entry_kind((root + "/" + path).toUtf8().toStdString());
+    platform::EntryKind kind = entry.kind;
     // a link to a file stands for the file, as in the verification, and a link to nothing
     // for a file that cannot be read
     if (kind == platform::EntryKind::link &&

@@ -12,9 +12,7 @@
 #include <QHash>
 #include <QLocale>
 #include <QRandomGenerator>
-#include <QTemporaryDir>
 #include <QTemporaryFile>
-#include <QSet>
 #include <QStorageInfo>
 #include <QStringList>
 #include <algorithm>
@@ -406,9 +404,9 @@ platform::EntryKind kind_of(const QString& path) { return platform::entry_kind(u
 // Walks `relative` under `folder`, refusing links and creating missing folders; the last
 // component is created only for a directory. The reason names the component at fault.
 // Every member looks again at every folder on its way: a folder checked for one member may
-// be a link by the next.
-std::optional<QString> prepare_path(const QString& folder, const QString& relative,
-                                    bool directory) {
+// be a link by the next. `found`, when given, receives what the last component is now.
+std::optional<QString> prepare_path(const QString& folder, const QString& relative, bool directory,
+                                    platform::EntryKind* found = nullptr) {
   const QStringList components = relative.split(QLatin1Char('/'));
   QString path = folder;
   for (int i = 0; i < components.size(); ++i) {
@@ -416,6 +414,7 @@ std::optional<QString> prepare_path(const QString& folder, const QString& relati
     const bool last = i + 1 == components.size();
     const QString where = components.mid(0, i + 1).join(QLatin1Char('/'));
     const platform::EntryKind kind = kind_of(path);
+    if (last && found) *found = kind;
     if (kind == platform::EntryKind::link) {
       // a link in the game folder could send the elevated launcher's writes anywhere
       return (last && !directory
@@ -990,7 +989,8 @@ std::optional<QString> extract_package(const QString& zip_path, const QString& f
         return finish(failure(QStringLiteral("the name leaves no file name to write")));
       }
     } else {
-      if (auto reason = prepare_path(base, relative, member.directory)) {
+      platform::EntryKind target_kind = platform::EntryKind::missing;
+      if (auto reason = prepare_path(base, relative, member.directory, &target_kind)) {
         return finish(failure(*reason));
       }
       if (!member.directory) {
@@ -1013,7 +1013,7 @@ std::optional<QString> extract_package(const QString& zip_path, const QString& f
         const QString target = base + QLatin1Char('/') + relative;
         // the file a name opens decides, not the name: a short name of Windows may
         // stand for the running launcher or the player's settings
-        if (kind_of(target) == platform::EntryKind::regular) {
+        if (target_kind == platform::EntryKind::regular) {
           const QString opened = QString::fromStdString(platform::long_name(utf8(target)));
           const QString long_relative = relative.left(relative.lastIndexOf(QLatin1Char('/')) + 1) +
                                         opened.mid(std::max(opened.lastIndexOf(QLatin1Char('/')),

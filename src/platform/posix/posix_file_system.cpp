@@ -77,6 +77,36 @@ EntryKind entry_kind(const std::string& path) {
   return EntryKind::other;
 }
 
+bool list_folder(const std::string& path, std::vector<FolderEntry>& entries) {
+  DIR* folder = ::opendir(path.c_str());
+  if (!folder) return false;
+  while (dirent* entry = ::readdir(folder)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    EntryKind kind;
+    switch (entry->d_type) {
+      case DT_REG:
+        kind = EntryKind::regular;
+        break;
+      case DT_DIR:
+        kind = EntryKind::directory;
+        break;
+      case DT_LNK:
+        kind = EntryKind::link;
+        break;
+      case DT_UNKNOWN:
+        // some file systems give no type in the listing
+        kind = entry_kind(path + "/" + name);
+        break;
+      default:
+        kind = EntryKind::other;
+    }
+    entries.push_back({name, kind});
+  }
+  ::closedir(folder);
+  return true;
+}
+
 bool opens_regular_file(const std::string& path) {
   struct stat info;
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);

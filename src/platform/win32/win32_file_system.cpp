@@ -90,6 +90,22 @@ EntryKind entry_kind(const std::string& path) {
   return EntryKind::regular;
 }
 
+bool list_folder(const std::string& path, std::vector<FolderEntry>& entries) {
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileExW((wide_path(path) + L"\\*").c_str(), FindExInfoBasic,
+                                         &found, FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    // asked again one by one: the listing shows a device behind a link as a file
+    const std::string utf8_name = narrow(name);
+    entries.push_back({utf8_name, entry_kind(path + "/" + utf8_name)});
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return true;
+}
+
 bool opens_regular_file(const std::string& path) {
   // a link to a device looks like a file by its attributes; the opened handle tells
   const HANDLE file = CreateFileW(wide_path(path).c_str(), FILE_READ_ATTRIBUTES,
