@@ -67,7 +67,9 @@ Mount::Mount(long long bytes, const QString& at) : at_(QFile::encodeName(at).toS
 }
 
 Mount::~Mount() {
-  if (!at_.empty()) ::umount2(at_.c_str(), MNT_DETACH);
+  if (!at_.empty() && ::umount2(at_.c_str(), MNT_DETACH) != 0) {
+    ADD_FAILURE() << "cannot unmount " << at_ << ": " << std::strerror(errno);
+  }
 }
 
 std::optional<std::string> no_mounts() { return std::nullopt; }
@@ -93,7 +95,9 @@ FileInUse::FileInUse(const QString& path) : at_(QFile::encodeName(path).toStdStr
 }
 
 FileInUse::~FileInUse() {
-  if (!at_.empty()) ::umount2(at_.c_str(), MNT_DETACH);
+  if (!at_.empty() && ::umount2(at_.c_str(), MNT_DETACH) != 0) {
+    ADD_FAILURE() << "cannot unmount " << at_ << ": " << std::strerror(errno);
+  }
 }
 
 QString short_name(const QString&, const QString& otherwise) { return otherwise; }
