@@ -9,7 +9,7 @@
 namespace kelvanor {
 
 std::optional<QString> write_file_atomically(const QString& path, const QByteArray& bytes) {
-  const platform::Status written = platform::replace_file(
+  const platform::Status written = platform::replace_file_contents(
       path.toUtf8().toStdString(),
       std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
   if (written) return std::nullopt;

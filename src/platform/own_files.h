@@ -38,6 +38,6 @@ inline constexpr std::string_view TEMPORARY_MARKER = ".kelvanor-tmp-";
 // Writes the bytes to a new temporary beside `path`, flushes it to the disk, and renames it
 // over `path` in one step, replacing a file that is there. On failure the temporary is
 // gone and a previous file is untouched.
-Status replace_file(const std::string& path, std::string_view bytes);
+Status replace_file_contents(const std::string& path, std::string_view bytes);
 
 }  // namespace kelvanor::platform

@@ -15,6 +15,7 @@
 #include "ui/message_boxes.h"
 #include "ui/options_column.h"
 #include "update/manifest_state.h"
+#include "update/package.h"
 
 namespace kelvanor {
 
@@ -37,6 +38,7 @@ void remove_stale_temporaries_of_written_files() {
                         : " Removed the temporary file " + name + " left by an interrupted write"));
     }
   }
+  remove_stale_staging(QStringLiteral("."));
 }
 }  // namespace
 

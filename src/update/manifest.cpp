@@ -11,6 +11,7 @@
 #include "base/atomic_file.h"
 #include "base/json.h"
 #include "base/parallel.h"
+#include "platform/file_system.h"
 #include "platform/md5.h"
 #include "update/manifest_state.h"
 #include "update/package.h"
@@ -37,19 +38,31 @@ QString extension_of(const QString& relative_path) {
 }
 
 void walk(const QString& root, const QString& relative, std::vector<QString>& files) {
-  QDir folder(relative.isEmpty() ? root : root + "/" + relative);
-  if (!folder.isReadable()) return;
-  const QDir::Filters everything = QDir::NoDotAndDotDot | QDir::Hidden | QDir::System;
-  const QFileInfoList entries =
-      folder.entryInfoList(QDir::Files | QDir::Dirs | everything, QDir::Unsorted);
-  auto relative_of = [&](const QFileInfo& entry) {
-    return relative.isEmpty() ? entry.fileName() : relative + "/" + entry.fileName();
-  };
-  for (const QFileInfo& entry : entries) {
-    if (!entry.isDir()) files.push_back(QDir::toNativeSeparators(relative_of(entry)));
+  const QString folder = relative.isEmpty() ? root : root + "/" + relative;
+  // judged by the platform, which sees links and junctions that Qt does not; a pipe or a
+  // device named like a covered file would be read for ever
+  std::vector<platform::FolderEntry> listed;
+  if (!platform::list_folder(folder.toUtf8().toStdString(), listed)) return;
+  std::vector<std::pair<QString, platform::EntryKind>> entries;
+  entries.reserve(listed.size());
+  for (const platform::FolderEntry& entry : listed) {
+    const QString name = QString::fromStdString(entry.name);
+    const QString path = relative.isEmpty() ? name : relative + "/" + name;
+    platform::EntryKind kind = entry.kind;
+    // a link to a file stands for the file, as in the verification, and a link to nothing
+    // for a file that cannot be read
+    if (kind == platform::EntryKind::link &&
+        (platform::opens_regular_file((root + "/" + path).toUtf8().toStdString()) ||
+         !QFileInfo::exists(root + "/" + path))) {
+      kind = platform::EntryKind::regular;
+    }
+    entries.emplace_back(path, kind);
   }
-  for (const QFileInfo& entry : entries) {
-    if (entry.isDir() && !entry.isSymLink()) walk(root, relative_of(entry), files);
+  for (const auto& [path, kind] : entries) {
+    if (kind == platform::EntryKind::regular) files.push_back(QDir::toNativeSeparators(path));
+  }
+  for (const auto& [path, kind] : entries) {
+    if (kind == platform::EntryKind::directory) walk(root, path, files);
   }
 }
 
@@ -183,8 +196,14 @@ std::optional<ManifestVerdict> check_entry(const QString& path,
   };
   // "/dev/zero" or a pipe would be hashed for ever
   if (auto reason = outside_game_folder(path)) return unverifiable(*reason);
-  if (!QFileInfo::exists(path)) return refuse("Integrity Error", "Missing file:\n" + path);
-  if (!QFileInfo(path).isFile()) return unverifiable(QStringLiteral("It is not a regular file."));
+  const std::string native = path.toUtf8().toStdString();
+  // a device behind a link has no attributes for Qt to see, yet it is there
+  if (!QFileInfo::exists(path) && platform::entry_kind(native) != platform::EntryKind::other) {
+    return refuse("Integrity Error", "Missing file:\n" + path);
+  }
+  if (!platform::opens_regular_file(native)) {
+    return unverifiable(QStringLiteral("It is not a regular file."));
+  }
   const Digest digest = md5_of_file(path);
   if (!digest.hex) return unverifiable(digest.error);
   // upper-case digits or a value that is not text never match

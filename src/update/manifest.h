@@ -19,7 +19,8 @@ namespace kelvanor {
 bool is_covered_file(const QString& relative_path);
 
 // The installation's files below `root` in walk order: for each folder its files in
-// listing order, then each subfolder with everything below it. Links to folders are
+// listing order, then each subfolder with everything below it. Regular files only (a link
+// to one counts as one); links to folders are
 // not entered; a folder that cannot be listed is passed over. Paths are relative,
 // with the system's separator.
 std::vector<QString> walk_files(const QString& root);

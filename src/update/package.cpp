@@ -11,9 +11,8 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QLocale>
-#include <QTemporaryDir>
+#include <QRandomGenerator>
 #include <QTemporaryFile>
-#include <QSet>
 #include <QStorageInfo>
 #include <QStringList>
 #include <algorithm>
@@ -33,7 +32,9 @@
 #include <unordered_map>
 #include <variant>
 
+#include "base/dbg.h"
 #include "base/parallel.h"
+#include "platform/file_system.h"
 #include "platform/md5.h"
 
 namespace kelvanor {
@@ -392,21 +393,29 @@ bool is_link(const QFileInfo& info) {
   return info.isJunction() || (info.isSymLink() && !info.isShortcut());
 }
 
+std::string utf8(const QString& path) { return path.toUtf8().toStdString(); }
+
+QString platform_words(const platform::SysError& error) {
+  return QString::fromStdString(error.message);
+}
+
+platform::EntryKind kind_of(const QString& path) { return platform::entry_kind(utf8(path)); }
+
 // Walks `relative` under `folder`, refusing links and creating missing folders; the last
 // component is created only for a directory. The reason names the component at fault.
-// `prepared` holds the folders this extraction already checked or made, which need no
-// second look.
+// Every member looks again at every folder on its way: a folder checked for one member may
+// be a link by the next. `found`, when given, receives what the last component is now.
 std::optional<QString> prepare_path(const QString& folder, const QString& relative, bool directory,
-                                    QSet<QString>& prepared) {
+                                    platform::EntryKind* found = nullptr) {
   const QStringList components = relative.split(QLatin1Char('/'));
   QString path = folder;
   for (int i = 0; i < components.size(); ++i) {
     path += QLatin1Char('/') + components[i];
     const bool last = i + 1 == components.size();
-    if (!last && prepared.contains(path)) continue;
     const QString where = components.mid(0, i + 1).join(QLatin1Char('/'));
-    const QFileInfo info(path);
-    if (is_link(info)) {
+    const platform::EntryKind kind = kind_of(path);
+    if (last && found) *found = kind;
+    if (kind == platform::EntryKind::link) {
       // a link in the game folder could send the elevated launcher's writes anywhere
       return (last && !directory
                   ? QStringLiteral("the file is a link")
@@ -414,14 +423,18 @@ std::optional<QString> prepare_path(const QString& folder, const QString& relati
              QStringLiteral(", and the update never writes through one");
     }
     if (last && !directory) break;
-    if (!info.exists()) {
+    if (kind == platform::EntryKind::missing) {
       std::error_code error;
       std::filesystem::create_directory(native_path(path), error);
       if (error) return where + ": " + system_words(error);
-    } else if (!info.isDir()) {
+      // made just now, yet it may have been swapped in between
+      if (kind_of(path) != platform::EntryKind::directory) {
+        return QStringLiteral("the folder ") + where +
+               QStringLiteral(" changed while it was made, and the update never writes through it");
+      }
+    } else if (kind != platform::EntryKind::directory) {
       return where + ": " + system_words(std::make_error_code(std::errc::not_a_directory));
     }
-    prepared.insert(path);
   }
   return std::nullopt;
 }
@@ -550,6 +563,40 @@ std::variant<Unpacked, QString> unpack_file(QFile& zip, const CentralDirectory& 
   return Unpacked{file.fileName(), digest.hex()};
 }
 
+// A staged file copied into `folder` under a temporary name, with its permissions.
+struct Copied {
+  QString path;
+  std::optional<QString> error;
+};
+
+Copied copy_into(const QString& source, const QString& folder) {
+  QFile from(source);
+  UnbufferedTemporaryFile to(folder + QStringLiteral("/XXXXXX"));
+  if (!from.open(QIODevice::ReadOnly)) return {{}, from.errorString()};
+  if (!to.open_unbuffered()) return {{}, to.errorString()};
+  std::vector<char> block(static_cast<std::size_t>(READ_BLOCK));
+  for (qint64 got; (got = from.read(block.data(), READ_BLOCK)) != 0;) {
+    if (got < 0) return {{}, from.errorString()};
+    for (qint64 written = 0; written < got;) {
+      const qint64 n = to.write(block.data() + written, got - written);
+      if (n <= 0) return {{}, to.errorString()};
+      written += n;
+    }
+  }
+  to.close();
+  QFile::setPermissions(to.fileName(), from.permissions());
+  to.setAutoRemove(false);
+  return {to.fileName(), std::nullopt};
+}
+
+// How far unpacking may run ahead of the placing: the disk holds the members in between
+// as well, and the results wait in memory.
+constexpr qint64 AHEAD_BYTES = 64ll << 20;
+constexpr std::size_t AHEAD_MEMBERS = 1024;
+// Workers held by the member bound are woken at every this many members placed, not at
+// each: waking them all for every small member costs more than the extraction itself.
+constexpr std::size_t WAKE_EVERY = 64;
+
 // What writing the members needs on the disk at its peak, from their declared sizes: each
 // file is written beside the one it replaces, which goes only once the new one is whole.
 qint64 space_needed(const QString& base, const CentralDirectory& directory,
@@ -578,7 +625,137 @@ qint64 space_needed(const QString& base, const CentralDirectory& directory,
 
 QString data_size(qint64 bytes) { return QLocale::c().formattedDataSize(bytes); }
 
+// Staging folders carry a name and a marker that only the launcher makes; the marker is
+// also the lock that a live extraction holds, so that another launcher (another user
+// account) never takes it for a leftover.
+const QString STAGING_PREFIX = QStringLiteral(".kelvanor-staging-");
+const QString STAGING_MARKER = QStringLiteral(".kelvanor-staging.lock");
+// the staging folders of the same run on other file systems, one path a line
+const QString STAGING_ELSEWHERE = QStringLiteral(".kelvanor-staging.elsewhere");
+constexpr qint64 ELSEWHERE_LIMIT = 64 * 1024;
+
+// A staging folder of this run: made with its marker locked, removed with what it holds.
+class Staging {
+ public:
+  // Made inside `folder`; `record`, when given, is told its path before it exists.
+  static std::variant<std::unique_ptr<Staging>, QString> make(const QString& folder,
+                                                              Staging* record = nullptr) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      QString letters;
+      for (int i = 0; i < 6; ++i) {
+        letters += QLatin1Char(
+            "abcdefghijklmnopqrstuvwxyz0123456789"[QRandomGenerator::global()->bounded(36)]);
+      }
+      const QString path = folder + QLatin1Char('/') + STAGING_PREFIX + letters;
+      if (record) {
+        if (auto error = record->note_elsewhere(path)) return *error;
+      }
+      std::error_code error;
+      if (!std::filesystem::create_directory(native_path(path), error)) {
+        if (!error) continue;  // taken: another name
+        return shown(path) + ": " + system_words(error);
+      }
+      std::unique_ptr<Staging> staging(new Staging(path));
+      platform::LockResult locked =
+          platform::lock_file(utf8(path + QLatin1Char('/') + STAGING_MARKER));
+      if (!locked.lock) {
+        return shown(path) + ": " +
+               (locked.held_elsewhere ? QStringLiteral("its lock is held by another program")
+                                      : platform_words(locked.status.error));
+      }
+      staging->lock_ = std::move(locked.lock);
+      return staging;
+    }
+    return shown(folder) + QStringLiteral(": no free name for a staging folder");
+  }
+
+  ~Staging() {
+    lock_.reset();
+    platform::remove_tree(utf8(path_));
+  }
+  Staging(const Staging&) = delete;
+  Staging& operator=(const Staging&) = delete;
+
+  const QString& path() const { return path_; }
+
+ private:
+  explicit Staging(QString path) : path_(std::move(path)) {}
+
+  std::optional<QString> note_elsewhere(const QString& other) {
+    QFile list(path_ + QLatin1Char('/') + STAGING_ELSEWHERE);
+    if (!list.open(QIODevice::WriteOnly | QIODevice::Append) ||
+        list.write((other + QLatin1Char('\n')).toUtf8()) < 0 || !list.flush()) {
+      return shown(list.fileName()) + ": " + list.errorString();
+    }
+    return std::nullopt;
+  }
+
+  QString path_;
+  std::unique_ptr<platform::HeldLock> lock_;
+};
+
+// Removes one stale staging folder of `folder`'s, following `elsewhere` one level.
+void remove_stale_staging_at(const QString& folder, const QString& path, bool elsewhere) {
+  const std::string shown_path = shown(QDir(folder).relativeFilePath(path)).toStdString();
+  const platform::EntryKind kind = kind_of(path);
+  if (kind == platform::EntryKind::missing) return;
+  if (kind == platform::EntryKind::link) {
+    const platform::Status removed = platform::remove_link(utf8(path));
+    _dbg("[UPDATE] " +
+         (removed ? "Removed the link " + shown_path +
+                        ", named like a staging folder, without following it"
+                  : "Cannot remove the link " + shown_path + ": " + removed.error.message));
+    return;
+  }
+  const QString marker = path + QLatin1Char('/') + STAGING_MARKER;
+  if (kind != platform::EntryKind::directory || kind_of(marker) != platform::EntryKind::regular) {
+    _dbg("[UPDATE] Left " + shown_path +
+         " alone: named like a staging folder, but the launcher did not make it");
+    return;
+  }
+  platform::LockResult locked = platform::lock_file(utf8(marker));
+  if (locked.held_elsewhere) {
+    _dbg("[UPDATE] Left " + shown_path + " alone: another launcher is updating through it");
+    return;
+  }
+  if (!locked.lock) {
+    _dbg("[UPDATE] Left " + shown_path + " alone: " + locked.status.error.message);
+    return;
+  }
+  if (elsewhere) {
+    QFile list(path + QLatin1Char('/') + STAGING_ELSEWHERE);
+    if (kind_of(list.fileName()) == platform::EntryKind::regular &&
+        list.open(QIODevice::ReadOnly)) {
+      const QString base = folder + QLatin1Char('/');
+      for (const QString& other :
+           QString::fromUtf8(list.read(ELSEWHERE_LIMIT)).split(QLatin1Char('\n'))) {
+        // only what this folder holds, by a name only staging has
+        if (other.startsWith(base) &&
+            !other.split(QLatin1Char('/')).contains(QStringLiteral("..")) &&
+            other.section(QLatin1Char('/'), -1).startsWith(STAGING_PREFIX)) {
+          remove_stale_staging_at(folder, other, false);
+        }
+      }
+    }
+  }
+  locked.lock.reset();
+  const platform::Status removed = platform::remove_tree(utf8(path));
+  _dbg("[UPDATE] " +
+       (removed ? "Removed the staging folder " + shown_path + " left by an interrupted update"
+                : "Cannot remove the staging folder " + shown_path + ": " + removed.error.message));
+}
+
 }  // namespace
+
+void remove_stale_staging(const QString& folder) {
+  // absolute, as the extraction records the staging it makes elsewhere
+  const QString base = QDir::cleanPath(QDir(folder).absolutePath());
+  for (const QString& name : QDir(base).entryList(
+           {STAGING_PREFIX + QLatin1Char('*')},
+           QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+    remove_stale_staging_at(base, base + QLatin1Char('/') + name, true);
+  }
+}
 
 bool is_skipped_member(const PackageMember& member) {
   if (member.directory) return false;
@@ -619,7 +796,7 @@ QString clean_member_path(const QString& name) {
 }
 
 QString device_component(const QString& cleaned_path) {
-  static const QStringList DEVICES = {"CON", "PRN", "AUX", "NUL"};
+  static const QStringList DEVICES = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
   static const QString PORT_DIGITS = QStringLiteral("0123456789\u00b9\u00b2\u00b3");
   for (const QString& component : cleaned_path.split(QLatin1Char('/'))) {
     // the part before the first dot, blanks before that dot ignored: "nul .txt" too
@@ -685,42 +862,67 @@ std::optional<QString> extract_package(const QString& zip_path, const QString& f
     }
   }
 
+  // The files are unpacked on all cores into a staging folder; each is then checked, laid
+  // out and renamed into place in archive order, once those before it are in place, so
+  // the result is that of one member after the other: nothing after a failing member is
+  // placed, and its folders are never made. Unpacking runs ahead of the placing by no more
+  // than the free space allows beyond what the placing itself needs, and by AHEAD_BYTES at
+  // most.
   const qint64 needed = space_needed(base, directory, members);
   const QStorageInfo disk(base);
-  if (needed > 0 && disk.isValid() && disk.bytesAvailable() >= 0 &&
-      needed > disk.bytesAvailable()) {
+  const bool known_space = disk.isValid() && disk.bytesAvailable() >= 0;
+  if (needed > 0 && known_space && needed > disk.bytesAvailable()) {
     return QStringLiteral(
                "Not enough free disk space: the update needs %1 and the disk has %2 free")
         .arg(data_size(needed), data_size(disk.bytesAvailable()));
   }
-
-  // The files are unpacked on all cores into a staging folder; each is then checked, laid
-  // out and renamed into place in archive order, once those before it are in place, so
-  // the result is that of one member after the other: nothing after a failing member is
-  // placed, and its folders are never made.
-  // a launcher that was ended during an extraction left its staging folder behind
-  for (const QString& stale : QDir(base).entryList(
-           {QStringLiteral(".update-??????")}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
-    QDir(base + QLatin1Char('/') + stale).removeRecursively();
+  const qint64 ahead_bytes =
+      known_space
+          ? std::clamp<qint64>(disk.bytesAvailable() - std::max<qint64>(needed, 0), 0, AHEAD_BYTES)
+          : AHEAD_BYTES;
+  // declared sizes before each member, for what a run ahead holds in the staging folder
+  std::vector<qint64> before(members.size() + 1, 0);
+  for (std::size_t k = 0; k < members.size(); ++k) {
+    const quint64 size =
+        members[k].directory ? 0 : directory.records[members[k].index].uncompressed;
+    before[k + 1] = before[k] + static_cast<qint64>(std::min<quint64>(size, AHEAD_BYTES + 1));
   }
-  const QTemporaryDir staging(base + QStringLiteral("/.update-XXXXXX"));
-  if (!staging.isValid()) return shown(base) + ": " + staging.errorString();
+
+  // a launcher that was ended during an extraction left its staging folder behind
+  remove_stale_staging(base);
+  auto made = Staging::make(base);
+  if (auto* error = std::get_if<QString>(&made)) return *error;
+  const std::unique_ptr<Staging> staging = std::move(std::get<std::unique_ptr<Staging>>(made));
+  // staging folders beside targets on other file systems, by the target's folder
+  QHash<QString, std::shared_ptr<Staging>> elsewhere;
   std::mutex mutex;
-  std::condition_variable landed;
+  std::condition_variable landed, advanced;
   // the members unpacked and not yet placed: memory stays that of the members under way,
   // whatever the package's size
   std::unordered_map<std::size_t, std::variant<Unpacked, QString>> results;
   std::atomic<bool> quit{false};
   std::atomic<std::size_t> next{0};
+  std::size_t placing = 0;     // under `mutex`: the member the placing waits for
+  bool held_by_bytes = false;  // under `mutex`: a worker waits for the free space
   std::atomic<int> worker_number{0};
   auto work = [&] {
     QFile own(zip_path);
     const bool opened = own.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     // a folder of its own, so that the workers do not queue on one folder's lock
-    const QString mine = staging.filePath(QString::number(worker_number++));
+    const QString mine = staging->path() + QLatin1Char('/') + QString::number(worker_number++);
     std::error_code made;
     std::filesystem::create_directory(native_path(mine), made);
     for (std::size_t k; (k = next.fetch_add(1)) < members.size();) {
+      {
+        // the member being placed always goes on; the others only within the bounds
+        std::unique_lock<std::mutex> lock(mutex);
+        while (k != placing && !quit && !stopped(stop)) {
+          const bool bytes_fit = before[k + 1] - before[placing + 1] <= ahead_bytes;
+          if (bytes_fit && k < placing + AHEAD_MEMBERS) break;
+          held_by_bytes = held_by_bytes || !bytes_fit;
+          advanced.wait_for(lock, std::chrono::milliseconds(50));
+        }
+      }
       if (quit || stopped(stop)) break;
       std::variant<Unpacked, QString> result;
       if (!members[k].directory) {
@@ -730,10 +932,12 @@ std::optional<QString> extract_package(const QString& zip_path, const QString& f
                     : unpack_file(own, directory, directory.records[members[k].index], mine, &quit);
         if (auto* unpacked = std::get_if<Unpacked>(&result)) {
           // a replaced file keeps its permissions (a game program stays a program); a new
-          // one gets those of any new file, not the temporary file's private ones
+          // one gets those of any new file, not the temporary file's private ones; never a
+          // read-only attribute, which would make the next update of it fail on Windows
           const QFileInfo previous(base + QLatin1Char('/') + clean_member_path(members[k].name));
           QFile::setPermissions(unpacked->temporary,
                                 previous.isFile() ? previous.permissions() : NEW_FILE_PERMISSIONS);
+          platform::clear_read_only(utf8(unpacked->temporary));
         }
       }
       {
@@ -753,12 +957,21 @@ std::optional<QString> extract_package(const QString& zip_path, const QString& f
   // what was unpacked but never placed goes with the staging folder
   auto finish = [&](std::optional<QString> outcome) {
     quit = true;
+    advanced.notify_all();
     for (std::thread& worker : workers) worker.join();
+    elsewhere.clear();
     return outcome;
   };
 
-  QSet<QString> prepared;
   for (std::size_t k = 0; k < members.size(); ++k) {
+    bool wake = false;
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      placing = k;
+      wake = held_by_bytes || k % WAKE_EVERY == 0;
+      held_by_bytes = false;
+    }
+    if (wake) advanced.notify_all();
     if (stopped(stop)) return finish(STOPPED);
     const PackageMember& member = members[k];
     auto failure = [&member](const QString& reason) { return member.name + ": " + reason; };
@@ -776,7 +989,8 @@ std::optional<QString> extract_package(const QString& zip_path, const QString& f
         return finish(failure(QStringLiteral("the name leaves no file name to write")));
       }
     } else {
-      if (auto reason = prepare_path(base, relative, member.directory, prepared)) {
+      platform::EntryKind target_kind = platform::EntryKind::missing;
+      if (auto reason = prepare_path(base, relative, member.directory, &target_kind)) {
         return finish(failure(*reason));
       }
       if (!member.directory) {
@@ -797,9 +1011,43 @@ std::optional<QString> extract_package(const QString& zip_path, const QString& f
         }
         const Unpacked& unpacked = std::get<Unpacked>(result);
         const QString target = base + QLatin1Char('/') + relative;
-        std::error_code error;
-        std::filesystem::rename(native_path(unpacked.temporary), native_path(target), error);
-        if (error) return finish(failure(system_words(error)));
+        // the file a name opens decides, not the name: a short name of Windows may
+        // stand for the running launcher or the player's settings
+        if (target_kind == platform::EntryKind::regular) {
+          const QString opened = QString::fromStdString(platform::long_name(utf8(target)));
+          const QString long_relative = relative.left(relative.lastIndexOf(QLatin1Char('/')) + 1) +
+                                        opened.mid(std::max(opened.lastIndexOf(QLatin1Char('/')),
+                                                            opened.lastIndexOf(QLatin1Char('\\'))) +
+                                                   1);
+          if (long_relative != relative &&
+              is_skipped_member({member.index, long_relative, false})) {
+            _dbg("[UPDATE] Skipped " + member.name.toStdString() + ": it names " +
+                 long_relative.toStdString() + ", which an update never replaces");
+            if (after_each) after_each(k);
+            continue;
+          }
+        }
+        platform::ReplaceResult placed =
+            platform::replace_file(utf8(unpacked.temporary), utf8(target));
+        if (placed.outcome == platform::ReplaceOutcome::other_volume) {
+          // a folder on another file system: staged again beside it, so the rename stays there
+          const QString parent = QFileInfo(target).path();
+          auto& beside = elsewhere[parent];
+          if (!beside) {
+            auto made_there = Staging::make(parent, staging.get());
+            if (auto* error = std::get_if<QString>(&made_there)) return finish(failure(*error));
+            beside = std::move(std::get<std::unique_ptr<Staging>>(made_there));
+          }
+          const Copied copied = copy_into(unpacked.temporary, beside->path());
+          if (copied.error) return finish(failure(*copied.error));
+          placed = platform::replace_file(utf8(copied.path), utf8(target));
+        }
+        if (placed.outcome == platform::ReplaceOutcome::in_use) {
+          return finish(failure(QStringLiteral("the file is in use; is the game still running?")));
+        }
+        if (placed.outcome != platform::ReplaceOutcome::done) {
+          return finish(failure(platform_words(placed.error)));
+        }
         if (digests) {
           const QByteArray bytes = QByteArray::fromHex(QByteArray::fromStdString(unpacked.digest));
           std::array<unsigned char, 16> digest{};

@@ -34,12 +34,17 @@ bool is_skipped_member(const PackageMember& member);
 QString clean_member_path(const QString& name);
 
 // The first component of a cleaned path that Windows takes for a device whatever the
-// folder: CON, PRN, AUX, NUL, COM0-9 and LPT0-9 (also with the superscript digits), with
-// any extension, in any letter case. Empty when there is none. The package is made for
-// Windows players, so such a name is refused everywhere.
+// folder: CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM0-9 and LPT0-9 (also with the superscript
+// digits), with any extension, in any letter case. Empty when there is none. The package is made
+// for Windows players, so such a name is refused everywhere.
 QString device_component(const QString& cleaned_path);
 
 struct CentralDirectory;
+
+// Removes what interrupted extractions left in `folder`: only staging folders that the
+// launcher made and no other launcher is using; a link named like one is removed as a
+// link. Logs what it removes and what it leaves alone.
+void remove_stale_staging(const QString& folder);
 
 // Files' MD5s (16 bytes each) by their relative path with the system's separator.
 using FileDigests = QHash<QString, std::array<unsigned char, 16>>;
@@ -60,13 +65,15 @@ PackageListing list_package(const QString& zip_path);
 // first failure and returns its message, which begins with the member's name; nothing on
 // success. Before the first member it refuses a package whose declared sizes do not fit
 // the free space. Only stored, deflate, bzip2 and LZMA members are decoded, LZMA with a
-// bounded dictionary, and no member may give more data than it declares. `stop`, when set, is
-// checked between members and between data blocks; a stop ends with the error "stopped".
+// bounded dictionary, and no member may give more data than it declares. `stop`, when set,
+// is checked between members and between data blocks; a stop ends with the error "stopped".
 // A member that fails leaves the previous file of its name whole. Files are unpacked on
-// all cores and placed in archive order. `digests`, when
-// given, receives the MD5 of each file as written (its 16 bytes), by its relative path
-// with the system's separator. `listed`, the listing's directory of the same file, saves
-// reading it again.
+// all cores into a locked staging folder, never further ahead than the free space allows,
+// and placed in archive order; every folder on a member's way is checked for links when
+// it is placed, and a member whose name opens a protected file (a short name of Windows)
+// is skipped. `digests`, when given, receives the MD5 of each file as written (its 16
+// bytes), by its relative path with the system's separator. `listed`, the listing's
+// directory of the same file, saves reading it again.
 std::optional<QString> extract_package(const QString& zip_path, const QString& folder,
                                        const std::vector<PackageMember>& members,
                                        const std::function<void(std::size_t)>& after_each,

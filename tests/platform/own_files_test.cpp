@@ -69,16 +69,16 @@ TEST_F(OwnFiles, ReadsARegularFileWithinItsBoundAndNothingElse) {
 
 TEST_F(OwnFiles, ReplacesAFileWholeAndLeavesNoTemporary) {
   write("config.json", "the old settings, longer than the new");
-  ASSERT_TRUE(replace_file(path("config.json"), "new"));
+  ASSERT_TRUE(replace_file_contents(path("config.json"), "new"));
   EXPECT_EQ(read("config.json"), "new");
-  ASSERT_TRUE(replace_file(path("fresh.json"), "{}"));
+  ASSERT_TRUE(replace_file_contents(path("fresh.json"), "{}"));
   EXPECT_EQ(read("fresh.json"), "{}");
   fs::remove(folder_ / "fresh.json");
   EXPECT_EQ(others_than("config.json"), std::vector<std::string>{});
 }
 
 TEST_F(OwnFiles, AFailedReplacementNamesTheCauseAndLeavesNothing) {
-  const Status status = replace_file(path("no_folder/config.json"), "new");
+  const Status status = replace_file_contents(path("no_folder/config.json"), "new");
   EXPECT_FALSE(status);
   EXPECT_FALSE(status.error.message.empty());
   EXPECT_EQ(others_than(""), std::vector<std::string>{});

@@ -42,6 +42,44 @@ std::optional<std::string> no_file_size_limit();
 // the test when it cannot; gives the reason when this system makes no link Qt can see.
 std::optional<std::string> make_link(const QString& target, const QString& link);
 
+// A file system mounted over the folder `at` while this object lives, failing the test
+// when it cannot: `source`, a folder, bound there, or with `bytes`, a small file system of
+// its own. Where a test cannot mount at all, `no_mounts` gives the reason.
+class Mount {
+ public:
+  Mount(const QString& source, const QString& at);
+  Mount(long long bytes, const QString& at);
+  ~Mount();
+  Mount(const Mount&) = delete;
+  Mount& operator=(const Mount&) = delete;
+
+ private:
+  std::string at_;
+};
+std::optional<std::string> no_mounts();
+
+// Holds an existing file as a running game holds its own, so that it cannot be replaced:
+// natively another file bound over it (the system never renames over a mount point), on
+// Windows the file held open without delete sharing.
+class FileInUse {
+ public:
+  explicit FileInUse(const QString& path);
+  ~FileInUse();
+  FileInUse(const FileInUse&) = delete;
+  FileInUse& operator=(const FileInUse&) = delete;
+
+ private:
+  std::string at_;
+  void* handle_ = nullptr;
+};
+
+// The short (8.3) name that the existing file at `path` also answers to, as its last
+// component; `otherwise` where the system gives names no short form.
+QString short_name(const QString& path, const QString& otherwise);
+
+// The reason when a link to a folder cannot be removed as a link here.
+std::optional<std::string> no_folder_link_removal();
+
 // Makes a named pipe (FIFO) at `path`, failing the test when it cannot; gives the reason
 // when this system has none in folders.
 std::optional<std::string> make_fifo(const QString& path);

@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,6 +49,61 @@ std::optional<std::string> make_link(const QString& target, const QString& link)
   }
   return std::nullopt;
 }
+
+Mount::Mount(const QString& source, const QString& at) : at_(QFile::encodeName(at).toStdString()) {
+  if (::mount(QFile::encodeName(source).constData(), at_.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    ADD_FAILURE() << "cannot bind " << source.toStdString() << " to " << at_ << ": "
+                  << std::strerror(errno);
+    at_.clear();
+  }
+}
+
+Mount::Mount(long long bytes, const QString& at) : at_(QFile::encodeName(at).toStdString()) {
+  const std::string options = "size=" + std::to_string(bytes);
+  if (::mount("kelvanor-test", at_.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+    ADD_FAILURE() << "cannot mount a file system of " << bytes << " bytes on " << at_ << ": "
+                  << std::strerror(errno);
+    at_.clear();
+  }
+}
+
+Mount::~Mount() {
+  if (!at_.empty() && ::umount2(at_.c_str(), MNT_DETACH) != 0) {
+    ADD_FAILURE() << "cannot unmount " << at_ << ": " << std::strerror(errno);
+  }
+}
+
+std::optional<std::string> no_mounts() { return std::nullopt; }
+
+FileInUse::FileInUse(const QString& path) : at_(QFile::encodeName(path).toStdString()) {
+  // a copy bound over it, so that reading it still gives what it held
+  char source[] = "/tmp/kelvanor-held-XXXXXX";
+  const int fd = ::mkstemp(source);
+  QFile original(path);
+  QFile copy;
+  const bool copied = fd >= 0 && original.open(QIODevice::ReadOnly) &&
+                      copy.open(fd, QIODevice::WriteOnly) &&
+                      copy.write(original.readAll()) == original.size() && copy.flush();
+  if (!copied || ::mount(source, at_.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    ADD_FAILURE() << "cannot hold " << at_ << ": " << std::strerror(errno);
+    at_.clear();
+  }
+  if (fd >= 0) {
+    copy.close();
+    ::close(fd);
+    ::unlink(source);  // the mount keeps it
+  }
+}
+
+FileInUse::~FileInUse() {
+  if (!at_.empty() && ::umount2(at_.c_str(), MNT_DETACH) != 0) {
+    ADD_FAILURE() << "cannot unmount " << at_ << ": " << std::strerror(errno);
+  }
+}
+
+QString short_name(const QString&, const QString& otherwise) { return otherwise; }
+
+std::optional<std::string> no_folder_link_removal() { return std::nullopt; }
 
 std::optional<std::string> make_fifo(const QString& path) {
   if (::mkfifo(QFile::encodeName(path).constData(), 0644) != 0) {

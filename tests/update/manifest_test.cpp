@@ -89,6 +89,38 @@ TEST_F(Manifest, WalkDoesNotEnterLinkedFolders) {
       std::count(walked.begin(), walked.end(), QDir::toNativeSeparators("outside/hidden.dll")), 1);
 }
 
+// Named like covered files, and read for ever if the walk took them.
+struct NotAFileCase {
+  const char* label;
+  std::optional<std::string> (*make)();  // the reason when this system cannot make it
+};
+
+void PrintTo(const NotAFileCase& c, std::ostream* os) { *os << c.label; }
+
+class WalkSkips : public Manifest, public ::testing::WithParamInterface<NotAFileCase> {};
+
+TEST_P(WalkSkips, WhatIsNoRegularFile) {
+  write_file("main.exe", "a");
+  QDir().mkpath("Data/Local");
+  if (const auto why = GetParam().make()) GTEST_SKIP() << *why;
+  save_update_hashes();
+  const ManifestReading reading = read_manifest();
+  ASSERT_EQ(reading.state, ManifestState::well_formed);
+  std::vector<std::string> names;
+  for (const ManifestEntry& entry : reading.entries) names.push_back(entry.path);
+  EXPECT_THAT(names, ElementsAre("main.exe"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, WalkSkips,
+    ::testing::Values(NotAFileCase{"pipe",
+                                   [] { return testing::make_fifo("Data/Local/pipe.bmd"); }},
+                      NotAFileCase{"link_to_a_device",
+                                   [] { return testing::make_link("/dev/zero", "zero.dll"); }}),
+    [](const ::testing::TestParamInfo<NotAFileCase>& info) {
+      return std::string(info.param.label);
+    });
+
 TEST_F(Manifest, SavedFileHoldsTheDigestsOfTheCoveredFilesInWalkOrder) {
   write_file("main.exe", "a");
   write_file("Launcher/config.json", "{}");

@@ -14,8 +14,11 @@
 #include <limits>
 #include <functional>
 #include <gmock/gmock.h>
+#include <memory>
 #include <string>
 
+#include "launcher_fixture.h"
+#include "platform/file_system.h"
 #include "system_fixtures.h"
 #include "zip_fixtures.h"
 
@@ -121,6 +124,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DeviceCase{"lpt9.log", "lpt9.log"}, DeviceCase{"COM0", "COM0"},
                       DeviceCase{"com\u00b9.dll", "com\u00b9.dll"},
                       DeviceCase{"con .txt", "con .txt"}, DeviceCase{"a/b/LPT3", "LPT3"},
+                      DeviceCase{"CONIN$", "CONIN$"}, DeviceCase{"Data/conout$/x", "conout$"},
+                      DeviceCase{"CONOUT$.log", "CONOUT$.log"}, DeviceCase{"CONIN", ""},
                       DeviceCase{"CONFIG.txt", ""}, DeviceCase{"NULL", ""}, DeviceCase{"COM10", ""},
                       DeviceCase{"LPT", ""}, DeviceCase{"COM", ""}, DeviceCase{"xnul", ""},
                       DeviceCase{"Data/nul_/x", ""}, DeviceCase{"console.exe", ""},
@@ -157,17 +162,28 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---------------------------------------------------------------- archives on disk
 
-// Everything under `root`, relative and sorted; folders end in "/", links in "@".
+// Everything under `root`, relative and sorted; folders end in "/", links in "@". Links
+// are judged by the platform, which sees those that Qt does not, and never entered.
+void add_tree(const QString& root, const QString& relative, QStringList& entries) {
+  const QDir folder(relative.isEmpty() ? root : root + "/" + relative);
+  for (const QString& name :
+       folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+    const QString path = relative.isEmpty() ? name : relative + "/" + name;
+    const auto kind = platform::entry_kind((root + "/" + path).toStdString());
+    if (kind == platform::EntryKind::link) {
+      entries << path + "@";
+    } else if (kind == platform::EntryKind::directory) {
+      entries << path + "/";
+      add_tree(root, path, entries);
+    } else {
+      entries << path;
+    }
+  }
+}
+
 QStringList tree(const QString& root) {
   QStringList entries;
-  QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                  QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    const QString path = it.next();
-    const QFileInfo info(path);
-    const QString relative = QDir(root).relativeFilePath(path);
-    entries << relative + (info.isSymLink() ? "@" : info.isDir() ? "/" : "");
-  }
+  add_tree(root, QString(), entries);
   entries.sort();
   return entries;
 }
@@ -226,6 +242,7 @@ class PackageTest : public ::testing::Test {
   QTemporaryDir scratch;
   QString outer, folder, zip;
   std::optional<std::string> no_fixture;  // why this system cannot arrange the case
+  std::unique_ptr<kelvanor::testing::FileInUse> held;
   PackageListing listing;
   std::vector<std::size_t> done;
   QStringList outside_before;
@@ -576,6 +593,7 @@ const std::string DEVICE_FOLDER =
     three_members("Data/com1/victim.bmd", "z.writestr('Data/com1/victim.bmd', b'new')");
 const std::string DEVICE_WITH_BLANKS =
     three_members("aux .txt ", "z.writestr('aux .txt ', b'new')");
+const std::string CONSOLE_DEVICE = three_members("CONOUT$", "z.writestr('CONOUT$', b'new')");
 const char* const ENCRYPTED = R"PY(
 put('src/first.txt', b'new first')
 put('src/victim.bmd', b'secret data')
@@ -661,6 +679,20 @@ INSTANTIATE_TEST_SUITE_P(
                     [](PackageTest&) {},
                     {"aux .txt : aux .txt is a device name"},
                     {"first.txt"}},
+        FailureCase{"console_device_name",
+                    CONSOLE_DEVICE.c_str(),
+                    [](PackageTest&) {},
+                    {"CONOUT$: CONOUT$ is a device name on Windows, never a file or folder"},
+                    {"first.txt"}},
+        FailureCase{"target_in_use",
+                    ONTO_A_LINK.c_str(),
+                    [](PackageTest& t) {
+                      previous_victim(t);
+                      t.held =
+                          std::make_unique<kelvanor::testing::FileInUse>(t.folder + "/victim.bmd");
+                    },
+                    {"victim.bmd: the file is in use; is the game still running?"},
+                    {"first.txt", "victim.bmd"}},
         FailureCase{"folder_is_a_file",
                     THROUGH_A_FILE.c_str(),
                     [](PackageTest& t) { t.write("blocked", "a file"); },
@@ -934,6 +966,263 @@ raw_zip('update.zip', [{'name': 'first.txt', 'content': b'new first'},
 )PY",
                     "Not enough free disk space: the update needs 1.00 PiB and the disk has "}),
     [](const ::testing::TestParamInfo<RefusedCase>& info) {
+      return std::string(info.param.label);
+    });
+
+// ---------------------------------------------------------------- the folder as it changes
+
+TEST_F(PackageTest, AFolderSwappedForALinkBetweenTwoMembersIsNeverWrittenThrough) {
+  ASSERT_TRUE(build(R"PY(
+with zipfile.ZipFile('update.zip', 'w') as z:
+    for name in ['Data/a.dll', 'Data/b.dll', 'Data/c.dll']:
+        z.writestr(name, b'new ' + name.encode())
+)PY"));
+  const QString elsewhere = scratch.path() + "/elsewhere";
+  ASSERT_TRUE(QDir().mkpath(elsewhere));
+  outside_before = outside();
+  listing = list_package(zip);
+  ASSERT_EQ(listing.error, std::nullopt);
+  const std::optional<QString> error =
+      extract_package(zip, folder, listing.members, [&](std::size_t k) {
+        done.push_back(k);
+        if (k != 0) return;
+        ASSERT_TRUE(QDir(folder).rename("Data", "Moved"));
+        no_fixture = kelvanor::testing::make_link(elsewhere, folder + "/Data");
+      });
+  if (no_fixture) GTEST_SKIP() << *no_fixture;
+  ASSERT_TRUE(error.has_value());
+  EXPECT_THAT(error->toStdString(),
+              ::testing::StartsWith("Data/b.dll: the folder Data is a link, and the update never "
+                                    "writes through one"));
+  EXPECT_THAT(done, ElementsAre(0));
+  EXPECT_THAT(tree(elsewhere), IsEmpty());
+  EXPECT_THAT(tree(folder), ElementsAre("Data@", "Moved/", "Moved/a.dll"));
+}
+
+struct ShortNameCase {
+  const char* label;
+  const char* protected_file;
+  const char* otherwise;  // its short name where the system gives it none
+};
+
+void PrintTo(const ShortNameCase& c, std::ostream* os) { *os << c.label; }
+
+class ShortNames : public PackageTest, public ::testing::WithParamInterface<ShortNameCase> {};
+
+TEST_P(ShortNames, NeverReachAProtectedFile) {
+  const ShortNameCase& c = GetParam();
+  write(c.protected_file, "the player's own");
+  const QString path = folder + "/" + c.protected_file;
+  const QString member =
+      QFileInfo(c.protected_file).path() + "/" + kelvanor::testing::short_name(path, c.otherwise);
+  ASSERT_TRUE(
+      build("with zipfile.ZipFile('update.zip', 'w') as z:\n"
+            "    z.writestr('" +
+            member +
+            "', b'from the package')\n"
+            "    z.writestr('after.dll', b'after')\n"));
+  EXPECT_EQ(extract_all(), std::nullopt);
+  EXPECT_EQ(read(c.protected_file), "the player's own") << member.toStdString();
+  EXPECT_EQ(read("after.dll"), "after");
+  EXPECT_THAT(done, ElementsAre(0, 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ProtectedFiles, ShortNames,
+    // "Launcher.exe" is a short name already, and the name rule skips it
+    ::testing::Values(ShortNameCase{"settings", "Launcher/config.json", "CONFIG~1.JSO"},
+                      ShortNameCase{"settings_deeper", "Data/Sub Folder/config.json",
+                                    "CONFIG~1.JSO"}),
+    [](const ::testing::TestParamInfo<ShortNameCase>& info) {
+      return std::string(info.param.label);
+    });
+
+TEST_F(PackageTest, AReadOnlyFileIsReplacedByEveryUpdate) {
+  write("Data/game.dll", "old");
+  ASSERT_TRUE(QFile::setPermissions(folder + "/Data/game.dll",
+                                    QFileDevice::ReadOwner | QFileDevice::ReadUser |
+                                        QFileDevice::ReadGroup | QFileDevice::ReadOther));
+  for (const char* content : {"first update", "second update"}) {
+    ASSERT_TRUE(build(QString("with zipfile.ZipFile('update.zip', 'w') as z:\n"
+                              "    z.writestr('Data/game.dll', b'%1')\n")
+                          .arg(content)));
+    EXPECT_EQ(extract_all(), std::nullopt) << content;
+    EXPECT_EQ(read("Data/game.dll"), content);
+    // where a file's only mode is Windows' read-only attribute, a replacement that took it
+    // would stop the next update on Windows (Wine lets it pass)
+    if (kelvanor::testing::no_permission_modes()) {
+      EXPECT_TRUE(QFileInfo(folder + "/Data/game.dll").permissions() & QFileDevice::WriteOwner);
+    }
+  }
+}
+
+TEST_F(PackageTest, AFolderOnAnotherFileSystemIsStagedBesideIt) {
+  if (const auto why = kelvanor::testing::no_mounts()) GTEST_SKIP() << *why;
+  const QString other = scratch.path() + "/other_volume";
+  ASSERT_TRUE(QDir().mkpath(other));
+  ASSERT_TRUE(QDir().mkpath(folder + "/Mounted"));
+  const kelvanor::testing::Mount mount(other, folder + "/Mounted");
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  write("Mounted/old.dll", "old");
+  ASSERT_TRUE(build(R"PY(
+with zipfile.ZipFile('update.zip', 'w') as z:
+    z.writestr('Mounted/old.dll', b'replaced')
+    z.writestr('Mounted/Deep/new.dll', b'new')
+    z.writestr('root.dll', b'root')
+)PY"));
+  EXPECT_EQ(extract_all(), std::nullopt);
+  EXPECT_EQ(read("Mounted/old.dll"), "replaced");
+  EXPECT_EQ(read("Mounted/Deep/new.dll"), "new");
+  EXPECT_EQ(read("root.dll"), "root");
+  // no staging folder stays, on either file system
+  EXPECT_THAT(tree(folder), ElementsAre("Mounted/", "Mounted/Deep/", "Mounted/Deep/new.dll",
+                                        "Mounted/old.dll", "root.dll"));
+}
+
+TEST_F(PackageTest, UnpackingAheadNeverTakesTheSpaceThePlacingNeeds) {
+  if (const auto why = kelvanor::testing::no_mounts()) GTEST_SKIP() << *why;
+  // eight files of 2 MiB replaced in place: one at a time needs 2 MiB, and the disk has 3
+  constexpr int MIB = 1 << 20;
+  const kelvanor::testing::Mount small_disk(19LL * MIB, folder);
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  for (int i = 0; i < 8; ++i) write(QString("part%1.bmd").arg(i), QByteArray(2 * MIB, 'o'));
+  ASSERT_TRUE(build(R"PY(
+with zipfile.ZipFile('update.zip', 'w', zipfile.ZIP_DEFLATED) as z:
+    for i in range(8):
+        z.writestr('part%d.bmd' % i, b'n' * (2 << 20))
+)PY"));
+  EXPECT_EQ(extract_all(), std::nullopt);
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(read(QString("part%1.bmd").arg(i)), QByteArray(2 * MIB, 'n')) << i;
+  }
+}
+
+// ---------------------------------------------------------------- what earlier runs left
+
+class StagingAtStart : public testing::LauncherTest {};
+
+TEST_F(StagingAtStart, WhatAClosedLauncherLeftGoesAtTheNextStart) {
+  // the process ended in the middle of an extraction: its staging folder, unlocked
+  write_file(".kelvanor-staging-k3m9p2/.kelvanor-staging.lock", "");
+  write_file(".kelvanor-staging-k3m9p2/0/AbCdEf", "an unpacked member");
+  write_file(".update-backup/save.dat", "the player's");
+  build();
+  EXPECT_FALSE(QFileInfo::exists(".kelvanor-staging-k3m9p2"));
+  EXPECT_THAT(os.stdout_lines(),
+              ::testing::Contains("[UPDATE] Removed the staging folder .kelvanor-staging-k3m9p2 "
+                                  "left by an interrupted update"));
+  EXPECT_EQ(read_file(".update-backup/save.dat"), "the player's");
+}
+
+const char* const STAGING_MARKER = ".kelvanor-staging.lock";
+
+enum class Holder { nobody, another_launcher };
+
+struct LeftoverCase {
+  const char* label;
+  // made in the game folder: "name/" a folder, "name@" a link to the outside folder,
+  // "name!" the marker of a staging folder, anything else a file
+  std::vector<const char*> made;
+  Holder holder;
+  QStringList left;  // the game folder after an extraction of one file, new.dll
+  bool removes_a_link = false;
+};
+
+void PrintTo(const LeftoverCase& c, std::ostream* os) { *os << c.label; }
+
+class Leftovers : public PackageTest, public ::testing::WithParamInterface<LeftoverCase> {};
+
+TEST_P(Leftovers, OnlyUnusedStagingOfTheLaunchersOwnIsRemoved) {
+  const LeftoverCase& c = GetParam();
+  const QString elsewhere = scratch.path() + "/elsewhere";
+  write("../../elsewhere/precious.dat", "the player's");
+  QString marker;
+  for (const QString entry : c.made) {
+    const QString name = entry.left(entry.size() - 1);
+    if (entry.endsWith('/')) {
+      ASSERT_TRUE(QDir().mkpath(folder + "/" + name));
+    } else if (entry.endsWith('@')) {
+      if (const auto why = kelvanor::testing::make_link(elsewhere, folder + "/" + name)) {
+        GTEST_SKIP() << *why;
+      }
+    } else if (entry.endsWith('!')) {
+      write(name + "/" + STAGING_MARKER, "");
+      marker = folder + "/" + name + "/" + STAGING_MARKER;
+    } else {
+      write(entry, "kept");
+    }
+  }
+  platform::LockResult live;
+  if (c.holder == Holder::another_launcher) {
+    live = platform::lock_file(marker.toStdString());
+    ASSERT_TRUE(live.lock) << live.status.error.message;
+  }
+  ASSERT_TRUE(
+      build("with zipfile.ZipFile('update.zip', 'w') as z:\n"
+            "    z.writestr('new.dll', b'new')\n"));
+  EXPECT_EQ(extract_all(), std::nullopt);
+  EXPECT_EQ(read("new.dll"), "new");
+  EXPECT_EQ(read_path(elsewhere + "/precious.dat"), "the player's");
+  expect_nothing_outside();
+  if (c.removes_a_link) {
+    if (const auto why = kelvanor::testing::no_folder_link_removal()) GTEST_SKIP() << *why;
+  }
+  EXPECT_THAT(tree(folder), ElementsAreArray(c.left));
+}
+
+TEST_F(PackageTest, StagingOnAnotherFileSystemGoesWithTheRunThatRecordedIt) {
+  // an interrupted run staged beside a folder on another file system, and recorded where
+  write("Mounted/.kelvanor-staging-sub001/.kelvanor-staging.lock", "");
+  write("Mounted/.kelvanor-staging-sub001/AbCdEf", "unpacked");
+  write("../../elsewhere/.kelvanor-staging-out001/.kelvanor-staging.lock", "");
+  write(".kelvanor-staging-root01/.kelvanor-staging.lock", "");
+  write(".kelvanor-staging-root01/.kelvanor-staging.elsewhere",
+        (folder + "/Mounted/.kelvanor-staging-sub001\n" + scratch.path() +
+         "/elsewhere/.kelvanor-staging-out001\n" + folder + "/Mounted/../../x\n")
+            .toUtf8());
+  ASSERT_TRUE(
+      build("with zipfile.ZipFile('update.zip', 'w') as z:\n"
+            "    z.writestr('new.dll', b'new')\n"));
+  EXPECT_EQ(extract_all(), std::nullopt);
+  EXPECT_THAT(tree(folder), ElementsAre("Mounted/", "new.dll"));
+  // only what the game folder holds is ever removed
+  EXPECT_TRUE(QFileInfo::exists(scratch.path() + "/elsewhere/.kelvanor-staging-out001"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    GameFolder, Leftovers,
+    ::testing::Values(
+        LeftoverCase{"link_named_like_a_staging_folder",
+                     {".kelvanor-staging-a1b2c3@"},
+                     Holder::nobody,
+                     {"new.dll"},
+                     true},
+        LeftoverCase{"link_with_the_name_of_earlier_staging",
+                     {".update-AbCdEf@"},
+                     Holder::nobody,
+                     {".update-AbCdEf@", "new.dll"}},
+        LeftoverCase{"players_folder",
+                     {".update-backup/", ".update-backup/save.dat"},
+                     Holder::nobody,
+                     {".update-backup/", ".update-backup/save.dat", "new.dll"}},
+        LeftoverCase{"named_like_staging_without_the_marker",
+                     {".kelvanor-staging-mine/", ".kelvanor-staging-mine/notes.txt"},
+                     Holder::nobody,
+                     {".kelvanor-staging-mine/", ".kelvanor-staging-mine/notes.txt", "new.dll"}},
+        LeftoverCase{"left_by_an_interrupted_run",
+                     {".kelvanor-staging-x7y8z9!", ".kelvanor-staging-x7y8z9/0/",
+                      ".kelvanor-staging-x7y8z9/0/AbCdEf", ".kelvanor-staging-x7y8z9/0/escape@"},
+                     Holder::nobody,
+                     {"new.dll"},
+                     true},
+        LeftoverCase{
+            "in_use_by_another_launcher",
+            {".kelvanor-staging-live01!", ".kelvanor-staging-live01/0/",
+             ".kelvanor-staging-live01/0/AbCdEf"},
+            Holder::another_launcher,
+            {".kelvanor-staging-live01/", ".kelvanor-staging-live01/.kelvanor-staging.lock",
+             ".kelvanor-staging-live01/0/", ".kelvanor-staging-live01/0/AbCdEf", "new.dll"}}),
+    [](const ::testing::TestParamInfo<LeftoverCase>& info) {
       return std::string(info.param.label);
     });
 

@@ -6,9 +6,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTimeZone>
 #include <string>
 
+#include "host_programs.h"
 #include "system_fixtures.h"
 
 namespace kelvanor::testing {
@@ -53,17 +55,69 @@ std::optional<std::string> no_file_size_limit() {
 }
 
 std::optional<std::string> make_link(const QString& target, const QString& link) {
+  // Wine 8's CreateSymbolicLinkW answers success and makes nothing, so the link is made on
+  // the Linux side, where Wine shows a link to a folder as a reparse point; a link to a
+  // file it shows as the file itself, with nothing to tell them apart
+  const bool device = target.startsWith(QLatin1String("/dev/"));
   const bool folder = QFileInfo(QDir(QFileInfo(link).path()).filePath(target)).isDir();
-  const DWORD flags = (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) | 0x2;  // unprivileged create
-  const BOOL made = CreateSymbolicLinkW(wide(link).c_str(),
-                                        wide(QString(target).replace('/', '\\')).c_str(), flags);
-  const DWORD error = made ? 0 : GetLastError();
-  if (made && QFileInfo(link).isSymLink()) return std::nullopt;
-  // Wine 8 answers success and makes nothing
-  return "this system makes no symbolic link that Qt sees (CreateSymbolicLinkW " +
-         (made ? std::string("succeeded, yet no link is there")
-               : "failed with error " + std::to_string(error)) +
-         ")";
+  if (!device && !folder) {
+    return "Wine shows a link to a file as the very file it names, with no reparse point, so "
+           "nothing on Windows' side can tell it from the file";
+  }
+  // a device of the Linux side as it is; a folder as the Linux side names it
+  const QString host_target = device                         ? target
+                              : QDir::isAbsolutePath(target) ? host_path(target)
+                                                             : QString(target).replace('\\', '/');
+  QProcess ln;
+  start_host_program(
+      ln, QStringLiteral("ln"),
+      {QStringLiteral("-s"), host_target, host_path(QFileInfo(link).absoluteFilePath())});
+  if (!ln.waitForFinished(60000) || ln.exitStatus() != QProcess::NormalExit || ln.exitCode() != 0) {
+    ADD_FAILURE() << "cannot link " << link.toStdString() << ": "
+                  << ln.readAllStandardError().toStdString();
+  }
+  return std::nullopt;
+}
+
+Mount::Mount(const QString&, const QString&) { ADD_FAILURE() << *no_mounts(); }
+Mount::Mount(long long, const QString&) { ADD_FAILURE() << *no_mounts(); }
+Mount::~Mount() = default;
+
+std::optional<std::string> no_mounts() {
+  return "a test under Wine cannot mount a volume into a folder, nor make a small one";
+}
+
+FileInUse::FileInUse(const QString& path) {
+  // as a program holds its own files: others may read them, never remove or replace them
+  HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    ADD_FAILURE() << "cannot hold " << path.toStdString() << " (error " << GetLastError() << ")";
+    return;
+  }
+  handle_ = file;
+}
+
+FileInUse::~FileInUse() {
+  if (handle_) CloseHandle(static_cast<HANDLE>(handle_));
+}
+
+QString short_name(const QString& path, const QString& otherwise) {
+  wchar_t buffer[MAX_PATH];
+  const DWORD length = GetShortPathNameW(wide(path).c_str(), buffer, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) {
+    ADD_FAILURE() << "no short name for " << path.toStdString() << " (error " << GetLastError()
+                  << ")";
+    return otherwise;
+  }
+  const QString full = QString::fromWCharArray(buffer, static_cast<int>(length));
+  return full.mid(std::max(full.lastIndexOf('\\'), full.lastIndexOf('/')) + 1);
+}
+
+std::optional<std::string> no_folder_link_removal() {
+  if (!under_wine()) return std::nullopt;
+  return "Wine 8 takes a link to a folder for the folder it names when it is removed "
+         "(RemoveDirectoryW and a delete on close both find it not empty), so the link stays";
 }
 
 std::optional<std::string> make_fifo(const QString&) {

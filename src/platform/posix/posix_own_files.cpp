@@ -78,7 +78,7 @@ FileRead read_regular_file(const std::string& path, std::size_t max_bytes) {
   return result;
 }
 
-Status replace_file(const std::string& path, std::string_view bytes) {
+Status replace_file_contents(const std::string& path, std::string_view bytes) {
   std::string temporary;
   int fd = -1;
   for (int attempt = 0; fd < 0; ++attempt) {

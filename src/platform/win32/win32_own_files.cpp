@@ -114,7 +114,7 @@ FileRead read_regular_file(const std::string& path, std::size_t max_bytes) {
   return result;
 }
 
-Status replace_file(const std::string& path, std::string_view bytes) {
+Status replace_file_contents(const std::string& path, std::string_view bytes) {
   std::wstring temporary;
   HANDLE created = INVALID_HANDLE_VALUE;
   for (int attempt = 0; created == INVALID_HANDLE_VALUE; ++attempt) {

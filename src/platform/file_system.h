@@ -1,0 +1,80 @@
+// The file services the elevated launcher needs where Qt's answers are not enough: what
+// a name is without following it, links removed as links, locks that another account
+// sees, short names resolved, and replacements that say why they failed.
+// Paths are UTF-8 with "/" or the system's separator.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace kelvanor::platform {
+
+// What a path names itself, never what a link points to.
+enum class EntryKind {
+  missing,
+  regular,
+  directory,
+  link,   // a symbolic link, a junction or any other reparse point
+  other,  // a FIFO, a device, a socket
+};
+EntryKind entry_kind(const std::string& path);
+
+struct FolderEntry {
+  std::string name;
+  EntryKind kind;  // as entry_kind judges it
+};
+// The entries of a folder in the order of its listing, "." and ".." left out; false when it
+// cannot be listed. Cheaper than asking entry_kind of each name.
+bool list_folder(const std::string& path, std::vector<FolderEntry>& entries);
+
+// Whether reading `path` reads a regular file (links followed): never a pipe or a device.
+bool opens_regular_file(const std::string& path);
+
+// Removes a link itself; what it names stays as it is.
+Status remove_link(const std::string& path);
+
+// Removes a folder and everything below it. A link met on the way is removed as a link and
+// never entered; `path` itself must be a real folder.
+Status remove_tree(const std::string& path);
+
+// The full name of an existing file whatever name reached it: on Windows a short (8.3)
+// name resolved to the long one; elsewhere, and when nothing is there, `path` itself.
+std::string long_name(const std::string& path);
+
+// An exclusive lock on a file, held while the object lives, seen by other processes and
+// other user accounts.
+class HeldLock {
+ public:
+  virtual ~HeldLock() = default;
+};
+
+struct LockResult {
+  Status status;
+  bool held_elsewhere = false;  // another holder has it: no lock, and no failure either
+  std::unique_ptr<HeldLock> lock;
+};
+// Creates the file when it is missing (never through a link) and locks it.
+LockResult lock_file(const std::string& path);
+
+enum class ReplaceOutcome {
+  done,
+  in_use,        // the target is held open by a program that forbids its removal
+  other_volume,  // source and target are on different file systems
+  failed,
+};
+struct ReplaceResult {
+  ReplaceOutcome outcome = ReplaceOutcome::done;
+  SysError error;
+};
+// Renames `from` over `to` in one step, replacing a file there. A read-only attribute of
+// the file replaced does not stop it (Windows).
+ReplaceResult replace_file(const std::string& from, const std::string& to);
+
+// Clears Windows' read-only attribute, which would make the next replacement fail; nothing
+// elsewhere, where a file's mode is its owner's choice and never blocks a rename.
+Status clear_read_only(const std::string& path);
+
+}  // namespace kelvanor::platform

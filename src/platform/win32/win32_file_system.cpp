@@ -1,0 +1,215 @@
+// Reparse points are judged here, by their attribute: Qt sees no link that Wine makes,
+// and the elevated launcher must never write, read or remove through one.
+#include <windows.h>
+
+#include <string>
+
+#include "platform/file_system.h"
+#include "platform/win32/win32_text.h"
+
+namespace kelvanor::platform {
+
+namespace {
+
+std::wstring wide_path(const std::string& path) {
+  std::wstring wide = widen(path);
+  for (wchar_t& c : wide) {
+    if (c == L'/') c = L'\\';
+  }
+  return wide;
+}
+
+Status last_failure() {
+  const DWORD code = GetLastError();
+  return Status::failure(code, system_message(code));
+}
+
+Status failure_of(DWORD code) { return Status::failure(code, system_message(code)); }
+
+class HandleHold final : public HeldLock {
+ public:
+  explicit HandleHold(HANDLE handle) : handle_(handle) {}
+  ~HandleHold() override { CloseHandle(handle_); }
+
+ private:
+  HANDLE handle_;
+};
+
+Status remove_link_of(const std::wstring& path, DWORD attributes) {
+  // a folder link or junction goes with RemoveDirectoryW, which never enters it
+  const BOOL removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(path.c_str())
+                                                               : DeleteFileW(path.c_str());
+  return removed ? Status::success() : last_failure();
+}
+
+Status delete_file(const std::wstring& path, DWORD attributes) {
+  if (attributes & FILE_ATTRIBUTE_READONLY) {
+    SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+  }
+  return DeleteFileW(path.c_str()) ? Status::success() : last_failure();
+}
+
+Status remove_folder(const std::wstring& path) {
+  Status status;
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileExW((path + L"\\*").c_str(), FindExInfoBasic, &found,
+                                         FindExSearchNameMatch, nullptr, 0);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring child = path + L"\\" + name;
+      const DWORD attributes = found.dwFileAttributes;
+      const Status removed =
+          (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? remove_link_of(child, attributes)
+          : (attributes & FILE_ATTRIBUTE_DIRECTORY)   ? remove_folder(child)
+                                                      : delete_file(child, attributes);
+      if (!removed && status) status = removed;
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  }
+  if (!RemoveDirectoryW(path.c_str()) && status) status = last_failure();
+  return status;
+}
+
+}  // namespace
+
+EntryKind entry_kind(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(wide_path(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    // something that has no attributes to give, such as a device behind a link under Wine
+    const DWORD code = GetLastError();
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
+                   code == ERROR_INVALID_NAME || code == ERROR_BAD_NETPATH
+               ? EntryKind::missing
+               : EntryKind::other;
+  }
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return EntryKind::link;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return EntryKind::directory;
+  if (attributes & FILE_ATTRIBUTE_DEVICE) return EntryKind::other;
+  return EntryKind::regular;
+}
+
+bool list_folder(const std::string& path, std::vector<FolderEntry>& entries) {
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileExW((wide_path(path) + L"\\*").c_str(), FindExInfoBasic,
+                                         &found, FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    // asked again one by one: the listing shows a device behind a link as a file
+    const std::string utf8_name = narrow(name);
+    entries.push_back({utf8_name, entry_kind(path + "/" + utf8_name)});
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return true;
+}
+
+bool opens_regular_file(const std::string& path) {
+  // a link to a device looks like a file by its attributes; the opened handle tells
+  const HANDLE file = CreateFileW(wide_path(path).c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION information;
+  const bool regular = GetFileType(file) == FILE_TYPE_DISK &&
+                       GetFileInformationByHandle(file, &information) &&
+                       !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  CloseHandle(file);
+  return regular;
+}
+
+Status remove_link(const std::string& path) {
+  const std::wstring wide = wide_path(path);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return last_failure();
+  if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return failure_of(ERROR_INVALID_PARAMETER);
+  return remove_link_of(wide, attributes);
+}
+
+Status remove_tree(const std::string& path) {
+  const std::wstring wide = wide_path(path);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return last_failure();
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    return failure_of(ERROR_DIRECTORY);
+  }
+  return remove_folder(wide);
+}
+
+std::string long_name(const std::string& path) {
+  const std::wstring wide = wide_path(path);
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        GetLongPathNameW(wide.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0) return path;
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      return narrow(buffer);
+    }
+    buffer.resize(length);
+  }
+}
+
+LockResult lock_file(const std::string& path) {
+  LockResult result;
+  // no write and no delete sharing: another account can neither take it nor remove the
+  // folder it is in
+  const HANDLE file =
+      CreateFileW(wide_path(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION) {
+      result.held_elsewhere = true;
+    } else {
+      result.status = failure_of(code);
+    }
+    return result;
+  }
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!GetFileInformationByHandle(file, &information) ||
+      (information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
+    CloseHandle(file);
+    result.status = failure_of(ERROR_CANT_ACCESS_FILE);
+    return result;
+  }
+  result.lock = std::make_unique<HandleHold>(file);
+  return result;
+}
+
+ReplaceResult replace_file(const std::string& from, const std::string& to) {
+  const std::wstring target = wide_path(to);
+  const DWORD before = GetFileAttributesW(target.c_str());
+  const bool file_there = before != INVALID_FILE_ATTRIBUTES &&
+                          !(before & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+  if (file_there && (before & FILE_ATTRIBUTE_READONLY)) {
+    SetFileAttributesW(target.c_str(), before & ~FILE_ATTRIBUTE_READONLY);
+  }
+  if (MoveFileExW(wide_path(from).c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return {};
+  const DWORD code = GetLastError();
+  if (file_there && (before & FILE_ATTRIBUTE_READONLY)) SetFileAttributesW(target.c_str(), before);
+  ReplaceOutcome outcome = ReplaceOutcome::failed;
+  if (code == ERROR_NOT_SAME_DEVICE) {
+    outcome = ReplaceOutcome::other_volume;
+  } else if (file_there && (code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED ||
+                            code == ERROR_LOCK_VIOLATION)) {
+    outcome = ReplaceOutcome::in_use;
+  }
+  return {outcome, {code, system_message(code)}};
+}
+
+Status clear_read_only(const std::string& path) {
+  const std::wstring wide = wide_path(path);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY) ||
+      (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    return Status::success();
+  }
+  return SetFileAttributesW(wide.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY) ? Status::success()
+                                                                                 : last_failure();
+}
+
+}  // namespace kelvanor::platform
