@@ -42,13 +42,16 @@ bool FocusFrame::eventFilter(QObject* watched, QEvent* event) {
   switch (type) {
     case QEvent::FocusIn: {
       const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-      // the window coming back, or a list closing, keeps what the focus came by
-      if (from_keyboard(reason)) by_keyboard_ = true;
+      // the window coming back, a list closing, or Qt passing the focus on from a control
+      // that a click disabled (FULL CHECK turning into WAIT) keeps what the focus came by
+      if (!left_disabled_ && from_keyboard(reason)) by_keyboard_ = true;
       if (reason == Qt::MouseFocusReason) by_keyboard_ = false;
+      left_disabled_ = false;
       surround(widget);
       break;
     }
     case QEvent::FocusOut:
+      left_disabled_ = !widget->isEnabled();
       if (widget == target_) hide();
       break;
     case QEvent::Hide:

@@ -25,6 +25,7 @@ class FocusFrame final : public QWidget {
 
   QPointer<QWidget> target_;
   bool by_keyboard_ = false;
+  bool left_disabled_ = false;  // the focus is leaving a control that was just disabled
 };
 
 }  // namespace kelvanor

@@ -79,6 +79,20 @@ TEST_F(Keyboard, AClickShowsNoFrame) {
   EXPECT_EQ(frame().target(), nullptr);
 }
 
+// FULL CHECK turns into WAIT, disabled, and Qt passes its focus on as a Tab would: the
+// frame follows only when the keyboard had brought the focus there.
+TEST_F(Keyboard, TheFocusOfADisabledButtonMovesOnWithItsFrameOnlyAfterTheKeyboard) {
+  build_active();
+  auto* button = child<QWidget>("full_check");
+  for (const Qt::FocusReason came_by : {Qt::MouseFocusReason, Qt::TabFocusReason}) {
+    button->setFocus(came_by);
+    button->setEnabled(false);
+    ASSERT_NE(QApplication::focusWidget(), button);
+    EXPECT_EQ(frame().target() != nullptr, came_by == Qt::TabFocusReason) << came_by;
+    button->setEnabled(true);
+  }
+}
+
 struct KeyPress {
   const char* name;
   int key;
