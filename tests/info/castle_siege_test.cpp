@@ -20,6 +20,18 @@ struct Instant {
   const char* zone = "Europe/Sofia";
 };
 
+struct Shown {
+  bool ok;
+  QString text;  // the label's rich text, or the reading's words
+};
+
+// The schedule of the document, then the countdown at `now`.
+Shown castle_countdown(const QDateTime& now, const Json& config) {
+  const SiegeScheduleReading reading = read_siege_schedule(config);
+  if (!reading.schedule) return {false, QString::fromStdString(reading.error)};
+  return {true, countdown_at(now, *reading.schedule)};
+}
+
 QString markup(const std::string& word) {
   if (word == "REG") return "<font color='green'><b>REG</b></font>";
   if (word == "BATTLE") return "<font color='red'><b>BATTLE</b></font>";
@@ -36,7 +48,7 @@ TEST_P(Countdown, ShowsTheNextWindowOrTheTimeLeftInIt) {
   QDateTime now = QDateTime::fromString(c.local, "yyyy-MM-dd HH:mm:ss.zzz");
   ASSERT_TRUE(now.isValid()) << c.local;
   now.setTimeZone(zone);
-  const kelvanor::Countdown shown = castle_countdown(now.toUTC(), Json::parse(c.config));
+  const Shown shown = castle_countdown(now.toUTC(), Json::parse(c.config));
   if (*c.word == '\0') {
     EXPECT_FALSE(shown.ok) << shown.text.toStdString();
   } else {
@@ -130,8 +142,8 @@ class ZoneName : public ::testing::TestWithParam<ZoneCase> {};
 // error, never a plausible countdown in some other zone.
 TEST_P(ZoneName, OnlyNamesOfTheDatabaseCount) {
   const ZoneCase& c = GetParam();
-  const kelvanor::Countdown shown = castle_countdown(
-      QDateTime(QDate(2027, 3, 1), QTime(8, 0), Qt::UTC), Json{{"cs_timezone", c.zone}});
+  const Shown shown = castle_countdown(QDateTime(QDate(2027, 3, 1), QTime(8, 0), Qt::UTC),
+                                       Json{{"cs_timezone", c.zone}});
   const bool known = c.known == Known::yes ||
                      (c.known == Known::by_the_tz_database && testing::zones_of_the_tz_database());
   EXPECT_EQ(shown.ok, known) << shown.text.toStdString();
