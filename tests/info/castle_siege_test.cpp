@@ -183,5 +183,38 @@ INSTANTIATE_TEST_SUITE_P(
         ZoneCase{"unknown_name", "Mars/Olympus", Known::no}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct Fault {
+  const char* name;
+  const char* config;
+  const char* words;
+};
+
+class ScheduleFault : public ::testing::TestWithParam<Fault> {};
+
+// A document with several faults names the one a reader meets first: the zone, the
+// registration's values and its two boundaries, then the battle's values and boundaries.
+TEST_P(ScheduleFault, NamesTheFirstFaultInReadingOrder) {
+  const SiegeScheduleReading reading = read_siege_schedule(Json::parse(GetParam().config));
+  EXPECT_FALSE(reading.schedule.has_value());
+  EXPECT_EQ(reading.error, GetParam().words);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, ScheduleFault,
+    ::testing::Values(
+        Fault{"zone_before_values", R"({"reg_day": null, "cs_timezone": "Mars/Olympus"})",
+              R"(unknown time zone: "Mars/Olympus")"},
+        Fault{"registration_value", R"({"cs_day": "x", "reg_end_day": "y"})",
+              R"(reg_end_day is not a whole number: "y")"},
+        Fault{"registration_boundary_before_battle_value", R"({"cs_day": "x", "reg_end_hour": 24})",
+              "registration end: hour must be in 0..23"},
+        Fault{"start_before_end", R"({"reg_end_hour": 24, "reg_start_hour": -1})",
+              "registration start: hour must be in 0..23"},
+        Fault{"battle_values_before_its_boundaries", R"({"cs_hour": 23, "cs_end_minute": "x"})",
+              R"(cs_end_minute is not a whole number: "x")"},
+        Fault{"default_end_hour", R"({"cs_hour": 23})", "battle end: hour must be in 0..23"},
+        Fault{"minute", R"({"cs_minute": 60})", "battle start: minute must be in 0..59"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace kelvanor
