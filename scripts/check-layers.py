@@ -19,7 +19,7 @@ ALLOWED = {
     "net": {"base", "platform"},
     "update": {"net", "base", "platform"},
     "settings": {"base", "platform"},
-    "info": {"settings", "net", "base", "platform"},
+    "info": {"update", "settings", "net", "base", "platform"},
     "game": {"base", "platform"},
     "ui": {"info", "update", "settings", "game", "net", "base", "platform"},
     "app": {"ui", "info", "update", "settings", "game", "net", "base", "platform"},
