@@ -65,8 +65,7 @@ Whole member(const Json& config, const char* name, const Whole& fallback) {
   return it == config.end() ? fallback : to_whole(*it, name);
 }
 
-WeeklyTime weekly_time(const Whole& day, const Whole& hour, const Whole& minute,
-                       const char* what) {
+WeeklyTime weekly_time(const Whole& day, const Whole& hour, const Whole& minute, const char* what) {
   if (hour.huge || hour.value < 0 || hour.value > 23) {
     throw std::runtime_error(std::string(what) + ": hour must be in 0..23");
   }

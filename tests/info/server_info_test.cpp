@@ -252,6 +252,16 @@ TEST_F(SocialRow, OnlyWebAddressesBecomeButtonsInNetworkOrder) {
                   "[CONFIG] Skipped the youtube link: only http and https addresses are opened"));
 }
 
+// The row is that of the first document; new addresses wait for the next start.
+TEST_F(SocialRow, ARefreshedDocumentLeavesTheRowAsBuilt) {
+  server->route(
+      {{"path", "/config.json"}, {"body", R"({"social": {"facebook": "https://fb.example/k"}})"}});
+  build();
+  feature<RemoteConfig>().replace(Json::parse(R"({"discord_url": "https://discord.example/k"})"));
+  EXPECT_NE(window->findChild<QPushButton*>("facebook_btn"), nullptr);
+  EXPECT_EQ(window->findChild<QPushButton*>("discord_btn"), nullptr);
+}
+
 TEST_F(SocialRow, AnAddressThatIsNoAddressIsLoggedWithItsReason) {
   server->route(
       {{"path", "/config.json"}, {"body", R"({"social": {"discord": "https://exa mple.org/"}})"}});
