@@ -7,7 +7,7 @@
 #include <QString>
 #include <functional>
 
-#include "base/json.h"
+#include "info/remote_settings.h"
 
 class QTimer;
 
@@ -15,16 +15,12 @@ namespace kelvanor {
 
 class RemoteConfig;
 
-struct Countdown {
-  bool ok = false;
-  QString text;  // the label's rich text, or the failure's words
-};
+// The label's rich text at the instant `now`. Every boundary carries now's UTC offset in
+// the schedule's zone.
+QString countdown_at(const QDateTime& now, const SiegeSchedule& schedule);
 
-// The label at the instant `now` for the schedule of `remote_config`. Every boundary
-// carries now's UTC offset in the configured zone.
-Countdown castle_countdown(const QDateTime& now, const Json& remote_config);
-
-// The information frame's countdown, once a second, for the current remote configuration.
+// The information frame's countdown, once a second, for the schedule of the current
+// remote configuration.
 class CastleCountdown : public QObject {
   Q_OBJECT
 
@@ -42,8 +38,8 @@ class CastleCountdown : public QObject {
   void text_changed(const QString& text);
 
  private:
-  const RemoteConfig& remote_;
   Clock clock_;
+  SiegeScheduleReading schedule_;
   QTimer* cs_timer;
 };
 

@@ -9,15 +9,15 @@
 #include "info/server_info.h"
 #include "platform/json_reader.h"
 #include "settings/translations.h"
-#include "update/version_tracking.h"
 
 namespace kelvanor {
 
-OnlineCounter::OnlineCounter(platform::Platform& os, WebService service,
+OnlineCounter::OnlineCounter(platform::Platform& os, WebService service, HeadersProvider headers,
                              const Translations& translations, QObject* parent)
     : QObject(parent),
       os_(os),
       service_(std::move(service)),
+      headers_(std::move(headers)),
       translations_(translations),
       online_timer(new QTimer(this)) {
   online_timer->setObjectName("online_timer");
@@ -33,7 +33,7 @@ void OnlineCounter::start() { online_timer->start(); }
 
 HttpRequest OnlineCounter::stats_request() {
   return small_document_request(
-      web_request(os_, service_, service_.site_base_url + "/api/stats", 3, get_request_headers()));
+      web_request(os_, service_, service_.site_base_url + "/api/stats", 3, headers_()));
 }
 
 void OnlineCounter::show(const HttpResult& result) {

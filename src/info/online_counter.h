@@ -25,8 +25,8 @@ class OnlineCounter : public QObject {
   Q_OBJECT
 
  public:
-  OnlineCounter(platform::Platform& os, WebService service, const Translations& translations,
-                QObject* parent = nullptr);
+  OnlineCounter(platform::Platform& os, WebService service, HeadersProvider headers,
+                const Translations& translations, QObject* parent = nullptr);
 
   // Asks the site once and reports the label's rich text: the count, or the error text.
   void fetch_online_players();
@@ -45,6 +45,7 @@ class OnlineCounter : public QObject {
 
   platform::Platform& os_;
   const WebService service_;
+  const HeadersProvider headers_;
   const Translations& translations_;
   QTimer* online_timer;
   std::shared_ptr<HttpJob> refresh_;

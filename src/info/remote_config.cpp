@@ -5,12 +5,16 @@
 #include "base/dbg.h"
 #include "net/http_job.h"
 #include "platform/json_reader.h"
-#include "update/version_tracking.h"
 
 namespace kelvanor {
 
-RemoteConfig::RemoteConfig(platform::Platform& os, WebService service, QObject* parent)
-    : QObject(parent), os_(os), service_(std::move(service)), config_timer(new QTimer(this)) {
+RemoteConfig::RemoteConfig(platform::Platform& os, WebService service, HeadersProvider headers,
+                           QObject* parent)
+    : QObject(parent),
+      os_(os),
+      service_(std::move(service)),
+      headers_(std::move(headers)),
+      config_timer(new QTimer(this)) {
   config_timer->setObjectName("config_timer");
   config_timer->setInterval(service_.config_refresh_ms);
   connect(config_timer, &QTimer::timeout, this, &RemoteConfig::update_remote_config);
@@ -20,13 +24,13 @@ void RemoteConfig::start_refresh() { config_timer->start(); }
 
 void RemoteConfig::replace(Json document) {
   remote_config = std::move(document);
-  emit changed();
+  settings_ = read_remote_settings(remote_config);
+  emit changed(settings_);
 }
 
 HttpRequest RemoteConfig::config_request() {
   const QString url = service_.launcher_base_url + "/config.json";
-  HttpRequest request =
-      small_document_request(web_request(os_, service_, url, 3, get_request_headers()));
+  HttpRequest request = small_document_request(web_request(os_, service_, url, 3, headers_()));
   _dbg("[REMOTE_CONFIG] Making request to: " + request.url);
   _dbg("[REMOTE_CONFIG] Headers: " + describe_headers(request.headers));
   return request;

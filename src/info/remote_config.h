@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "base/json.h"
+#include "info/remote_settings.h"
 #include "net/web_service.h"
 
 class QTimer;
@@ -21,7 +22,8 @@ class RemoteConfig : public QObject {
   Q_OBJECT
 
  public:
-  RemoteConfig(platform::Platform& os, WebService service, QObject* parent = nullptr);
+  RemoteConfig(platform::Platform& os, WebService service, HeadersProvider headers,
+               QObject* parent = nullptr);
 
   // The document of the launcher host; an empty object when the fetch failed.
   Json fetch_remote_config();
@@ -32,10 +34,12 @@ class RemoteConfig : public QObject {
   void start_refresh();
 
   const Json& document() const { return remote_config; }
+  // The typed groups of the document, read when it was replaced.
+  const RemoteSettings& settings() const { return settings_; }
   void replace(Json document);
 
  signals:
-  void changed();
+  void changed(const RemoteSettings& settings);
 
  private:
   // The request, logged as it goes out, and the document of its answer, logged.
@@ -44,7 +48,9 @@ class RemoteConfig : public QObject {
 
   platform::Platform& os_;
   const WebService service_;
+  const HeadersProvider headers_;
   Json remote_config = Json::object();
+  RemoteSettings settings_ = read_remote_settings(remote_config);
   QTimer* config_timer;
   std::shared_ptr<HttpJob> refresh_;
 };

@@ -9,8 +9,6 @@
 namespace kelvanor {
 
 namespace {
-const char* const NETWORKS[] = {"facebook", "youtube", "tiktok", "discord"};
-
 // The count in decimal; `fits` tells whether it lies within a 64-bit integer, signed or
 // unsigned: a longer one would only cost the label its time and memory.
 QString whole_count_text(const WholeText& whole, bool& fits) {
@@ -55,25 +53,6 @@ QString online_count(const Json& stats) {
     }
   }
   throw std::runtime_error("the count is not a whole number: " + value.dump());
-}
-
-std::vector<std::pair<std::string, Json>> social_addresses(const Json& remote_config) {
-  std::vector<std::pair<std::string, Json>> addresses;
-  const auto social = remote_config.find("social");
-  const bool has_social = social != remote_config.end() && social->is_object();
-  for (const char* name : NETWORKS) {
-    Json address;
-    if (has_social) {
-      auto it = social->find(name);
-      if (it != social->end() && !is_empty_json(*it)) address = *it;
-    }
-    if (address.is_null()) {
-      auto it = remote_config.find(std::string(name) + "_url");
-      if (it != remote_config.end()) address = *it;
-    }
-    addresses.emplace_back(name, address);
-  }
-  return addresses;
 }
 
 QUrl social_link_url(const QString& address) { return QUrl(address, QUrl::TolerantMode); }

@@ -5,8 +5,6 @@
 #include <QUrl>
 #include <optional>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "base/json.h"
 
@@ -15,10 +13,6 @@ namespace kelvanor {
 // The count of the statistics document (`online_players`, else `online`, else 0) in
 // decimal; throws with the failure's words when it is no count or does not fit in 64 bits.
 QString online_count(const Json& stats);
-
-// The four networks in order, each with the member of `social` when present and not
-// empty, else the top-level "{name}_url"; null when neither is there.
-std::vector<std::pair<std::string, Json>> social_addresses(const Json& remote_config);
 
 // Why the address gets no button, or nothing when it is a web page: an address the
 // desktop would open as a program or a file never gets one.

@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -29,6 +30,9 @@ constexpr std::size_t DOCUMENT_SIZE_LIMIT = std::size_t{4} << 20;
 // The header table, in the order it is sent; the installed client version, or
 // "1.0.0" when there is none.
 HeaderTable request_headers(const std::optional<QString>& local_version);
+
+// The headers of the next call, built when it goes out: they carry the installed version.
+using HeadersProvider = std::function<HeaderTable()>;
 
 // A GET of `url` with the given headers, the service's trust and the system's proxy.
 HttpRequest web_request(platform::Platform& os, const WebService& service, const QString& url,

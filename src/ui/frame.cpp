@@ -22,6 +22,7 @@
 #include "ui/faces.h"
 #include "ui/focus_frame.h"
 #include "ui/launcher.h"
+#include "ui/launcher_features.h"
 #include "ui/message_boxes.h"
 #include "ui/news_carousel.h"
 #include "ui/options_column.h"
@@ -81,7 +82,8 @@ void Launcher::setup_ui() {
   build_version_label();
   static_cast<QHBoxLayout*>(container->layout())->addLayout(right, 3);
   controller_ = new CheckAndLaunch(
-      full_check, progress, {this, boxes_, os_, service_, translations, *remote_config, *games_},
+      full_check, progress,
+      {this, boxes_, os_, features_->service, features_->translations, *remote_config, *games_},
       this);
   controller_->setObjectName("check_and_launch");
   connect(controller_, &CheckAndLaunch::local_version_changed, this,
@@ -90,6 +92,20 @@ void Launcher::setup_ui() {
   connect(controller_, &CheckAndLaunch::game_started, this, &Launcher::on_game_started);
   order_focus(*this, *news_);
   new FocusFrame(this);
+}
+
+// In the order of the panels, top to bottom, so that a start logs as it always has.
+void Launcher::start_services() {
+  connect(online_counter_, &OnlineCounter::text_changed, online_label, &QLabel::setText);
+  online_counter_->start();
+  online_counter_->fetch_online_players();
+  connect(remote_config, &RemoteConfig::changed, this, &Launcher::update_version_display);
+  remote_config->start_refresh();
+  connect(castle_countdown_, &CastleCountdown::text_changed, castle_timer, &QLabel::setText);
+  castle_countdown_->start();
+  castle_countdown_->update_castle_timer();
+  news_->start();
+  update_version_display();
 }
 
 void Launcher::build_frame() {
@@ -121,13 +137,30 @@ void Launcher::build_left_column(QVBoxLayout* column) {
   column->addWidget(logo);
   column->addSpacing(1);
 
-  options_ = new OptionsColumn(column, {game_options_, settings_, translations}, this);
-  account_box_ = new AccountBox(column, settings_.text("last_account").value_or(QString()),
-                                {this, boxes_, translations, account_store_}, this);
+  options_ = new OptionsColumn(
+      column, {features_->game_options, features_->settings, features_->translations}, this);
+  account_box_ =
+      new AccountBox(column, features_->settings.text("last_account").value_or(QString()),
+                     {this, boxes_, features_->translations, features_->account_store}, this);
   column->addSpacing(1);
 
   build_social_row(column);
+  build_separator(column);
+  build_information_frame(column);
 
+  auto* btn_row = new QHBoxLayout;
+  btn_row->setObjectName("btn_row");
+  btn_row->addStretch();
+  full_check = named(new QPushButton, "full_check");
+  full_check->setFixedWidth(190);
+  full_check->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  btn_row->addWidget(full_check);
+  column->addLayout(btn_row);
+
+  static_cast<QHBoxLayout*>(container->layout())->addLayout(column, 2);
+}
+
+void Launcher::build_separator(QVBoxLayout* column) {
   auto* separator = named(new QFrame, "separator");
   separator->setFrameShape(QFrame::HLine);
   separator->setFixedHeight(1);
@@ -135,7 +168,11 @@ void Launcher::build_left_column(QVBoxLayout* column) {
   separator->setStyleSheet(
       "QFrame { background-color: #ccc; margin-top: 15px; margin-bottom: 10px; }");
   column->addWidget(separator);
+}
 
+// The counter and the countdown are created with their labels; they start with the
+// other services.
+void Launcher::build_information_frame(QVBoxLayout* column) {
   auto* info_container = named(new QFrame, "info_container");
   info_container->setFixedWidth(180);
   info_container->setStyleSheet("QFrame { border-radius: 10px; border: 1px solid #ddd; }");
@@ -152,30 +189,12 @@ void Launcher::build_left_column(QVBoxLayout* column) {
   castle_timer->setAlignment(Qt::AlignCenter);
   info_layout->addWidget(castle_timer);
 
-  online_counter_ = new OnlineCounter(os_, service_, translations, this);
+  online_counter_ = new OnlineCounter(os_, features_->service, get_request_headers,
+                                      features_->translations, this);
   online_counter_->setObjectName("online_counter");
-  connect(online_counter_, &OnlineCounter::text_changed, online_label, &QLabel::setText);
-  online_counter_->start();
-  online_counter_->fetch_online_players();
-  connect(remote_config, &RemoteConfig::changed, this, &Launcher::update_version_display);
-  remote_config->start_refresh();
   column->addWidget(info_container);
   castle_countdown_ = new CastleCountdown(*remote_config, {}, this);
   castle_countdown_->setObjectName("castle_countdown");
-  connect(castle_countdown_, &CastleCountdown::text_changed, castle_timer, &QLabel::setText);
-  castle_countdown_->start();
-  castle_countdown_->update_castle_timer();
-
-  auto* btn_row = new QHBoxLayout;
-  btn_row->setObjectName("btn_row");
-  btn_row->addStretch();
-  full_check = named(new QPushButton, "full_check");
-  full_check->setFixedWidth(190);
-  full_check->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-  btn_row->addWidget(full_check);
-  column->addLayout(btn_row);
-
-  static_cast<QHBoxLayout*>(container->layout())->addLayout(column, 2);
 }
 
 void Launcher::build_right_column(QVBoxLayout* column) {
@@ -219,10 +238,9 @@ void Launcher::build_right_column(QVBoxLayout* column) {
       rounded_picture(QImage(image_file_for("Launcher/images/foto.png", ratio)), ratio)));
   image_layout->addWidget(picture);
 
-  news_ = new NewsCarousel(translations);
+  news_ = new NewsCarousel(features_->translations);
   image_layout->addWidget(news_, 0, Qt::AlignBottom);
   image_layout->addWidget(news_->pagination(), 0, Qt::AlignBottom);
-  news_->start();
 
   column->addWidget(image_container);
 }
@@ -233,7 +251,6 @@ void Launcher::build_version_label() {
   version_label->setTextFormat(Qt::PlainText);
   version_label->setStyleSheet(faces::VERSION_LABEL_GREY_STYLE);
   version_label->raise();
-  update_version_display();
 }
 
 void Launcher::update_version_display() {

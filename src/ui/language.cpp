@@ -10,6 +10,7 @@
 #include "ui/account_box.h"
 #include "ui/faces.h"
 #include "ui/launcher.h"
+#include "ui/launcher_features.h"
 #include "ui/options_column.h"
 #include "ui/popup_rows.h"
 
@@ -56,7 +57,7 @@ void Launcher::build_language_selector() {
   lang_combo->setStyleSheet(LANGUAGE_COMBO_STYLE);
   PopupRowDelegate::install(lang_combo);
   int current = 0;
-  if (std::optional<QString> saved = settings_.text("lang")) {
+  if (std::optional<QString> saved = features_->settings.text("lang")) {
     for (int i = 0; i < lang_combo->count(); ++i) {
       if (*saved == QLatin1String(LANGUAGES[i].code)) current = i;
     }
@@ -69,7 +70,7 @@ void Launcher::build_language_selector() {
 
 void Launcher::set_language(const QString& code) {
   _dbg("[LANG] Changing language to: " + code.toStdString());
-  settings_.set("lang", code.toStdString());
+  features_->settings.set("lang", code.toStdString());
   options_->save_config();
   // after the selector's own signal handling has returned
   QMetaObject::invokeMethod(
@@ -77,16 +78,16 @@ void Launcher::set_language(const QString& code) {
 }
 
 void Launcher::_delayed_language_change(const QString& code) {
-  const std::shared_ptr<const TranslationTable> previous = translations.table();
-  translations.replace(load_translations(code));
+  const std::shared_ptr<const TranslationTable> previous = features_->translations.table();
+  features_->translations.replace(load_translations(code));
   _recreate_text_elements(*previous);
   _dbg("[LANG] Language applied successfully");
 }
 
-void Launcher::apply_translations() { _recreate_text_elements(*translations.table()); }
+void Launcher::apply_translations() { _recreate_text_elements(*features_->translations.table()); }
 
 void Launcher::_recreate_text_elements(const TranslationTable& previous) {
-  const std::shared_ptr<const TranslationTable> current = translations.table();
+  const std::shared_ptr<const TranslationTable> current = features_->translations.table();
   setWindowTitle(t("Kelvanor Launcher"));
   options_->retext_labels();
   account_box_->retext_label();

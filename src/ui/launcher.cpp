@@ -8,14 +8,16 @@
 
 #include "base/atomic_file.h"
 #include "base/dbg.h"
+#include "game/game_processes.h"
 #include "info/remote_config.h"
-#include "info/server_info.h"
 #include "platform/window_front.h"
 #include "ui/account_box.h"
+#include "ui/launcher_features.h"
 #include "ui/message_boxes.h"
 #include "ui/options_column.h"
 #include "update/manifest_state.h"
 #include "update/package.h"
+#include "update/version_tracking.h"
 
 namespace kelvanor {
 
@@ -46,27 +48,47 @@ Launcher::Launcher(LauncherDeps deps)
     : QWidget(nullptr),
       os_(*deps.platform),
       boxes_(*deps.boxes),
-      service_(std::move(deps.service)),
-      game_options_(os_, translations),
-      account_store_(os_),
-      remote_config(new RemoteConfig(os_, service_, this)),
+      features_(std::make_unique<Features>(os_, std::move(deps.service))),
+      remote_config(new RemoteConfig(os_, features_->service, get_request_headers, this)),
       games_(new GameProcesses(os_, this)) {
   remove_stale_temporaries_of_written_files();
+  fetch_first_remote_config();
+  set_frame();
+  start_position_timer();
+  create_tray_icon();
+  load_settings_and_language();
+  setup_ui();
+  start_services();
+  apply_translations();
+  attach_hotkey();
+  apply_loaded_config();
+  start_fade_in();
+}
+
+QString Launcher::t(const QString& key) const { return features_->translations.t(key); }
+
+void Launcher::fetch_first_remote_config() {
   remote_config->setObjectName("remote_config");
   remote_config->replace(remote_config->fetch_remote_config());
+}
 
+void Launcher::set_frame() {
   setWindowFlags(Qt::FramelessWindowHint);
   setAttribute(Qt::WA_TranslucentBackground);
   setFixedSize(650, 490);
   setWindowTitle(platform::LAUNCHER_WINDOW_TITLE);
   setWindowIcon(QIcon(APP_ICON));
+}
 
+void Launcher::start_position_timer() {
   position_timer = new QTimer(this);
   position_timer->setObjectName("position_timer");
   position_timer->setInterval(500);
   connect(position_timer, &QTimer::timeout, this, &Launcher::position_version_label);
   position_timer->start();
+}
 
+void Launcher::create_tray_icon() {
   tray_icon = new QSystemTrayIcon(QIcon(APP_ICON), this);
   tray_icon->setObjectName("tray_icon");
   tray_icon->setToolTip(t("Launcher"));
@@ -80,17 +102,20 @@ Launcher::Launcher(LauncherDeps deps)
   connect(restore_action, &QAction::triggered, this, &Launcher::show_normal_from_tray);
   connect(exit_action, &QAction::triggered, this, &QWidget::close);
   tray_icon->show();
+}
 
-  settings_.load_config();
-  social_urls = social_addresses(remote_config->document());
-  translations.replace(load_translations(settings_.text("lang").value_or(QStringLiteral("EN"))));
+// The social links are those of the first document: a refresh leaves the row as built.
+void Launcher::load_settings_and_language() {
+  features_->settings.load_config();
+  features_->social_urls = remote_config->settings().social;
+  features_->translations.replace(
+      load_translations(features_->settings.text("lang").value_or(QStringLiteral("EN"))));
+}
 
-  setup_ui();
-  apply_translations();
-  _hotkey = std::make_unique<GlobalHotkeyFilter>(os_, [this] { games_->_on_shift_f12(); });
+void Launcher::attach_hotkey() {
+  features_->_hotkey =
+      std::make_unique<GlobalHotkeyFilter>(os_, [this] { games_->_on_shift_f12(); });
   _dbg("[HK] Hotkey handler attached");
-  apply_loaded_config();
-  start_fade_in();
 }
 
 // the controller's destructor tells a running job to stop; its later reports go nowhere

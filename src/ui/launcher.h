@@ -2,23 +2,14 @@
 // order, the re-text pass, and the wiring of the features it shows.
 #pragma once
 
+#include <QHash>
 #include <QPoint>
 #include <QString>
 #include <QSystemTrayIcon>
 #include <QWidget>
 #include <memory>
-#include <string>
-#include <utility>
-#include <vector>
 
-#include "base/json.h"
-#include "game/game_processes.h"
-#include "game/hotkey.h"
 #include "net/web_service.h"
-#include "settings/account_store.h"
-#include "settings/game_options.h"
-#include "settings/settings_file.h"
-#include "settings/translations.h"
 
 class QAction;
 class QComboBox;
@@ -38,6 +29,7 @@ class Platform;
 class AccountBox;
 class CastleCountdown;
 class CheckAndLaunch;
+class GameProcesses;
 class MessageBoxes;
 class NewsCarousel;
 class OnlineCounter;
@@ -58,7 +50,7 @@ class Launcher : public QWidget {
   explicit Launcher(LauncherDeps deps);
   ~Launcher() override;
 
-  QString t(const QString& key) const { return translations.t(key); }
+  QString t(const QString& key) const;
 
   void position_version_label();
   void update_version_display();
@@ -80,10 +72,22 @@ class Launcher : public QWidget {
   virtual void begin_system_move();
 
  private:
+  struct Features;
+
+  void fetch_first_remote_config();
+  void set_frame();
+  void start_position_timer();
+  void create_tray_icon();
+  void load_settings_and_language();
   void setup_ui();
+  // The services the panels show, started once every widget is there.
+  void start_services();
+  void attach_hotkey();
   void custom_resize_event(QResizeEvent* event);
   void build_frame();
   void build_left_column(QVBoxLayout* column);
+  void build_separator(QVBoxLayout* column);
+  void build_information_frame(QVBoxLayout* column);
   void build_right_column(QVBoxLayout* column);
   void build_version_label();
   void build_language_selector();
@@ -93,19 +97,14 @@ class Launcher : public QWidget {
   void apply_loaded_config();
   void apply_translations();
   void _delayed_language_change(const QString& code);
-  void _recreate_text_elements(const TranslationTable& previous);
+  void _recreate_text_elements(const QHash<QString, QString>& previous);
   void on_game_started();
 
   platform::Platform& os_;
   MessageBoxes& boxes_;
-  const WebService service_;
-  Translations translations;
-  SettingsFile settings_;
-  GameOptions game_options_;
-  AccountStore account_store_;
+  const std::unique_ptr<Features> features_;
   RemoteConfig* remote_config;
   GameProcesses* games_;
-  std::vector<std::pair<std::string, Json>> social_urls;
 
   QTimer* position_timer = nullptr;
   QSystemTrayIcon* tray_icon = nullptr;
@@ -126,7 +125,6 @@ class Launcher : public QWidget {
   QPushButton* close_btn = nullptr;
   NewsCarousel* news_ = nullptr;
   QLabel* version_label = nullptr;
-  std::unique_ptr<GlobalHotkeyFilter> _hotkey;
   QPropertyAnimation* fade = nullptr;
   bool _maybe_drag = false;
   QPoint _press_pos;

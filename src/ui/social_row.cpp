@@ -9,6 +9,7 @@
 #include "base/dbg.h"
 #include "info/server_info.h"
 #include "ui/launcher.h"
+#include "ui/launcher_features.h"
 
 namespace kelvanor {
 
@@ -18,7 +19,7 @@ void Launcher::build_social_row(QVBoxLayout* column) {
   row->setSpacing(20);
   row->setContentsMargins(0, 0, 0, 0);
   row->addStretch();
-  for (const auto& [name, address] : social_urls) {
+  for (const auto& [name, address] : features_->social_urls) {
     if (!address.is_string()) continue;
     const QString text = QString::fromStdString(address.get<std::string>());
     if (text.isEmpty() || text == "#") continue;

@@ -22,7 +22,10 @@
 #include "base/dbg.h"
 #include "platform/window_front.h"
 #include "ui/check_and_launch.h"
+#include "game/game_processes.h"
+#include "game/hotkey.h"
 #include "ui/launcher.h"
+#include "ui/launcher_features.h"
 
 namespace kelvanor {
 
@@ -104,7 +107,7 @@ void Launcher::closeEvent(QCloseEvent* event) {
   if (controller_) controller_->shutdown();
   if (position_timer && position_timer->isActive()) position_timer->stop();
   games_->terminate_game_processes();
-  if (_hotkey) _hotkey->unregister();
+  if (features_->_hotkey) features_->_hotkey->unregister();
   tray_icon->hide();
   event->accept();
 }

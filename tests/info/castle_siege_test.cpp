@@ -20,6 +20,18 @@ struct Instant {
   const char* zone = "Europe/Sofia";
 };
 
+struct Shown {
+  bool ok;
+  QString text;  // the label's rich text, or the reading's words
+};
+
+// The schedule of the document, then the countdown at `now`.
+Shown castle_countdown(const QDateTime& now, const Json& config) {
+  const SiegeScheduleReading reading = read_siege_schedule(config);
+  if (!reading.schedule) return {false, QString::fromStdString(reading.error)};
+  return {true, countdown_at(now, *reading.schedule)};
+}
+
 QString markup(const std::string& word) {
   if (word == "REG") return "<font color='green'><b>REG</b></font>";
   if (word == "BATTLE") return "<font color='red'><b>BATTLE</b></font>";
@@ -36,7 +48,7 @@ TEST_P(Countdown, ShowsTheNextWindowOrTheTimeLeftInIt) {
   QDateTime now = QDateTime::fromString(c.local, "yyyy-MM-dd HH:mm:ss.zzz");
   ASSERT_TRUE(now.isValid()) << c.local;
   now.setTimeZone(zone);
-  const kelvanor::Countdown shown = castle_countdown(now.toUTC(), Json::parse(c.config));
+  const Shown shown = castle_countdown(now.toUTC(), Json::parse(c.config));
   if (*c.word == '\0') {
     EXPECT_FALSE(shown.ok) << shown.text.toStdString();
   } else {
@@ -130,8 +142,8 @@ class ZoneName : public ::testing::TestWithParam<ZoneCase> {};
 // error, never a plausible countdown in some other zone.
 TEST_P(ZoneName, OnlyNamesOfTheDatabaseCount) {
   const ZoneCase& c = GetParam();
-  const kelvanor::Countdown shown = castle_countdown(
-      QDateTime(QDate(2027, 3, 1), QTime(8, 0), Qt::UTC), Json{{"cs_timezone", c.zone}});
+  const Shown shown = castle_countdown(QDateTime(QDate(2027, 3, 1), QTime(8, 0), Qt::UTC),
+                                       Json{{"cs_timezone", c.zone}});
   const bool known = c.known == Known::yes ||
                      (c.known == Known::by_the_tz_database && testing::zones_of_the_tz_database());
   EXPECT_EQ(shown.ok, known) << shown.text.toStdString();
@@ -169,6 +181,39 @@ INSTANTIATE_TEST_SUITE_P(
         ZoneCase{"wrong_case", "europe/sofia", Known::no},
         ZoneCase{"trailing_blank", "Europe/Sofia ", Known::no},
         ZoneCase{"unknown_name", "Mars/Olympus", Known::no}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct Fault {
+  const char* name;
+  const char* config;
+  const char* words;
+};
+
+class ScheduleFault : public ::testing::TestWithParam<Fault> {};
+
+// A document with several faults names the one a reader meets first: the zone, the
+// registration's values and its two boundaries, then the battle's values and boundaries.
+TEST_P(ScheduleFault, NamesTheFirstFaultInReadingOrder) {
+  const SiegeScheduleReading reading = read_siege_schedule(Json::parse(GetParam().config));
+  EXPECT_FALSE(reading.schedule.has_value());
+  EXPECT_EQ(reading.error, GetParam().words);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, ScheduleFault,
+    ::testing::Values(
+        Fault{"zone_before_values", R"({"reg_day": null, "cs_timezone": "Mars/Olympus"})",
+              R"(unknown time zone: "Mars/Olympus")"},
+        Fault{"registration_value", R"({"cs_day": "x", "reg_end_day": "y"})",
+              R"(reg_end_day is not a whole number: "y")"},
+        Fault{"registration_boundary_before_battle_value", R"({"cs_day": "x", "reg_end_hour": 24})",
+              "registration end: hour must be in 0..23"},
+        Fault{"start_before_end", R"({"reg_end_hour": 24, "reg_start_hour": -1})",
+              "registration start: hour must be in 0..23"},
+        Fault{"battle_values_before_its_boundaries", R"({"cs_hour": 23, "cs_end_minute": "x"})",
+              R"(cs_end_minute is not a whole number: "x")"},
+        Fault{"default_end_hour", R"({"cs_hour": 23})", "battle end: hour must be in 0..23"},
+        Fault{"minute", R"({"cs_minute": 60})", "battle start: minute must be in 0..59"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

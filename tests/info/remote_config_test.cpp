@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 
 #include "served_launcher_fixture.h"
+#include "update/version_tracking.h"
 
 namespace kelvanor {
 namespace {
@@ -39,7 +40,8 @@ class RemoteConfig : public testing::ServedLauncherTest {
 
   // The configuration alone, on the service as the test has set it so far.
   kelvanor::RemoteConfig& remote() {
-    if (!alone) alone = std::make_unique<kelvanor::RemoteConfig>(os, service);
+    if (!alone)
+      alone = std::make_unique<kelvanor::RemoteConfig>(os, service, kelvanor::get_request_headers);
     return *alone;
   }
 

@@ -11,8 +11,10 @@
 #include "info/castle_siege.h"
 #include "info/online_counter.h"
 #include "info/remote_config.h"
+#include "info/remote_settings.h"
 #include "served_launcher_fixture.h"
 #include "settings/translations.h"
+#include "update/version_tracking.h"
 
 namespace kelvanor {
 namespace {
@@ -38,7 +40,7 @@ TEST_P(OnlineCount, ShowsTheCountOrTheErrorText) {
   route["path"] = "/api/stats";
   server->route(route);
   Translations translations;
-  OnlineCounter counter(os, service, translations);
+  OnlineCounter counter(os, service, get_request_headers, translations);
   QStringList shown;
   QObject::connect(&counter, &OnlineCounter::text_changed,
                    [&](const QString& text) { shown << text; });
@@ -129,7 +131,7 @@ TEST_F(OnlineCaption, TheCaptionOfTheTableIsEscaped) {
   server->route({{"path", "/api/stats"}, {"body", R"({"online": 57})"}});
   Translations translations;
   translations.replace({{"ONLINE", "<p style=\"line-height:99999999%\">O</p>&"}});
-  OnlineCounter counter(os, service, translations);
+  OnlineCounter counter(os, service, get_request_headers, translations);
   QString shown;
   QObject::connect(&counter, &OnlineCounter::text_changed,
                    [&](const QString& text) { shown = text; });
@@ -143,7 +145,7 @@ TEST_F(OnlineRefresh, TheTimersCallRunsBesideTheWindowAndShowsItsCountOnArrival)
   server->route(
       {{"path", "/api/stats"}, {"stall_before_seconds", 1}, {"body", R"({"online": 31})"}});
   Translations translations;
-  OnlineCounter counter(os, service, translations);
+  OnlineCounter counter(os, service, get_request_headers, translations);
   QStringList shown;
   QObject::connect(&counter, &OnlineCounter::text_changed,
                    [&](const QString& text) { shown << text; });
@@ -250,6 +252,16 @@ TEST_F(SocialRow, OnlyWebAddressesBecomeButtonsInNetworkOrder) {
                   "[CONFIG] Skipped the youtube link: only http and https addresses are opened"));
 }
 
+// The row is that of the first document; new addresses wait for the next start.
+TEST_F(SocialRow, ARefreshedDocumentLeavesTheRowAsBuilt) {
+  server->route(
+      {{"path", "/config.json"}, {"body", R"({"social": {"facebook": "https://fb.example/k"}})"}});
+  build();
+  feature<RemoteConfig>().replace(Json::parse(R"({"discord_url": "https://discord.example/k"})"));
+  EXPECT_NE(window->findChild<QPushButton*>("facebook_btn"), nullptr);
+  EXPECT_EQ(window->findChild<QPushButton*>("discord_btn"), nullptr);
+}
+
 TEST_F(SocialRow, AnAddressThatIsNoAddressIsLoggedWithItsReason) {
   server->route(
       {{"path", "/config.json"}, {"body", R"({"social": {"discord": "https://exa mple.org/"}})"}});
@@ -273,7 +285,7 @@ class CastleTimer : public testing::LauncherTest,
 TEST_P(CastleTimer, ShowsTheCountdownOfTheCurrentDocumentEverySecond) {
   QDateTime now = QDateTime::fromString("2027-03-01 10:30:15.400", "yyyy-MM-dd HH:mm:ss.zzz");
   now.setTimeZone(QTimeZone("Europe/Sofia"));
-  RemoteConfig remote(os, WebService{});
+  RemoteConfig remote(os, WebService{}, get_request_headers);
   CastleCountdown countdown(remote, [&] { return now.toUTC(); });
   QStringList shown;
   QObject::connect(&countdown, &CastleCountdown::text_changed,
