@@ -30,9 +30,7 @@ inline QString platform_words(const platform::SysError& error) {
 
 inline std::string utf8(const QString& path) { return path.toUtf8().toStdString(); }
 
-inline platform::EntryKind kind_of(const QString& path) {
-  return platform::entry_kind(utf8(path));
-}
+inline platform::EntryKind kind_of(const QString& path) { return platform::entry_kind(utf8(path)); }
 
 inline bool is_link(const QFileInfo& info) {
   // Qt 5 reports .lnk shortcuts as links; to the file system they are plain files

@@ -210,8 +210,8 @@ class Unpacker {
       if (!members_[k].directory) {
         result = !opened ? UnpackResult(shown(zip_path_) + ": " + own.errorString())
                  : made  ? UnpackResult(shown(mine) + ": " + system_words(made))
-                         : unpack_file(own, directory_, directory_.records[members_[k].index],
-                                       mine, &quit_);
+                         : unpack_file(own, directory_, directory_.records[members_[k].index], mine,
+                                       &quit_);
         if (auto* unpacked = std::get_if<Unpacked>(&result)) give_permissions(*unpacked, k);
       }
       {
@@ -334,11 +334,10 @@ class Placement {
   bool opens_protected_file(std::size_t k, const QString& relative, const QString& target) const {
     const PackageMember& member = members_[k];
     const QString opened = QString::fromStdString(platform::long_name(utf8(target)));
-    const QString long_relative =
-        relative.left(relative.lastIndexOf(QLatin1Char('/')) + 1) +
-        opened.mid(
-            std::max(opened.lastIndexOf(QLatin1Char('/')), opened.lastIndexOf(QLatin1Char('\\'))) +
-            1);
+    const QString long_relative = relative.left(relative.lastIndexOf(QLatin1Char('/')) + 1) +
+                                  opened.mid(std::max(opened.lastIndexOf(QLatin1Char('/')),
+                                                      opened.lastIndexOf(QLatin1Char('\\'))) +
+                                             1);
     if (long_relative == relative || !is_skipped_member({member.index, long_relative, false})) {
       return false;
     }

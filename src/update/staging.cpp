@@ -75,7 +75,6 @@ void remove_stale_staging_at(const QString& folder, const QString& path, bool el
                 : "Cannot remove the staging folder " + shown_path + ": " + removed.error.message));
 }
 
-
 }  // namespace
 
 void remove_stale_staging(const QString& folder) {
@@ -89,7 +88,7 @@ void remove_stale_staging(const QString& folder) {
 }
 
 std::variant<std::unique_ptr<Staging>, QString> Staging::make(const QString& folder,
-                                                             Staging* record) {
+                                                              Staging* record) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     QString letters;
     for (int i = 0; i < 6; ++i) {

@@ -171,7 +171,8 @@ std::variant<DirectoryPlace, QString> find_directory(ZipSource& source) {
 
 // The record at `at` of `records`, with what its local header says, or the reason it
 // cannot be read.
-std::variant<CentralRecord, QString> read_record(ZipSource& source, const CentralDirectory& directory,
+std::variant<CentralRecord, QString> read_record(ZipSource& source,
+                                                 const CentralDirectory& directory,
                                                  const QByteArray& records, int at) {
   if (at + CENTRAL_RECORD_SIZE > records.size() ||
       std::memcmp(records.constData() + at, "PK\x01\x02", 4) != 0) {

@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 
 #include "base/json.h"
+#include "check_and_launch_peer.h"
 #include "launcher_fixture.h"
 #include "system_fixtures.h"
 #include "ui/check_and_launch.h"
@@ -179,7 +180,7 @@ TEST_P(Verification, GivesTheFirstFindingInOneBox) {
   if (c.arrange) c.arrange();
   if (IsSkipped()) return;  // this system cannot arrange the case
   const QByteArray before = read_file("update_hashes.json");
-  const bool passed = feature<CheckAndLaunch>().verify_update_hashes();
+  const bool passed = testing::CheckAndLaunchPeer{feature<CheckAndLaunch>()}.verify_update_hashes();
   EXPECT_EQ(passed, *c.title == '\0');
   if (passed) {
     EXPECT_TRUE(boxes.shown.empty());
@@ -321,7 +322,7 @@ TEST_P(HostileManifest, IsTheCorruptedFileAtFullCheckAndAtStart) {
         ElementsAre("[VERSION] update_hashes.json is corrupted - forcing FULL CHECK: " + c.error));
   }
 
-  EXPECT_FALSE(feature<CheckAndLaunch>().verify_update_hashes());
+  EXPECT_FALSE(testing::CheckAndLaunchPeer{feature<CheckAndLaunch>()}.verify_update_hashes());
   ASSERT_EQ(boxes.shown.size(), 1u);
   if (c.error.empty()) {
     EXPECT_EQ(boxes.shown[0].title, "Integrity Error");
