@@ -72,7 +72,7 @@ qint64 space_needed(const QString& base, const CentralDirectory& directory,
 
 QString data_size(qint64 bytes) { return QLocale::c().formattedDataSize(bytes); }
 
-// A member of the package that names another one's entry, or none, is a package that
+// A member whose place in the directory holds another name, or nothing: the package
 // changed between the listing and the extraction.
 std::optional<QString> changed_since_listing(const CentralDirectory& directory,
                                              const std::vector<PackageMember>& members) {
