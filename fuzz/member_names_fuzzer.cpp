@@ -4,7 +4,7 @@
 #include <QStringList>
 
 #include "fuzz_support.h"
-#include "update/package.h"
+#include "update/member_paths.h"
 
 using namespace kelvanor;
 

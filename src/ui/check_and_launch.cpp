@@ -19,6 +19,7 @@
 #include "update/manifest_job.h"
 #include "update/manifest_state.h"
 #include "update/update_job.h"
+#include "update/update_run.h"
 #include "update/version_tracking.h"
 
 namespace kelvanor {
@@ -164,7 +165,8 @@ void CheckAndLaunch::start_download() {
   HttpRequest request =
       web_request(services_.os, services_.service,
                   services_.service.launcher_base_url + "/update/update.zip", 10, {});
-  auto job = std::make_shared<UpdateJob>(QDir::currentPath(), std::move(request));
+  auto update = std::make_shared<UpdateRun>();
+  auto job = std::make_shared<UpdateJob>(QDir::currentPath(), std::move(request), update);
   on_report(job.get(), &UpdateJob::progress,
             [this](int percent) { set_download_percentage(percent); });
   on_report(job.get(), &UpdateJob::extraction_step,
@@ -174,10 +176,8 @@ void CheckAndLaunch::start_download() {
     last_error_text = t("Error") + ": " + message;
     show_error_in_progress();
   });
-  on_report(job.get(), &BackgroundJob::finished, [this, written = std::weak_ptr<UpdateJob>(job)] {
-    if (auto finished = written.lock()) known_digests_ = finished->written_digests();
-    on_update_ready();
-  });
+  on_report(job.get(), &BackgroundJob::finished,
+            [this, update = std::move(update)] { on_update_ready(update); });
   run(std::move(job));
 }
 
@@ -197,7 +197,7 @@ void CheckAndLaunch::show_error_in_progress() {
   full_check->setEnabled(true);
 }
 
-void CheckAndLaunch::on_update_ready() {
+void CheckAndLaunch::on_update_ready(std::shared_ptr<UpdateRun> update) {
   progress->setValue(100);
   dots = 0;
   progress->setFormat(t(faces::HASHING_TEXT));
@@ -205,8 +205,7 @@ void CheckAndLaunch::on_update_ready() {
   set_face(Face::wait);
   generation_outcome = {GenerationOutcome::State::pending, {}};
   // the files the update just wrote were hashed as they were written
-  auto job = std::make_shared<ManifestJob>(std::move(known_digests_));
-  known_digests_.clear();
+  auto job = std::make_shared<ManifestJob>(std::move(update));
   on_report(job.get(), &BackgroundJob::finished, [this] {
     generation_outcome = {GenerationOutcome::State::completed, {}};
     check_hashes_ready();

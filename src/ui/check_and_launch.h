@@ -2,12 +2,9 @@
 // the transitions between them, and the background jobs behind them.
 #pragma once
 
-#include <QHash>
 #include <QObject>
 #include <QString>
 #include <memory>
-
-#include "update/package.h"
 
 class QProgressBar;
 class QPushButton;
@@ -25,7 +22,11 @@ class GameProcesses;
 class MessageBoxes;
 class RemoteConfig;
 class Translations;
+class UpdateRun;
 struct WebService;
+namespace testing {
+struct CheckAndLaunchPeer;
+}
 
 class CheckAndLaunch : public QObject {
   Q_OBJECT
@@ -51,6 +52,26 @@ class CheckAndLaunch : public QObject {
   // does nothing, so that no game starts once the shutdown has ended the others.
   void shutdown();
 
+ signals:
+  // The published version is now the installed one.
+  void local_version_changed();
+  // An update is complete: the news file may have changed.
+  void update_completed();
+  // The game started: the window goes to the tray.
+  void game_started();
+
+ private:
+  friend struct testing::CheckAndLaunchPeer;
+
+  enum class Face { full_check, wait, start };
+  // What the generation after an update has reported so far.
+  enum class Generation { pending, completed, failed };
+  struct GenerationOutcome {
+    using State = Generation;
+    State state = State::pending;
+    QString message;  // the failure's
+  };
+
   void start_download_if_needed();
   void launch_game();
   void enable_start_button();
@@ -62,34 +83,14 @@ class CheckAndLaunch : public QObject {
   void set_download_percentage(int percent);
   void update_extract_progress(int percent, const QString& filename);
   void show_error_in_progress();
-  void on_update_ready();
+  // The manifest is written after `update`, whose files need not be read again.
+  void on_update_ready(std::shared_ptr<UpdateRun> update);
   void animate_dots();
   // Applies the generation's report once it is there: "START", or the failure.
   void check_hashes_ready();
-  // What the generation after an update has reported so far, and the last failure text.
-  enum class Generation { pending, completed, failed };
-  Generation generation_state() const { return generation_outcome.state; }
-  const QString& last_error() const { return last_error_text; }
-
   // The boxes of a refused start; true when the game may start or has started.
   bool verify_update_hashes();
   bool start_game_process();
-
- signals:
-  // The published version is now the installed one.
-  void local_version_changed();
-  // An update is complete: the news file may have changed.
-  void update_completed();
-  // The game started: the window goes to the tray.
-  void game_started();
-
- private:
-  enum class Face { full_check, wait, start };
-  struct GenerationOutcome {
-    using State = Generation;
-    State state = State::pending;
-    QString message;
-  };
 
   QString t(const char* key) const;
   void set_face(Face face);
@@ -109,7 +110,6 @@ class CheckAndLaunch : public QObject {
   QString last_error_text;
   GenerationOutcome generation_outcome;
   std::shared_ptr<BackgroundJob> job_;
-  FileDigests known_digests_;
   bool closed_ = false;
 };
 

@@ -14,6 +14,7 @@
 #include "platform/file_system.h"
 #include "platform/md5.h"
 #include "update/manifest_state.h"
+#include "update/member_paths.h"
 #include "update/package.h"
 
 namespace kelvanor {
@@ -23,8 +24,8 @@ namespace {
 // the read size of the digest: large enough that the system calls cost nothing
 constexpr std::size_t HASH_BLOCK = 256 * 1024;
 
-const char* const NEVER_COVERED[] = {"config.json", "update_hashes.json", "version.txt",
-                                     "launcher.exe"};
+// besides the files an update never replaces: the manifest itself and the version file
+const char* const NEVER_COVERED_TOO[] = {"update_hashes.json", "version.txt"};
 
 QString extension_of(const QString& relative_path) {
   const QString name = relative_path.mid(
@@ -85,7 +86,10 @@ std::optional<QString> outside_game_folder(const QString& path) {
 
 bool is_covered_file(const QString& relative_path) {
   const QString lower = relative_path.toLower();
-  for (const char* name : NEVER_COVERED) {
+  for (const char* name : PROTECTED_NAMES) {
+    if (lower.contains(QLatin1String(name))) return false;
+  }
+  for (const char* name : NEVER_COVERED_TOO) {
     if (lower.contains(QLatin1String(name))) return false;
   }
   const QString extension = extension_of(relative_path);

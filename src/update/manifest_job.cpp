@@ -7,8 +7,9 @@
 namespace kelvanor {
 
 void ManifestJob::run() {
+  const KnownDigests known = update_ ? update_->take_written() : KnownDigests();
   try {
-    save_update_hashes(&stop_flag(), known_);
+    save_update_hashes(&stop_flag(), known);
   } catch (const std::exception& error) {
     if (!stopped()) fail(QString::fromStdString(error.what()));
     return;

@@ -1,8 +1,11 @@
 // The manifest generation, alone or after an update, and the verification before a start.
 #pragma once
 
+#include <memory>
+
 #include "base/background_job.h"
 #include "update/manifest.h"
+#include "update/update_run.h"
 
 namespace kelvanor {
 
@@ -10,14 +13,14 @@ class ManifestJob final : public BackgroundJob {
   Q_OBJECT
 
  public:
-  // `known`: digests of files as they are now, which need not be read again.
-  explicit ManifestJob(KnownDigests known = {}) : known_(std::move(known)) {}
+  // After `update`, the files it wrote are not read again.
+  explicit ManifestJob(std::shared_ptr<UpdateRun> update = nullptr) : update_(std::move(update)) {}
 
  protected:
   void run() override;
 
  private:
-  const KnownDigests known_;
+  const std::shared_ptr<UpdateRun> update_;
 };
 
 // The verification before a start: finishes with its verdict, never fails.

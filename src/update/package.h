@@ -1,5 +1,5 @@
-// The update package's archive side: what it holds, which members to leave alone, where
-// each one goes, and unpacking it over the installation without ever half-writing a file.
+// The update package's archive side: what it holds, and unpacking it over the
+// installation without ever half-writing a file.
 #pragma once
 
 #include <QHash>
@@ -12,39 +12,12 @@
 #include <optional>
 #include <vector>
 
+#include "update/member_paths.h"
+#include "update/staging.h"
+
 namespace kelvanor {
 
-struct PackageMember {
-  int index = 0;  // position in the central directory
-  // As the archive lists it: UTF-8 when the member's language-encoding flag (bit 11) is
-  // set, otherwise IBM code page 437; every backslash read as "/".
-  QString name;
-  bool directory = false;  // the name ends in "/"
-};
-
-// The running launcher and the player's settings are never replaced by an update:
-// "launcher.exe" and "config.json" as the whole last component, in any letter case.
-// Directory members are never skipped.
-bool is_skipped_member(const PackageMember& member);
-
-// The member name as a "/"-joined relative path that always lies inside the target
-// folder: no drive letter or UNC prefix, no empty, "." or ".." components, the
-// characters Windows forbids in names (: < > | " ? *) as "_", no trailing blanks or dots
-// (Windows drops them). Empty when nothing is left.
-QString clean_member_path(const QString& name);
-
-// The first component of a cleaned path that Windows takes for a device whatever the
-// folder: CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM0-9 and LPT0-9 (also with the superscript
-// digits), with any extension, in any letter case. Empty when there is none. The package is made
-// for Windows players, so such a name is refused everywhere.
-QString device_component(const QString& cleaned_path);
-
 struct CentralDirectory;
-
-// Removes what interrupted extractions left in `folder`: only staging folders that the
-// launcher made and no other launcher is using; a link named like one is removed as a
-// link. Logs what it removes and what it leaves alone.
-void remove_stale_staging(const QString& folder);
 
 // Files' MD5s (16 bytes each) by their relative path with the system's separator.
 using FileDigests = QHash<QString, std::array<unsigned char, 16>>;

@@ -21,10 +21,30 @@ constexpr std::size_t CHUNK_LIMIT = 512 * 1024;
 // steps that arrive sooner than this after the last one reported wait for the next
 constexpr std::chrono::milliseconds STEP_INTERVAL{40};
 
+// The members an update writes: all but those it never replaces.
+std::vector<PackageMember> kept_members(PackageListing& listing) {
+  std::vector<PackageMember> kept;
+  kept.reserve(listing.members.size());
+  int skipped = 0;
+  for (PackageMember& member : listing.members) {
+    if (is_skipped_member(member)) {
+      ++skipped;
+    } else {
+      kept.push_back(std::move(member));
+    }
+  }
+  listing.members = {};
+  if (skipped > 0) {
+    _dbg("[UPDATE] Found " + std::to_string(skipped) +
+         " file(s) to skip (Launcher.exe, config.json, etc.)");
+  }
+  return kept;
+}
+
 }  // namespace
 
-UpdateJob::UpdateJob(QString folder, HttpRequest request)
-    : folder_(std::move(folder)), request_(std::move(request)) {}
+UpdateJob::UpdateJob(QString folder, HttpRequest request, std::shared_ptr<UpdateRun> update)
+    : folder_(std::move(folder)), request_(std::move(request)), update_(std::move(update)) {}
 
 void UpdateJob::report_failure(const QString& message) {
   // a stop is the launcher closing, not a failure anyone sees; one line, although the
@@ -35,10 +55,24 @@ void UpdateJob::report_failure(const QString& message) {
 }
 
 void UpdateJob::run() {
+  QFile package(PACKAGE_FILE);
+  if (auto error = download(package)) return report_failure(*error);
+  PackageListing listing = list_package(PACKAGE_FILE);
+  if (listing.error) return report_failure(*listing.error);
+  const std::vector<PackageMember> kept = kept_members(listing);
+  FileDigests written;
+  if (auto error = extract(listing, kept, written)) return report_failure(*error);
+  if (!package.remove()) {
+    return report_failure(PACKAGE_FILE + ": " + package.errorString());
+  }
+  if (update_) update_->keep_written(std::move(written));
+  if (!stopped()) finish();
+}
+
+std::optional<QString> UpdateJob::download(QFile& package) {
   // read here, on the job's thread, so that the header names the version of this moment
   HttpRequest request = request_;
   request.headers = get_request_headers();
-  QFile package(PACKAGE_FILE);
   long long total = 0;
   long long downloaded = 0;
   int reported = -1;
@@ -77,31 +111,18 @@ void UpdateJob::run() {
       },
       CHUNK_LIMIT);
   package.close();
-  if (result.error) return report_failure(QString::fromStdString(*result.error));
+  if (result.error) return QString::fromStdString(*result.error);
+  return std::nullopt;
+}
 
-  PackageListing listing = list_package(PACKAGE_FILE);
-  if (listing.error) return report_failure(*listing.error);
-  std::vector<PackageMember> kept;
-  kept.reserve(listing.members.size());
-  int skipped = 0;
-  for (PackageMember& member : listing.members) {
-    if (is_skipped_member(member)) {
-      ++skipped;
-    } else {
-      kept.push_back(std::move(member));
-    }
-  }
-  listing.members = {};
-  if (skipped > 0) {
-    _dbg("[UPDATE] Found " + std::to_string(skipped) +
-         " file(s) to skip (Launcher.exe, config.json, etc.)");
-  }
-
+std::optional<QString> UpdateJob::extract(const PackageListing& listing,
+                                          const std::vector<PackageMember>& kept,
+                                          FileDigests& written) {
   // a step is reported when its percentage is new, when the bar has shown the last one
   // for a while, and for the last member, so the bar keeps up without a repaint per member
   auto last_report = std::chrono::steady_clock::now() - STEP_INTERVAL;
   int last_percent = -1;
-  const std::optional<QString> extraction_error = extract_package(
+  return extract_package(
       PACKAGE_FILE, folder_, kept,
       [&](std::size_t done) {
         const int percent = static_cast<int>((done + 1) * 100 / kept.size());
@@ -112,13 +133,7 @@ void UpdateJob::run() {
         last_report = now;
         emit extraction_step(percent, kept[done].name);
       },
-      &stop_flag(), &written_, listing.directory.get());
-  if (extraction_error) return report_failure(*extraction_error);
-
-  if (!package.remove()) {
-    return report_failure(PACKAGE_FILE + ": " + package.errorString());
-  }
-  if (!stopped()) finish();
+      &stop_flag(), &written, listing.directory.get());
 }
 
 }  // namespace kelvanor

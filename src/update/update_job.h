@@ -2,12 +2,17 @@
 // deleted.
 #pragma once
 
-#include <QHash>
 #include <QString>
+#include <memory>
+#include <optional>
+#include <vector>
 
 #include "net/http_client.h"
 #include "update/package.h"
+#include "update/update_run.h"
 #include "base/background_job.h"
+
+class QFile;
 
 namespace kelvanor {
 
@@ -17,10 +22,8 @@ class UpdateJob final : public BackgroundJob {
  public:
   // A failure reports its message alone: the window words it in the language of the
   // moment it is shown.
-  UpdateJob(QString folder, HttpRequest request);
-
-  // The digests of the files as the extraction wrote them; read once the job finished.
-  const FileDigests& written_digests() const { return written_; }
+  // `update` receives the digests of the files as the extraction wrote them.
+  UpdateJob(QString folder, HttpRequest request, std::shared_ptr<UpdateRun> update);
 
  signals:
   // The share of the body received so far, whenever it changes.
@@ -34,10 +37,15 @@ class UpdateJob final : public BackgroundJob {
 
  private:
   void report_failure(const QString& message);
+  // The package downloaded into `package`; the failure's words, or nothing.
+  std::optional<QString> download(QFile& package);
+  // `kept` unpacked over the folder, reporting its steps; the failure's words, or nothing.
+  std::optional<QString> extract(const PackageListing& listing,
+                                 const std::vector<PackageMember>& kept, FileDigests& written);
 
   const QString folder_;
   HttpRequest request_;
-  FileDigests written_;
+  const std::shared_ptr<UpdateRun> update_;
 };
 
 }  // namespace kelvanor

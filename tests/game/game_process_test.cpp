@@ -4,6 +4,7 @@
 #include <QFile>
 #include <gmock/gmock.h>
 
+#include "check_and_launch_peer.h"
 #include "game/game_processes.h"
 #include "launcher_fixture.h"
 #include "system_fixtures.h"
@@ -75,7 +76,7 @@ TEST_P(GameStartRefused, ShowsItsBoxAddsNoEntryAndKeepsTheWindow) {
   if (name == "folder") QDir().mkdir("main.exe");
   if (name == "not_a_program") write_file("main.exe", "MZ this is not a program");
   const GameProcesses& games = open_window();
-  EXPECT_FALSE(feature<CheckAndLaunch>().start_game_process());
+  EXPECT_FALSE(testing::CheckAndLaunchPeer{feature<CheckAndLaunch>()}.start_game_process());
   EXPECT_TRUE(games.game_procs().empty());
   EXPECT_TRUE(window->isVisible());
   ASSERT_EQ(boxes.shown.size(), 1u);

@@ -12,6 +12,7 @@
 #include <gmock/gmock.h>
 #include <optional>
 
+#include "check_and_launch_peer.h"
 #include "game/game_processes.h"
 #include "served_launcher_fixture.h"
 #include "system_fixtures.h"
@@ -110,7 +111,7 @@ class Controller : public testing::ServedLauncherTest {
 
   void click() { emit full_check()->clicked(); }
 
-  CheckAndLaunch& controller() { return feature<CheckAndLaunch>(); }
+  testing::CheckAndLaunchPeer peer() { return {feature<CheckAndLaunch>()}; }
 
   // A download that hangs until the test is over, so that the state stays put.
   void start_hanging_download() {
@@ -122,12 +123,13 @@ class Controller : public testing::ServedLauncherTest {
   // The download's completion report, over a download that never ends by itself.
   void reach_hashing_after_update() {
     start_hanging_download();
-    controller().on_update_ready();
+    peer().on_update_ready();
   }
 
   bool generation_reported() {
-    return wait_until(
-        [&] { return controller().generation_state() != CheckAndLaunch::Generation::pending; });
+    return wait_until([&] {
+      return peer().generation_state() != testing::CheckAndLaunchPeer::Generation::pending;
+    });
   }
 
   // A covered file that cannot be read makes the manifest generation fail.
@@ -193,12 +195,12 @@ TEST_F(Controller, DownloadShowsPercentagesAndExtractionSteps) {
   expect_button(WAITING);
   expect_bar(DOWNLOADING);
 
-  controller().set_download_percentage(40);
-  controller().set_download_percentage(150);  // more than announced: ignored
+  peer().set_download_percentage(40);
+  peer().set_download_percentage(150);  // more than announced: ignored
   expect_bar({"Downloading update... (%p%)", 40, faces::PROGRESS_WORKING});
   EXPECT_EQ(progress()->text(), "Downloading update... (40%)");
 
-  controller().update_extract_progress(50, "Data/Local/%1.bmd");
+  peer().update_extract_progress(50, "Data/Local/%1.bmd");
   expect_button(WAITING);
   expect_bar({"Extracting: Data/Local/%1.bmd (50%)", 50, faces::PROGRESS_WORKING});
 }
@@ -208,7 +210,7 @@ TEST_F(Controller, DownloadFailureKeepsWaitButLetsTheNextClickCheckAgain) {
   set_versions("1.1", QByteArray("1.0"));
   click();
   ASSERT_TRUE(wait_until([&] { return full_check()->isEnabled(); }));
-  EXPECT_EQ(controller().last_error(), "Error: File not found (HTTP 403)");
+  EXPECT_EQ(peer().last_error(), "Error: File not found (HTTP 403)");
   expect_button({"WAIT", true, faces::BUTTON_GREY, ""});
   expect_bar({"Error: File not found (HTTP 403)", 100, faces::PROGRESS_ERROR});
 
@@ -229,7 +231,7 @@ TEST_F(Controller, ADownloadFailureIsWordedInTheLanguageOfTheMomentItIsShown) {
   window->set_language("BG");
   ASSERT_TRUE(wait_until([&] { return full_check()->isEnabled(); }));
   const QString shown = QString::fromUtf8(u8"Грешка: File not found (HTTP 403)");
-  EXPECT_EQ(controller().last_error(), shown);
+  EXPECT_EQ(peer().last_error(), shown);
   expect_bar({shown, 100, faces::PROGRESS_ERROR});
 }
 
@@ -240,12 +242,12 @@ TEST_F(Controller, WaitAfterAnUpdateAnimatesDotsUntilTheManifestIsWritten) {
   EXPECT_TRUE(child<QTimer>("dots_timer")->isActive());
   // no report is taken before the event loop runs again
   for (const char* stops : {".", "..", "...", "", "."}) {
-    controller().animate_dots();
+    peer().animate_dots();
     EXPECT_EQ(progress()->format(), QString("Creating file hashes... Please wait") + stops);
   }
   // a whole manifest on disk does not end the wait: only the generation's report does
   write_file("update_hashes.json", "{}");
-  controller().check_hashes_ready();
+  peer().check_hashes_ready();
   expect_button(WAITING);
   EXPECT_EQ(progress()->format(), "Creating file hashes... Please wait.");
   ASSERT_TRUE(generation_reported());
@@ -254,7 +256,7 @@ TEST_F(Controller, WaitAfterAnUpdateAnimatesDotsUntilTheManifestIsWritten) {
 TEST_F(Controller, CompletedGenerationAfterAnUpdateStoresTheVersion) {
   reach_hashing_after_update();
   ASSERT_TRUE(generation_reported());
-  ASSERT_EQ(controller().generation_state(), CheckAndLaunch::Generation::completed);
+  ASSERT_EQ(peer().generation_state(), testing::CheckAndLaunchPeer::Generation::completed);
   expect_button(READY);
   expect_bar(READY_BAR);
   EXPECT_FALSE(child<QTimer>("dots_timer")->isActive());
@@ -279,7 +281,7 @@ TEST_F(Controller, FailedGenerationAfterAnUpdateStoresNothing) {
   break_a_covered_file();
   reach_hashing_after_update();
   ASSERT_TRUE(generation_reported());
-  ASSERT_EQ(controller().generation_state(), CheckAndLaunch::Generation::failed);
+  ASSERT_EQ(peer().generation_state(), testing::CheckAndLaunchPeer::Generation::failed);
   EXPECT_FALSE(child<QTimer>("dots_timer")->isActive());
   EXPECT_EQ(read_file("Launcher/version.txt"), "1.0");
   expect_button(IDLE_BUTTON);
@@ -402,7 +404,7 @@ TEST_P(CloseDuringAJob, NoLaterReportChangesTheFacesOrStartsTheGame) {
   }
   window->show();
   QString button, bar;
-  CloseBeforeTheReport closing(controller(), *window, [&] {
+  CloseBeforeTheReport closing(feature<CheckAndLaunch>(), *window, [&] {
     button = full_check()->text();
     bar = progress()->format();
   });
@@ -447,13 +449,13 @@ class ProgressText : public Controller, public ::testing::WithParamInterface<Bar
 TEST_P(ProgressText, ShowsMemberNamesAndFailuresAsTheyAre) {
   const BarText& c = GetParam();
   start_hanging_download();
-  controller().set_download_percentage(40);
+  peer().set_download_percentage(40);
   switch (c.report) {
     case Report::extraction:
-      controller().update_extract_progress(50, c.given);
+      peer().update_extract_progress(50, c.given);
       break;
     case Report::generation_failure:
-      controller()._on_hash_generation_error(c.given);
+      peer()._on_hash_generation_error(c.given);
       break;
   }
   EXPECT_EQ(progress()->text(), c.shown);
@@ -481,9 +483,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Controller, OnlyTheDownloadFaceFillsInItsPercentage) {
   start_hanging_download();
-  controller().set_download_percentage(40);
+  peer().set_download_percentage(40);
   EXPECT_EQ(progress()->text(), "Downloading update... (40%)");
-  controller().update_extract_progress(50, "Data/%p.dll");
+  peer().update_extract_progress(50, "Data/%p.dll");
   EXPECT_EQ(progress()->text(), "Extracting: Data/%p.dll (50%)");
 }
 

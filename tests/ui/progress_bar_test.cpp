@@ -5,6 +5,7 @@
 #include <QToolTip>
 #include <gmock/gmock.h>
 
+#include "check_and_launch_peer.h"
 #include "launcher_fixture.h"
 #include "ui/check_and_launch.h"
 #include "ui/progress_bar.h"
@@ -29,7 +30,7 @@ TEST_P(LongFailure, IsCutAtItsEndWithTheWholeTextInTheTooltipAndTheLog) {
   Launcher& w = build();
   w.show();
   QApplication::processEvents();
-  feature<CheckAndLaunch>()._on_hash_generation_error(c.message);
+  testing::CheckAndLaunchPeer{feature<CheckAndLaunch>()}._on_hash_generation_error(c.message);
   auto* bar = static_cast<ProgressBar*>(progress());
   const QString whole = QString("Error: ") + c.message;
   // the text itself stays what the controller wrote

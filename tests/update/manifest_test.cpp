@@ -6,12 +6,16 @@
 #include <QDir>
 #include <QFile>
 #include <gmock/gmock.h>
+#include <memory>
 
 #include "base/json.h"
+#include "check_and_launch_peer.h"
 #include "launcher_fixture.h"
 #include "system_fixtures.h"
 #include "ui/check_and_launch.h"
+#include "update/manifest_job.h"
 #include "update/manifest_state.h"
+#include "update/update_run.h"
 #include "update/version_tracking.h"
 
 namespace kelvanor {
@@ -139,6 +143,25 @@ TEST_F(Manifest, SavedFileHoldsTheDigestsOfTheCoveredFilesInWalkOrder) {
   EXPECT_EQ(read_file("update_hashes.json"), json_file_text(testing::document_of(reading)));
 }
 
+TEST_F(Manifest, AfterAnUpdateTheFilesItWroteAreNotReadAgain) {
+  write_file("main.exe", "a");
+  write_file("tool.dll", "t");
+  // the digest the extraction took of main.exe as it wrote it, unlike what it holds now
+  auto update = std::make_shared<UpdateRun>();
+  update->keep_written({{"main.exe",
+                         {0x0e, 0xee, 0x96, 0x83, 0xe3, 0x42, 0x48, 0x26, 0xa8, 0x2d, 0xdb, 0xe2,
+                          0x5e, 0xc2, 0xa7, 0x62}}});
+  auto job = std::make_shared<ManifestJob>(update);
+  bool finished = false;
+  QObject::connect(job.get(), &BackgroundJob::finished, [&] { finished = true; });
+  BackgroundJob::start(job);
+  ASSERT_TRUE(testing::wait_until([&] { return finished; }));
+  const ManifestReading reading = read_manifest();
+  ASSERT_EQ(reading.state, ManifestState::well_formed);
+  EXPECT_EQ(reading.digest_of("main.exe"), "0eee9683e3424826a82ddbe25ec2a762");
+  EXPECT_EQ(reading.digest_of("tool.dll"), "e358efa489f58062f10dd7316b65649e");
+}
+
 TEST_F(Manifest, AnEmptyInstallationGivesAnEmptyObject) {
   save_update_hashes();
   EXPECT_EQ(read_file("update_hashes.json"), "{}");
@@ -179,7 +202,7 @@ TEST_P(Verification, GivesTheFirstFindingInOneBox) {
   if (c.arrange) c.arrange();
   if (IsSkipped()) return;  // this system cannot arrange the case
   const QByteArray before = read_file("update_hashes.json");
-  const bool passed = feature<CheckAndLaunch>().verify_update_hashes();
+  const bool passed = testing::CheckAndLaunchPeer{feature<CheckAndLaunch>()}.verify_update_hashes();
   EXPECT_EQ(passed, *c.title == '\0');
   if (passed) {
     EXPECT_TRUE(boxes.shown.empty());
@@ -321,7 +344,7 @@ TEST_P(HostileManifest, IsTheCorruptedFileAtFullCheckAndAtStart) {
         ElementsAre("[VERSION] update_hashes.json is corrupted - forcing FULL CHECK: " + c.error));
   }
 
-  EXPECT_FALSE(feature<CheckAndLaunch>().verify_update_hashes());
+  EXPECT_FALSE(testing::CheckAndLaunchPeer{feature<CheckAndLaunch>()}.verify_update_hashes());
   ASSERT_EQ(boxes.shown.size(), 1u);
   if (c.error.empty()) {
     EXPECT_EQ(boxes.shown[0].title, "Integrity Error");

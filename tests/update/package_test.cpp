@@ -16,9 +16,11 @@
 #include <gmock/gmock.h>
 #include <memory>
 #include <string>
+#include <variant>
 
 #include "launcher_fixture.h"
 #include "platform/file_system.h"
+#include "update/zip_directory.h"
 #include "system_fixtures.h"
 #include "zip_fixtures.h"
 
@@ -362,6 +364,88 @@ reorder_central_directory('update.zip', [3, 2, 1, 0])
   EXPECT_THAT(seen, ElementsAre("second", "b", "first", "a"));
   // the member listed last wins, whatever the order of the data
   EXPECT_EQ(read("same.txt"), "first");
+}
+
+// The directory's bytes from elsewhere than an open file, as a package's end fetched in
+// pieces: the bytes it is asked for, or a failure in its own words.
+class BytesSource final : public ZipSource {
+ public:
+  BytesSource(QByteArray bytes, std::optional<QString> failure = std::nullopt)
+      : bytes_(std::move(bytes)), failure_(std::move(failure)) {}
+  qint64 size() const override { return bytes_.size(); }
+  QByteArray read_at(qint64 at, qint64 size) override {
+    if (failure_ || at < 0) return {};
+    return bytes_.mid(static_cast<int>(at), static_cast<int>(size));
+  }
+  QString error_words() const override { return failure_.value_or(QString()); }
+
+ private:
+  QByteArray bytes_;
+  std::optional<QString> failure_;
+};
+
+struct SourceCase {
+  const char* label;
+  const char* build;
+  bool zip64 = false;  // the archive has the ZIP64 end records
+};
+
+void PrintTo(const SourceCase& c, std::ostream* os) { *os << c.label; }
+
+class DirectorySources : public PackageTest, public ::testing::WithParamInterface<SourceCase> {};
+
+TEST_P(DirectorySources, ReadTheSameDirectoryAsTheFile) {
+  ASSERT_TRUE(build(GetParam().build));
+  QFile file(zip);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  BytesSource source(read_path(zip));
+  const auto from_file = read_central_directory(file);
+  const auto from_bytes = read_central_directory(source);
+  ASSERT_TRUE(std::holds_alternative<CentralDirectory>(from_file));
+  ASSERT_TRUE(std::holds_alternative<CentralDirectory>(from_bytes));
+  const CentralDirectory& expected = std::get<CentralDirectory>(from_file);
+  const CentralDirectory& got = std::get<CentralDirectory>(from_bytes);
+  EXPECT_EQ(got.start, expected.start);
+  EXPECT_EQ(got.start_stated, expected.start_stated);
+  EXPECT_EQ(got.zip64, GetParam().zip64);
+  EXPECT_EQ(expected.zip64, GetParam().zip64);
+  ASSERT_EQ(got.records.size(), expected.records.size());
+  for (std::size_t i = 0; i < got.records.size(); ++i) {
+    EXPECT_EQ(got.records[i].name, expected.records[i].name);
+    EXPECT_EQ(got.records[i].local_header, expected.records[i].local_header);
+    EXPECT_EQ(got.records[i].data_start, expected.records[i].data_start);
+    EXPECT_EQ(got.records[i].data_end, expected.records[i].data_end);
+    EXPECT_EQ(got.records[i].uncompressed, expected.records[i].uncompressed);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PackageShapes, DirectorySources,
+    ::testing::Values(SourceCase{"plain", R"PY(
+with zipfile.ZipFile('update.zip', 'w') as z:
+    z.writestr('a.dll', b'data of a.dll')
+    z.writestr('Data/b.bmd', b'data of b.bmd')
+)PY"},
+                      // a self-extracting prefix: every stated offset is short by its size
+                      SourceCase{"prefixed", R"PY(
+with zipfile.ZipFile('inner.zip', 'w') as z:
+    z.writestr('a.dll', b'data of a.dll')
+put('update.zip', b'MZ' + bytes(998) + open('inner.zip', 'rb').read())
+)PY"},
+                      // ZIP64 end records and extra fields, as large packages have them
+                      SourceCase{"zip64", R"PY(
+put('src/a.dll', b'data of a.dll')
+put('src/Data/b.bmd', b'data of b.bmd')
+tool('zip', '-q', '-fz', '../update.zip', 'a.dll', 'Data/b.bmd', cwd='src')
+)PY",
+                                 true}),
+    [](const ::testing::TestParamInfo<SourceCase>& info) { return std::string(info.param.label); });
+
+TEST_F(PackageTest, ASourceThatCannotReadGivesItsOwnWords) {
+  BytesSource source(QByteArray(100, 'x'), QStringLiteral("the host closed the connection"));
+  const auto read = read_central_directory(source);
+  ASSERT_TRUE(std::holds_alternative<QString>(read));
+  EXPECT_EQ(std::get<QString>(read), "the host closed the connection");
 }
 
 TEST_F(PackageTest, NamesAreDecodedByTheirFlagWhateverTheLocale) {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <gmock/gmock.h>
 
+#include "check_and_launch_peer.h"
 #include "served_launcher_fixture.h"
 #include "base/json.h"
 #include "system_fixtures.h"
@@ -146,7 +147,7 @@ TEST_F(UpdateFlow, FullCheckDownloadsUnpacksHashesStoresTheVersionAndOffersStart
   EXPECT_EQ(read_file("update_hashes.json"), json_file_text(testing::document_of(manifest)));
 
   // the client is now what the host publishes: the next check goes straight to START
-  EXPECT_TRUE(feature<CheckAndLaunch>().verify_update_hashes());
+  EXPECT_TRUE(testing::CheckAndLaunchPeer{feature<CheckAndLaunch>()}.verify_update_hashes());
 }
 
 TEST_F(UpdateFlow, TheManifestAfterAnUpdateHasTheBytesOfAWholeWalk) {

@@ -1,0 +1,36 @@
+// Unpacking one member of the update package with libarchive's seekable zip reader. It
+// walks members in local-header order and on POSIX converts names through the process
+// locale; so it unpacks one member at a time from a view of the file that lists only
+// that member, under a plain ASCII stand-in for its name.
+#pragma once
+
+#include <QString>
+#include <atomic>
+#include <string>
+#include <variant>
+
+#include "update/zip_directory.h"
+
+class QFile;
+
+namespace kelvanor {
+
+// The error of an extraction that was told to stop.
+inline const QString STOPPED = QStringLiteral("stopped");
+
+inline bool stopped(const std::atomic<bool>* stop) { return stop && stop->load(); }
+
+// A member written whole into a temporary file of the staging folder.
+struct Unpacked {
+  QString temporary;
+  std::string digest;  // of what was written
+};
+
+// Unpacks one file member into a temporary file in the `staging` folder, for the caller to
+// rename over its target. The file is not flushed on its own: a power cut may leave it short, which
+// the verification before a start finds. The reason of a failure, without the member's name.
+std::variant<Unpacked, QString> unpack_file(QFile& zip, const CentralDirectory& directory,
+                                            const CentralRecord& record, const QString& staging,
+                                            const std::atomic<bool>* stop);
+
+}  // namespace kelvanor

@@ -1,0 +1,86 @@
+// The zip format's byte level: the central directory with its end records and ZIP64,
+// member names in UTF-8 or IBM code page 437, and the end records of a one-member view.
+// It knows nothing of where the bytes come from, so that a package's end can be read
+// from a file or from pieces of one.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+#include <variant>
+#include <vector>
+
+class QFile;
+
+namespace kelvanor {
+
+// One record of the central directory, with what its local header adds.
+struct CentralRecord {
+  qint64 record_at = 0;  // the record as stored: [record_at, record_at + record_size)
+  int record_size = 0;
+  // UTF-8 when the language-encoding flag (bit 11) is set, otherwise code page 437;
+  // every backslash read as "/"
+  QString name;
+  qint64 local_header = 0;  // where the member's local header starts in the file
+  quint16 flags = 0;
+  quint16 local_flags = 0;   // as the local header states them
+  quint16 method = 0;        // as the central directory states it
+  quint16 local_method = 0;  // as the local header states it: what libarchive decodes
+  quint64 compressed = 0;
+  quint64 uncompressed = 0;  // the size the member declares
+  qint64 data_start = 0;     // its stored data: [data_start, data_end)
+  qint64 data_end = 0;
+};
+
+// What the archive's central directory says, read once by the listing and handed on to
+// the extraction.
+struct CentralDirectory {
+  qint64 start = 0;         // where the records start in the file
+  qint64 start_stated = 0;  // the same as the end record states it (less any prefix)
+  bool zip64 = false;
+  std::vector<CentralRecord> records;
+};
+
+// Where the directory's bytes come from.
+class ZipSource {
+ public:
+  virtual ~ZipSource() = default;
+  virtual qint64 size() const = 0;
+  // `size` bytes from `at`; fewer at the end of the source or when the read fails
+  virtual QByteArray read_at(qint64 at, qint64 size) = 0;
+  // the words of the last read that failed
+  virtual QString error_words() const = 0;
+};
+
+// A file opened for reading.
+class FileZipSource final : public ZipSource {
+ public:
+  explicit FileZipSource(QFile& file) : file_(file) {}
+  qint64 size() const override;
+  QByteArray read_at(qint64 at, qint64 size) override;
+  QString error_words() const override;
+
+ private:
+  QFile& file_;
+};
+
+// The directory, or the reason it cannot be read: no end record is no zip. Members whose
+// stored data overlap are refused, as is data that runs into the central directory.
+std::variant<CentralDirectory, QString> read_central_directory(ZipSource& source);
+std::variant<CentralDirectory, QString> read_central_directory(QFile& file);
+
+QString decode_cp437(const QByteArray& bytes);
+
+// Little-endian values at `at`, which the caller has checked lie inside `bytes`.
+quint16 le16(const QByteArray& bytes, int at);
+quint32 le32(const QByteArray& bytes, int at);
+
+constexpr int LOCAL_HEADER_SIZE = 30;
+// where a central record keeps the member's external attributes (4 bytes)
+constexpr int EXTERNAL_ATTRIBUTES_AT = 38;
+
+// The end of a central directory holding one record of `record_size` bytes that starts
+// at `start` (stated as `stated`), in the ZIP64 form when the archive used it.
+QByteArray end_records(qint64 start, qint64 stated, int record_size, bool zip64);
+
+}  // namespace kelvanor
