@@ -31,7 +31,7 @@ const char* const CERTS_SCRIPT = KELVANOR_SOURCE_DIR "/scripts/make-certs.sh";
 bool is_ok(const Json& reply) { return reply.is_object() && reply.value("ok", false) == true; }
 
 // what make-certs.sh makes and the server and its tests read
-const char* const CERT_FILES[] = {"ca.pem",         "server.pem",    "server.key",
+const char* const CERT_FILES[] = {"ca.pem",         "server.pem",     "server.key",
                                   "wrong-host.pem", "wrong-host.key", "untrusted.pem",
                                   "untrusted.key"};
 
@@ -58,8 +58,8 @@ QString certs_folder(std::string& error) {
   if (!given.isEmpty()) {
     for (const char* name : CERT_FILES) {
       if (!QFileInfo(QDir(given).filePath(QString::fromUtf8(name))).isFile()) {
-        error = "the test run's certificates are not in " + given.toStdString() + " (no " +
-                name + "): ctest makes them in the test_certs fixture";
+        error = "the test run's certificates are not in " + given.toStdString() + " (no " + name +
+                "): ctest makes them in the test_certs fixture";
         return {};
       }
     }
@@ -89,9 +89,9 @@ HttpsTestServer::HttpsTestServer() {
   // the server's complaints go straight to the test's output, and a full pipe can
   // never stall it
   process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  start_host_program(*process_, QStringLiteral("python3"),
-                     {QString::fromUtf8(SERVER_SCRIPT), QStringLiteral("--certs"),
-                      host_path(certs_dir_)});
+  start_host_program(
+      *process_, QStringLiteral("python3"),
+      {QString::fromUtf8(SERVER_SCRIPT), QStringLiteral("--certs"), host_path(certs_dir_)});
   if (!process_->waitForStarted(START_TIMEOUT_MS)) {
     fail("python3 did not start: " + process_->errorString().toStdString());
   }
