@@ -25,6 +25,8 @@
 # parameters); nginx and Xvfb are started here and stopped at the end.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+lib_name=full_check
+source "$root/scripts/lib.sh"
 out="$root/build/bench"
 
 set_name=300m
@@ -91,17 +93,8 @@ cp -r "$root/assets" "$template/Launcher"
 printf '1.0.0' >"$template/Launcher/version.txt"
 cp /bin/true "$template/main.exe"
 
-pids=()
-cleanup() {
-  local pid
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
 # --- nginx over TLS on a free loopback port ---
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+port=$(free_port)
 origin="https://127.0.0.1:$port"
 nginx_user=""
 ((EUID == 0)) && nginx_user="user root root;"
@@ -133,24 +126,18 @@ http {
 EOF
 /usr/sbin/nginx -p "$run/nginx" -c "$run/nginx/nginx.conf" 2>>"$run/nginx/error.log" &
 pids+=($!)
-for _ in $(seq 100); do
-  curl -sf --cacert "$ca" -o /dev/null "$origin/config.json" && break
-  sleep 0.05
-done
-curl -sSf --cacert "$ca" -o /dev/null "$origin/config.json" || {
-  echo "nginx did not start" >&2; cat "$run/nginx/error.log" >&2; exit 1; }
+serving() { curl -sf --cacert "$ca" -o /dev/null "$origin/config.json"; }
+logs_on_failure=("$run/nginx/error.log")
+wait_for 50 serving || fail "nginx did not start"
+logs_on_failure=()
 
 # --- the display ---
 launcher_env=(XDG_RUNTIME_DIR="$run/xdg" XDG_CONFIG_HOME="$run/config")
 if [[ $display_mode == xvfb ]]; then
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$run/display" 2>"$run/xvfb.log" &
-  pids+=($!)
-  for _ in $(seq 100); do [[ -s "$run/display" ]] && break; sleep 0.05; done
-  [[ -s "$run/display" ]] || { echo "Xvfb did not start" >&2; cat "$run/xvfb.log" >&2; exit 1; }
-  export DISPLAY=":$(head -n1 "$run/display")"
-  # a compositor, as every Windows desktop has: the card's transparent corners
-  xcompmgr >/dev/null 2>&1 &
-  pids+=($!)
+  # with a compositor, as every Windows desktop has: the card's transparent corners
+  logs_on_failure=("$run/xvfb.log")
+  start_desktop 1280x1024x24 "$run/xvfb.log"
+  logs_on_failure=()
   launcher_env+=(QT_QPA_PLATFORM=xcb)
   display_text="Xvfb with Qt's xcb plugin and a compositor"
 else
@@ -177,7 +164,7 @@ for round in $(seq "$rounds"); do
   ((round == rounds && idle > 0)) && idle_arg=$idle
   log="$run/logs/full-check-$round.log"
   (cd "$run/game" && env "${launcher_env[@]}" "$driver" full-check "$origin" "$ca" ${idle_arg:+"$idle_arg"}) \
-    >"$log" 2>&1 || { echo "FULL CHECK failed in round $round; $log:" >&2; tail -n 30 "$log" >&2; exit 1; }
+    >"$log" 2>&1 || { logs_on_failure=("$log"); fail "FULL CHECK in round $round"; }
   record full_check "$(value "$log" full_check_s)"
   record peak_rss_kib "$(value "$log" peak_rss_kib)"
   if [[ -n $idle_arg ]]; then
@@ -217,7 +204,7 @@ EOF
   sync
   log="$run/logs/start-$round.log"
   (cd "$run/game" && env "${launcher_env[@]}" "$driver" start "$origin" "$ca") >"$log" 2>&1 ||
-    { echo "START failed in round $round; $log:" >&2; tail -n 30 "$log" >&2; exit 1; }
+    { logs_on_failure=("$log"); fail "START in round $round"; }
   record start "$(value "$log" start_s)"
   files=$(wc -l <"$run/manifest-files.txt")
   start=$EPOCHREALTIME

@@ -5,9 +5,11 @@
 # saves a screenshot to build/demo/screenshot.png and ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+lib_name=demo
+source scripts/lib.sh
 root=$PWD
 demo="$root/build/demo"
-port=${KELVANOR_DEMO_PORT:-47443}
+port=${KELVANOR_DEMO_PORT:-$(free_port)}
 origin="https://127.0.0.1:$port"
 
 scripts/deps.sh demo
@@ -49,30 +51,11 @@ printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software
   >"$demo/account.reg"
 reg import "$demo/account.reg"
 
-if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-  echo "Port $port is already in use (an earlier demo still running?); choose another with KELVANOR_DEMO_PORT" >&2
-  exit 1
-fi
-
-pids=()
-cleanup() {
-  # the games the launcher started go with it
-  [[ -n "${launcher_pid:-}" ]] && { pkill -P "$launcher_pid" 2>/dev/null || true; }
-  ((${#pids[@]})) && { kill "${pids[@]}" 2>/dev/null || true; }
-  return 0
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-python3 demo/web_service.py --port "$port" --cert "$demo/certs/server.pem" \
-  --key "$demo/certs/server.key" --client-dir "$package" --version 1.0.1 \
-  2>"$demo/web_service.log" &
-pids+=($!)
-for _ in $(seq 50); do
-  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
-  sleep 0.1
-done
-kill -0 "${pids[-1]}" 2>/dev/null || { echo "the demo web service did not start" >&2; cat "$demo/web_service.log" >&2; exit 1; }
+# the games the launcher started go with it
+stop_first() { [[ -z ${launcher_pid:-} ]] || pkill -P "$launcher_pid" 2>/dev/null || true; }
+listening "$port" &&
+  fail "port $port is already in use (an earlier demo still running?); choose another with KELVANOR_DEMO_PORT"
+start_web_service "$port" "$demo/certs" "$package" "$demo/web_service.log"
 
 log="$demo/launcher.log"
 if [[ -n "${DISPLAY:-}" ]] && xwininfo -root >/dev/null 2>&1; then
@@ -83,57 +66,29 @@ fi
 
 shot="$demo/screenshot.png"
 rm -f "$shot"
-for n in $(seq 90 120); do
-  [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] || { display=":$n"; break; }
-done
 # room for the window at scale 2 too
-Xvfb "$display" -screen 0 1920x1440x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-export DISPLAY=$display
-for _ in $(seq 50); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
-xsetroot -solid '#2e3440' 2>/dev/null || true
-# a compositor gives the card its transparent corners, as on the desktop
-xcompmgr >/dev/null 2>&1 &
-pids+=($!)
+start_desktop 1920x1440x24
 
 (cd "$game" && exec "$launcher") >"$log" 2>&1 &
 launcher_pid=$!
 pids+=("$launcher_pid")
+logs_on_failure=("$log")
 
 # places in the window (650 x 490): the sound list
 SOUND_X=113 SOUND_Y=253
 
 # Waits for the launcher's window and sets x, y and the screenshot's geometry.
-find_window() {
-  geometry=""
-  for _ in $(seq 100); do
-    if info=$(xwininfo -name "Kelvanor Launcher" 2>/dev/null); then
-      x=$(awk '/Absolute upper-left X/ {print $4}' <<<"$info")
-      y=$(awk '/Absolute upper-left Y/ {print $4}' <<<"$info")
-      w=$(awk '/Width:/ {print $2}' <<<"$info")
-      h=$(awk '/Height:/ {print $2}' <<<"$info")
-      geometry="$((w + 40))x$((h + 40))+$((x - 20))+$((y - 20))"
-      return 0
-    fi
-    sleep 0.1
-  done
-  echo "the launcher window did not appear" >&2
-  cat "$log" >&2
-  exit 1
-}
+find_window() { wait_for 100 window_geometry "Kelvanor Launcher" || fail "the launcher window did not appear"; }
 find_window
 # past the fade-in, and until the first timed refresh of the remote configuration
-for _ in $(seq 150); do
-  grep -q "Remote config updated successfully" "$log" && break
-  sleep 0.1
-done
-import -window root -crop "$geometry" +repage "$shot"
+wait_for 150 in_log "$log" "Remote config updated successfully" || true
+shoot "$shot"
 
 # the sound list open, its rows in the card's item style
 xdotool mousemove $((x + SOUND_X)) $((y + SOUND_Y)) click 1
 sleep 1
 combo_shot="$demo/screenshot-combo.png"
-import -window root -crop "$geometry" +repage "$combo_shot"
+shoot "$combo_shot"
 # a click on the progress bar closes it and chooses nothing (a click on a free area
 # would leave the window waiting to be dragged: the release goes to the closing list)
 xdotool mousemove $((x + 395)) $((y + 37)) click 1
@@ -141,22 +96,14 @@ sleep 0.5
 
 # then the player's first click: FULL CHECK updates the client and ends on START
 xdotool mousemove $((x + 114)) $((y + 447)) click 1
-updated_ok=no
-for _ in $(seq 300); do
-  grep -q "Updating local version to" "$log" && { updated_ok=yes; break; }
-  sleep 0.1
-done
-[[ $updated_ok == yes ]] || { echo "FULL CHECK did not complete the update; see $log" >&2; exit 1; }
+wait_for 300 in_log "$log" "Updating local version to" || fail "FULL CHECK did not complete the update; see $log"
 sleep 1
 updated="$demo/screenshot-updated.png"
-import -window root -crop "$geometry" +repage "$updated"
+shoot "$updated"
 
 # and START: the game runs, the launcher waits in the tray
 xdotool mousemove $((x + 114)) $((y + 447)) click 1
-for _ in $(seq 100); do
-  grep -q "Launched PID=" "$log" && break
-  sleep 0.1
-done
+wait_for 100 in_log "$log" "Launched PID=" || true
 sleep 2
 game_shot="$demo/screenshot-game.png"
 import -window root "$game_shot"
@@ -171,9 +118,10 @@ for code in BG LT RU; do
   (cd "$game" && exec "$launcher") >>"$demo/languages.log" 2>&1 &
   launcher_pid=$!
   pids+=("$launcher_pid")
+  logs_on_failure=("$demo/languages.log")
   find_window
   sleep 1.5
-  import -window root -crop "$geometry" +repage "$demo/screenshot-${code,,}.png"
+  shoot "$demo/screenshot-${code,,}.png"
   kill "$launcher_pid"
   wait "$launcher_pid" 2>/dev/null || true
 done
@@ -183,9 +131,10 @@ printf '{"last_resolution": "1280x720", "last_sound_idx": 2, "windowed": true}' 
 (cd "$game" && QT_SCALE_FACTOR=2 exec "$launcher") >"$demo/scale2.log" 2>&1 &
 launcher_pid=$!
 pids+=("$launcher_pid")
+logs_on_failure=("$demo/scale2.log")
 find_window
 sleep 1.5
-import -window root -crop "$geometry" +repage "$demo/screenshot-scale2.png"
+shoot "$demo/screenshot-scale2.png"
 kill "$launcher_pid"
 wait "$launcher_pid" 2>/dev/null || true
 

@@ -6,44 +6,22 @@
 # build/windows/. Needs what scripts/deps.sh test installs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+lib_name=windows-program
+source scripts/lib.sh
 root=$PWD
 began=$SECONDS
 
 out=$root/build/windows
 build=$root/build/windows-demo
 run=$out/run
-port=${KELVANOR_WINDOWS_DEMO_PORT:-47453}
+failure_shot=$out/screenshot-failure.png
+port=${KELVANOR_WINDOWS_DEMO_PORT:-$(free_port)}
 # Schannel checks the host name itself once a CA file is given, and matches DNS names only
 origin="https://localhost:$port"
 wine=/usr/lib/wine/wine64
 export WINEPREFIX=$run/wineprefix WINEARCH=win64 WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree=;mshtml="
 
-say() { echo "windows-program: $*"; }
-fail() {
-  echo "windows-program: FAILED: $*" >&2
-  if [[ -n ${DISPLAY:-} ]] && import -window root "$out/screenshot-failure.png" 2>/dev/null; then
-    echo "the screen at that moment: $out/screenshot-failure.png" >&2
-  fi
-  for file in "${logs_on_failure[@]}"; do
-    [[ -s $file ]] && { echo "--- $file" >&2; tail -n 40 "$file" >&2; }
-  done
-  exit 1
-}
-logs_on_failure=()
-# Waits up to $1 tenths of a second for the command to succeed.
-wait_for() {
-  local tenths=$1
-  shift
-  for _ in $(seq "$tenths"); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
-in_log() { grep -qF -- "$2" "$1"; }
-not() { ! "$@"; }
-gone() { ! kill -0 "$1" 2>/dev/null; }
 # A Windows path for a file of this machine: Wine's drive Z: is the root.
 windows_path() { printf 'Z:%s' "$1"; }
 
@@ -88,26 +66,8 @@ fi
 
 # --- Wine, the display and the demo web service -------------------------------------------
 step_began=$SECONDS
-pids=()
-cleanup() {
-  /usr/lib/wine/wineserver -k 2>/dev/null || true
-  ((${#pids[@]})) && { kill "${pids[@]}" 2>/dev/null || true; }
-  return 0
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-for n in $(seq 130 170); do
-  [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] || { display=":$n"; break; }
-done
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-export DISPLAY=$display
-wait_for 50 xwininfo -root >/dev/null 2>&1 || fail "Xvfb did not start"
-xsetroot -solid '#2e3440' 2>/dev/null || true
-# a compositor gives the card its transparent corners, as on the desktop
-xcompmgr >/dev/null 2>&1 &
-pids+=($!)
+stop_first() { /usr/lib/wine/wineserver -k 2>/dev/null; }
+start_desktop 1280x1024x24
 
 sh cmake/wine-run.sh "$WINEPREFIX" cmd /c exit </dev/null >/dev/null 2>&1 || fail "no Wine prefix"
 # a new prefix has no Windows fonts; Wine's own stand in for them
@@ -122,16 +82,8 @@ package=$run/package
 cp -r "$root/demo/client" "$package"
 cp "$client_exe" "$package/main.exe"
 
-if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-  fail "port $port is in use; choose another with KELVANOR_WINDOWS_DEMO_PORT"
-fi
-python3 demo/web_service.py --port "$port" --cert "$run/certs/server.pem" \
-  --key "$run/certs/server.key" --client-dir "$package" --version 1.0.1 \
-  2>"$run/web_service.log" &
-pids+=($!)
-listening() { (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; }
-# it packs the update first
-wait_for 600 listening || fail "the demo web service did not start"
+listening "$port" && fail "port $port is in use; choose another with KELVANOR_WINDOWS_DEMO_PORT"
+start_web_service "$port" "$run/certs" "$package" "$run/web_service.log"
 
 # the game folder as a player has it: the launcher beside its Launcher/ folder, an old client
 game=$run/game
@@ -150,19 +102,6 @@ logs_on_failure=("$log" "$run/web_service.log")
 (cd "$game" && WINEDEBUG=${KELVANOR_LAUNCHER_WINEDEBUG:--all} exec "$wine" Launcher.exe) >"$log" 2>&1 &
 launcher_pid=$!
 pids+=("$launcher_pid")
-
-# Sets x, y, w, h and geometry (with a margin) of the window with this exact name.
-window_geometry() {
-  local info
-  info=$(xwininfo -name "$1" 2>/dev/null) || return 1
-  x=$(awk '/Absolute upper-left X/ {print $4}' <<<"$info")
-  y=$(awk '/Absolute upper-left Y/ {print $4}' <<<"$info")
-  w=$(awk '/Width:/ {print $2}' <<<"$info")
-  h=$(awk '/Height:/ {print $2}' <<<"$info")
-  [[ $(awk '/Map State:/ {print $3}' <<<"$info") == IsViewable ]] || return 1
-  geometry="$((w + 40))x$((h + 40))+$((x - 20))+$((y - 20))"
-}
-shoot() { import -window root -crop "$geometry" +repage "$1"; }
 
 wait_for 600 window_geometry "Kelvanor Launcher" || fail "the launcher's window did not appear"
 say "window up after $((SECONDS - step_began)) s at ${w}x${h}+${x}+${y}"
@@ -287,12 +226,8 @@ say "closing the launcher ended the game; the run took $((SECONDS - step_began))
 # At 150 % (144 DPI) Qt scales the whole card by 2, its nearest whole factor: 650 x 490
 # points are 1300 x 980 pixels, on a screen of their own that has room for them.
 step_began=$SECONDS
-for n in $(seq 171 210); do
-  [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] || { dpi_display=":$n"; break; }
-done
-Xvfb "$dpi_display" -screen 0 1920x1440x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-DISPLAY=$dpi_display wait_for 50 xwininfo -root >/dev/null 2>&1 || fail "Xvfb did not start for 150 %"
+start_xvfb 1920x1440x24
+dpi_display=$display
 desktop_key='HKCU\Control Panel\Desktop'
 wine_reg add "$desktop_key" /v LogPixels /t REG_DWORD /d 144 /f >/dev/null
 dpi_log=$run/launcher-150.log

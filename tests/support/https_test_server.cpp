@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -28,29 +30,68 @@ const char* const CERTS_SCRIPT = KELVANOR_SOURCE_DIR "/scripts/make-certs.sh";
 
 bool is_ok(const Json& reply) { return reply.is_object() && reply.value("ok", false) == true; }
 
-}  // namespace
+// what make-certs.sh makes and the server and its tests read
+const char* const CERT_FILES[] = {"ca.pem",         "server.pem",     "server.key",
+                                  "wrong-host.pem", "wrong-host.key", "untrusted.pem",
+                                  "untrusted.key"};
 
-HttpsTestServer::HttpsTestServer() : dir_(std::make_unique<QTemporaryDir>()) {
-  if (!dir_->isValid()) fail("no temporary folder for the certificates");
-
-  const QString certs_dir = host_path(dir_->path());
+// Makes the certificates in `dir`; the reason when it could not.
+std::string make_certs(const QString& dir) {
   QProcess certs;
-  start_host_program(certs, QStringLiteral("bash"), {QString::fromUtf8(CERTS_SCRIPT), certs_dir});
+  start_host_program(certs, QStringLiteral("bash"),
+                     {QString::fromUtf8(CERTS_SCRIPT), host_path(dir)});
   if (!certs.waitForFinished(CERTS_TIMEOUT_MS)) {
     certs.kill();
     certs.waitForFinished(KILL_TIMEOUT_MS);
-    fail("make-certs.sh did not finish: " + certs.errorString().toStdString());
+    return "make-certs.sh did not finish: " + certs.errorString().toStdString();
   }
   if (certs.exitStatus() != QProcess::NormalExit || certs.exitCode() != 0) {
-    fail("make-certs.sh failed: " + certs.readAllStandardError().toStdString());
+    return "make-certs.sh failed: " + certs.readAllStandardError().toStdString();
   }
+  return {};
+}
+
+// The folder of the certificates: the test run's, or this process's own, made at the
+// first call that needs them. Sets `error` when there is none.
+QString certs_folder(std::string& error) {
+  const QString given = qEnvironmentVariable("KELVANOR_TEST_CERTS");
+  if (!given.isEmpty()) {
+    for (const char* name : CERT_FILES) {
+      if (!QFileInfo(QDir(given).filePath(QString::fromUtf8(name))).isFile()) {
+        error = "the test run's certificates are not in " + given.toStdString() + " (no " + name +
+                "): ctest makes them in the test_certs fixture";
+        return {};
+      }
+    }
+    return given;
+  }
+  static QTemporaryDir own;
+  static bool made = false;
+  if (!own.isValid()) {
+    error = "no temporary folder for the certificates";
+    return {};
+  }
+  if (!made) {
+    error = make_certs(own.path());
+    made = error.empty();
+  }
+  return made ? own.path() : QString();
+}
+
+}  // namespace
+
+HttpsTestServer::HttpsTestServer() {
+  std::string error;
+  certs_dir_ = certs_folder(error);
+  if (!error.empty()) fail(error);
 
   process_ = std::make_unique<QProcess>();
   // the server's complaints go straight to the test's output, and a full pipe can
   // never stall it
   process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  start_host_program(*process_, QStringLiteral("python3"),
-                     {QString::fromUtf8(SERVER_SCRIPT), QStringLiteral("--certs"), certs_dir});
+  start_host_program(
+      *process_, QStringLiteral("python3"),
+      {QString::fromUtf8(SERVER_SCRIPT), QStringLiteral("--certs"), host_path(certs_dir_)});
   if (!process_->waitForStarted(START_TIMEOUT_MS)) {
     fail("python3 did not start: " + process_->errorString().toStdString());
   }
@@ -82,7 +123,7 @@ std::string HttpsTestServer::url(const std::string& path, const std::string& lis
 }
 
 std::string HttpsTestServer::ca_bundle() const {
-  return dir_->filePath(QStringLiteral("ca.pem")).toStdString();
+  return QDir(certs_dir_).filePath(QStringLiteral("ca.pem")).toStdString();
 }
 
 std::string HttpsTestServer::host() { return KELVANOR_TEST_SERVER_HOST; }

@@ -1,6 +1,6 @@
-// The HTTPS test server (https_test_server.py) as a test sees it: fresh certificates,
-// three loopback TLS listeners ("good", "wrong_host", "untrusted"), one plain HTTP
-// listener ("plain") and scripted routes.
+// The HTTPS test server (https_test_server.py) as a test sees it: the test run's
+// certificates, three loopback TLS listeners ("good", "wrong_host", "untrusted"), one
+// plain HTTP listener ("plain") and scripted routes.
 #pragma once
 
 #include <map>
@@ -10,14 +10,17 @@
 #include <vector>
 
 #include <QByteArray>
+#include <QString>
 
 class QProcess;
-class QTemporaryDir;
 
 namespace kelvanor::testing {
 
 class HttpsTestServer {
  public:
+  // The certificates are those of the test run, made once by ctest (the test_certs
+  // fixture) in the folder that KELVANOR_TEST_CERTS names as this program sees it;
+  // without that variable (a test program run by hand) they are made once a process.
   // Fails the test and throws std::runtime_error when the server cannot be started.
   HttpsTestServer();
   ~HttpsTestServer();
@@ -54,7 +57,7 @@ class HttpsTestServer {
   void stop() noexcept;
   [[noreturn]] void fail(const std::string& what, bool broken = true);
 
-  std::unique_ptr<QTemporaryDir> dir_;
+  QString certs_dir_;
   std::unique_ptr<QProcess> process_;
   std::map<std::string, int> ports_;
   QByteArray unread_;  // stdout received but not yet a whole line
