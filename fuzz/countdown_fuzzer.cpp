@@ -108,15 +108,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   QDateTime now = zone.isValid() ? QDateTime(day, time, zone) : QDateTime(day, time, Qt::UTC);
   now = now.addMSecs(shift).toUTC();
 
-  const Countdown countdown = castle_countdown(now, config);
-  if (!countdown.ok) return 0;
+  const SiegeScheduleReading reading = read_siege_schedule(config);
+  if (!reading.schedule) return 0;
+  const QString text = countdown_at(now, *reading.schedule);
   static const QRegularExpression label(QStringLiteral(
       "^<font color='(green|red|orange|gray)'><b>(REG|BATTLE|REG IN|CS IN)</b></font>: "
       "(\\d+)d (\\d+)h (\\d+)m (\\d+)s$"));
-  const QRegularExpressionMatch match = label.match(countdown.text);
+  const QRegularExpressionMatch match = label.match(text);
   if (!match.hasMatch() || match.captured(4).toInt() > 23 || match.captured(5).toInt() > 59 ||
       match.captured(6).toInt() > 59) {
-    fuzz::finding("countdown label " + countdown.text.toStdString() + " at " +
+    fuzz::finding("countdown label " + text.toStdString() + " at " +
                   now.toString(Qt::ISODateWithMs).toStdString() + " for " + config.dump());
   }
   return 0;

@@ -3,7 +3,7 @@
 #include "fuzz_support.h"
 #include "info/castle_siege.h"
 #include "info/remote_config.h"
-#include "info/server_info.h"
+#include "info/remote_settings.h"
 #include "update/client_version.h"
 #include "update/version_tracking.h"
 
@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static RemoteConfig remote(fuzz::os(), fuzz::web_service());
+  static RemoteConfig remote(fuzz::os(), fuzz::web_service(), get_request_headers);
   static CastleCountdown countdown(remote);
   fuzz::forget_platform_record();
   fuzz::serve(fuzz::bytes_of(data, size));

@@ -3,6 +3,7 @@
 #include "fuzz_support.h"
 #include "info/online_counter.h"
 #include "settings/translations.h"
+#include "update/version_tracking.h"
 
 using namespace kelvanor;
 
@@ -13,7 +14,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Translations translations;
-  static OnlineCounter counter(fuzz::os(), fuzz::web_service(), translations);
+  static OnlineCounter counter(fuzz::os(), fuzz::web_service(), get_request_headers, translations);
   fuzz::forget_platform_record();
   fuzz::serve(fuzz::bytes_of(data, size));
   counter.fetch_online_players();
