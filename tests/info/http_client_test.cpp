@@ -291,7 +291,9 @@ TEST_P(Waits, TheHandshakeAndTheFirstByteEachHaveTheWholeLimit) {
   server->route(
       {{"path", "/late"}, {"stall_before_seconds", c.first_byte_seconds}, {"body", "late"}});
   HttpRequest r = request("/late");
-  r.timeout_seconds = 3;
+  // each wait stays well inside the limit, and both together do not: a loaded machine
+  // must not move a case across it
+  r.timeout_seconds = 4;
   const HttpResult result = http_get(r);
   if (c.answered) {
     ASSERT_FALSE(result.error) << *result.error;
@@ -304,9 +306,9 @@ TEST_P(Waits, TheHandshakeAndTheFirstByteEachHaveTheWholeLimit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Waits,
-                         ::testing::Values(WaitCase{"slow_handshake_then_slow_first_byte", 2, 2,
+                         ::testing::Values(WaitCase{"slow_handshake_then_slow_first_byte", 2.5, 2.5,
                                                     true},
-                                           WaitCase{"handshake_past_the_limit", 4, 0, false}),
+                                           WaitCase{"handshake_past_the_limit", 6, 0, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Only the statuses that name a new address for the same request lead on.
