@@ -151,7 +151,7 @@ TEST_F(Manifest, AfterAnUpdateTheFilesItWroteAreNotReadAgain) {
   update->keep_written({{"main.exe",
                          {0x0e, 0xee, 0x96, 0x83, 0xe3, 0x42, 0x48, 0x26, 0xa8, 0x2d, 0xdb, 0xe2,
                           0x5e, 0xc2, 0xa7, 0x62}}});
-  auto job = std::make_shared<ManifestJob>(update);
+  auto job = std::make_shared<ManifestJob>(GameFolder(), update);
   bool finished = false;
   QObject::connect(job.get(), &BackgroundJob::finished, [&] { finished = true; });
   BackgroundJob::start(job);
