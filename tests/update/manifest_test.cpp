@@ -374,5 +374,47 @@ INSTANTIATE_TEST_SUITE_P(
             "parsing value - unexpected '}'; expected end of input"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A game folder other than the working one: the jobs read and write there alone, and the
+// messages still name the files as the manifest does.
+std::string md5_hex(const QByteArray& bytes) {
+  return QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex().toStdString();
+}
+
+class OtherGameFolder : public testing::LauncherTest {
+ protected:
+  void SetUp() override {
+    LauncherTest::SetUp();
+    ASSERT_TRUE(game.isValid());
+    write_file(game.filePath("main.exe"), "game");
+    write_file(game.filePath("Data/Local/a.bmd"), "data");
+    write_file("main.exe", "the working folder's");
+  }
+
+  QTemporaryDir game;
+  const GameFolder game_folder{game.path()};
+};
+
+TEST_F(OtherGameFolder, TheManifestIsMadeAndVerifiedThere) {
+  save_update_hashes(game_folder);
+  EXPECT_FALSE(QFile::exists("update_hashes.json"));
+  const ManifestReading reading = read_manifest(game_folder.manifest());
+  ASSERT_EQ(reading.state, ManifestState::well_formed);
+  EXPECT_EQ(testing::document_of(reading),
+            (Json{{"main.exe", md5_hex("game")}, {"Data/Local/a.bmd", md5_hex("data")}}));
+  EXPECT_TRUE(verify_update_hashes(game_folder).ok);
+
+  write_file(game.filePath("main.exe"), "changed");
+  const ManifestVerdict verdict = verify_update_hashes(game_folder);
+  EXPECT_EQ(verdict.text, "File modified:\nmain.exe");
+}
+
+TEST_F(OtherGameFolder, TheVersionIsReadAndWrittenThere) {
+  write_file(game.filePath("Launcher/version.txt"), "1.2.0");
+  EXPECT_EQ(get_local_client_version(game_folder), QString("1.2.0"));
+  set_local_client_version("1.3", game_folder);
+  EXPECT_EQ(read_file(game.filePath("Launcher/version.txt")), "1.3");
+  EXPECT_FALSE(QFile::exists("Launcher/version.txt"));
+}
+
 }  // namespace
 }  // namespace kelvanor
