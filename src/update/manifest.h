@@ -42,7 +42,7 @@ Digest md5_of_file(const QString& path);
 // The digest, or throws with the path and the failure's words.
 QString calculate_md5(const QString& path);
 
-// Writes the manifest of the game folder (the working directory) whole; throws with
+// Writes the manifest of the game folder whole; throws with
 // the failure's words. A file that cannot be read leaves the previous manifest as it was;
 // `stop`, when set, ends it before the file is written.
 // `known` holds digests already taken of files as they are now (the update's members, as

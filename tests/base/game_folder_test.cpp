@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 
 #include <functional>
+#include <ostream>
 
 #include "base/game_folder.h"
 
@@ -15,6 +16,8 @@ struct Place {
   std::function<QString(const GameFolder&)> path;
   const char* relative;  // as the working folder names it, and below any other root
 };
+
+void PrintTo(const Place& place, std::ostream* out) { *out << place.name; }
 
 const Place PLACES[] = {
     {"settings", [](const GameFolder& f) { return f.settings(); }, "Launcher/config.json"},
