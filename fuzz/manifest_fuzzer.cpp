@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::write_file(MANIFEST_FILE, fuzz::bytes_of(data, size));
+  fuzz::write_file(GameFolder().manifest(), fuzz::bytes_of(data, size));
   const ManifestReading reading = read_manifest();
   if (reading.state != ManifestState::well_formed && !reading.entries.empty()) {
     fuzz::finding("entries of a manifest that is not well-formed");

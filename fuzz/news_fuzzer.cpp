@@ -16,13 +16,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const GameFolder folder;
   static Translations translations;
-  static NewsCarousel* carousel = new NewsCarousel(translations);
+  static NewsCarousel* carousel = new NewsCarousel(translations, folder);
   const QByteArray bytes = fuzz::bytes_of(data, size);
   for (const NewsSection& section : split_news(QString::fromUtf8(bytes))) news_slide_text(section);
 
   fuzz::forget_platform_record();
-  fuzz::write_file("Launcher/news.txt", bytes);
+  fuzz::write_file(folder.news(), bytes);
   const fuzz::Deadline deadline("the news slides' layout", 2);
   carousel->load_news();
   // the rich text is laid out when the label is measured, and again when it is painted

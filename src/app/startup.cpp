@@ -47,6 +47,8 @@ class CloseBeforeQuit : public QObject {
 }  // namespace
 
 int run_startup(int& argc, char** argv, StartupDeps deps) {
+  // the game folder is the working folder, which the launcher never changes
+  deps.launcher.folder = GameFolder();
   platform::Platform& os = *deps.launcher.platform;
   std::vector<std::string> arguments = os.command_line_arguments();
   if (arguments.empty()) arguments.assign(argv, argv + argc);
@@ -66,7 +68,7 @@ int run_startup(int& argc, char** argv, StartupDeps deps) {
   // whole factors: at 150 % (drawn at 200 %) Qt 5 draws small text with broken stems
   QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::Round);
   QApplication app(argc, argv);
-  app.setWindowIcon(QIcon("Launcher/images/logo.ico"));
+  app.setWindowIcon(QIcon(deps.launcher.folder.image("logo.ico")));
 
   const platform::MutexResult mutex = os.create_named_mutex(INSTANCE_MUTEX_NAME);
   if (mutex.last_error == platform::ALREADY_EXISTS_ERROR) {

@@ -10,22 +10,23 @@
 namespace kelvanor {
 
 namespace {
-const QString GAME_PROGRAM = QStringLiteral("main.exe");
 constexpr std::chrono::milliseconds END_DEADLINE{3000};
 }  // namespace
 
-GameProcesses::GameProcesses(platform::Platform& os, QObject* parent) : QObject(parent), os_(os) {
+GameProcesses::GameProcesses(platform::Platform& os, GameFolder folder, QObject* parent)
+    : QObject(parent), os_(os), folder_(std::move(folder)) {
   setObjectName("game_processes");
 }
 
 std::optional<GameStartFailure> GameProcesses::start_game_process() {
-  if (!QFileInfo::exists(GAME_PROGRAM)) {
+  const QFileInfo game(folder_.game_program());
+  if (!game.exists()) {
     return GameStartFailure{GameStartFailure::Kind::warning, "Error", "main.exe not found!"};
   }
-  const QString folder = QDir::toNativeSeparators(QDir::currentPath());
-  const QString program = QDir::toNativeSeparators(QDir::current().absoluteFilePath(GAME_PROGRAM));
+  const QString folder = QDir::toNativeSeparators(folder_.absolute_root());
+  const QString program = QDir::toNativeSeparators(game.absoluteFilePath());
   platform::StartedProcess started =
-      os_.start_process(program.toStdString(), GAME_PROGRAM.toStdString(), folder.toStdString());
+      os_.start_process(program.toStdString(), game.fileName().toStdString(), folder.toStdString());
   if (!started.status || !started.process) {
     return GameStartFailure{
         GameStartFailure::Kind::critical, "Error",

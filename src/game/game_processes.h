@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/game_folder.h"
 #include "platform/platform.h"
 
 namespace kelvanor {
@@ -31,9 +32,9 @@ class GameProcesses : public QObject {
   Q_OBJECT
 
  public:
-  explicit GameProcesses(platform::Platform& os, QObject* parent = nullptr);
+  GameProcesses(platform::Platform& os, GameFolder folder, QObject* parent = nullptr);
 
-  // Starts "main.exe" of the working directory, there, without arguments.
+  // Starts "main.exe" of the game folder, there, without arguments.
   std::optional<GameStartFailure> start_game_process();
   // Asks every running game to end, then ends those still running at one shared deadline.
   void terminate_game_processes();
@@ -44,6 +45,7 @@ class GameProcesses : public QObject {
 
  private:
   platform::Platform& os_;
+  const GameFolder folder_;
   std::vector<GameProcess> game_procs_;
 };
 

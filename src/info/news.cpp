@@ -13,12 +13,10 @@ namespace kelvanor {
 
 namespace {
 
-const QString NEWS_FILE = QStringLiteral("Launcher/news.txt");
-
 // The file's text, or nothing when it is missing.
-std::optional<QString> read_news_file() {
+std::optional<QString> read_news_file(const GameFolder& folder) {
   // the byte-order mark is kept: it is text like any other before the first heading
-  TextReading read = read_text_file(NEWS_FILE, MAX_NEWS_FILE_BYTES, ByteOrderMark::keep);
+  TextReading read = read_text_file(folder.news(), MAX_NEWS_FILE_BYTES, ByteOrderMark::keep);
   if (read.missing) return std::nullopt;
   if (read.too_large) {
     throw std::runtime_error("the news file is larger than " + std::to_string(MAX_NEWS_FILE_BYTES) +
@@ -55,10 +53,10 @@ QString news_slide_text(const NewsSection& section) {
          section.second.trimmed().replace(QLatin1Char('\n'), QLatin1String("<br>"));
 }
 
-NewsReading read_news() {
+NewsReading read_news(const GameFolder& folder) {
   NewsReading reading{NewsReading::State::read, {}, {}};
   try {
-    const std::optional<QString> text = read_news_file();
+    const std::optional<QString> text = read_news_file(folder);
     if (!text) return {NewsReading::State::missing, {}, {}};
     for (NewsSection& section : split_news(*text)) {
       const std::string number = std::to_string(reading.sections.size() + 1);

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/game_folder.h"
+
 namespace kelvanor {
 
 using NewsSection = std::pair<QString, QString>;  // heading, body
@@ -29,6 +31,6 @@ struct NewsReading {
   std::vector<NewsSection> sections;  // when failed, those before the failure
   QString error;                      // when failed
 };
-NewsReading read_news();
+NewsReading read_news(const GameFolder& folder = GameFolder());
 
 }  // namespace kelvanor

@@ -51,10 +51,13 @@ QStringList resolution_list(const QString& folder) {
       dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
 }
 
-QStringList resolution_choices() { return resolution_list(QStringLiteral("Launcher/resolutions")); }
+QStringList resolution_choices(const GameFolder& folder) {
+  return resolution_list(folder.reg_folder(GameFolder::RegKind::resolution));
+}
 
-GameOptions::GameOptions(platform::Platform& os, const Translations& translations)
-    : os_(os), translations_(translations) {}
+GameOptions::GameOptions(platform::Platform& os, const Translations& translations,
+                         GameFolder folder)
+    : os_(os), translations_(translations), folder_(std::move(folder)) {}
 
 void GameOptions::import_registry_file(const QString& path) {
   // a missing file imports nothing; what the tool makes of a file is not checked
@@ -63,11 +66,11 @@ void GameOptions::import_registry_file(const QString& path) {
 }
 
 void GameOptions::apply_resolution(const QString& name) {
-  import_registry_file("Launcher/resolutions/" + name + ".reg");
+  import_registry_file(folder_.reg_file(GameFolder::RegKind::resolution, name));
 }
 
 void GameOptions::run_reg(const QString& name) {
-  import_registry_file("Launcher/sounds/" + name + ".reg");
+  import_registry_file(folder_.reg_file(GameFolder::RegKind::sound, name));
 }
 
 void GameOptions::apply_sound_settings(const QString& value) {
@@ -81,7 +84,7 @@ void GameOptions::apply_sound_settings(const QString& value) {
 }
 
 void GameOptions::run_reg_file(const QString& name) {
-  import_registry_file("Launcher/" + name + ".reg");
+  import_registry_file(folder_.reg_file(GameFolder::RegKind::window_mode, name));
 }
 
 }  // namespace kelvanor

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "base/game_folder.h"
+
 namespace kelvanor {
 
 namespace platform {
@@ -32,12 +34,13 @@ inline constexpr SoundMode SOUND_MODES[] = {{"Sounds/Music OFF", "MusicOFF", "So
 
 // The resolutions the options offer: those of "Launcher/resolutions", or "800x600" alone
 // when the folder is missing.
-QStringList resolution_choices();
+QStringList resolution_choices(const GameFolder& folder = GameFolder());
 
 // Each option is a ready-made registry file, imported with the system's tool.
 class GameOptions {
  public:
-  GameOptions(platform::Platform& os, const Translations& translations);
+  GameOptions(platform::Platform& os, const Translations& translations,
+              GameFolder folder = GameFolder());
 
   // A missing file imports nothing; what the tool makes of a file is not checked.
   void import_registry_file(const QString& path);
@@ -50,6 +53,7 @@ class GameOptions {
  private:
   platform::Platform& os_;
   const Translations& translations_;
+  const GameFolder folder_;
 };
 
 }  // namespace kelvanor

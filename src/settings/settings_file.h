@@ -5,6 +5,7 @@
 #include <QString>
 #include <optional>
 
+#include "base/game_folder.h"
 #include "base/json.h"
 
 namespace kelvanor {
@@ -20,7 +21,7 @@ struct GameChoices {
 
 class SettingsFile {
  public:
-  explicit SettingsFile(QString path = QStringLiteral("Launcher/config.json"));
+  explicit SettingsFile(QString path = GameFolder().settings());
 
   // The document of the file; an empty object when it is missing or not a JSON object.
   Json load_config();

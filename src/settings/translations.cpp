@@ -22,9 +22,8 @@ void Translations::replace(TranslationTable table) {
   table_ = std::move(fresh);
 }
 
-TranslationTable load_translations(const QString& code) {
-  const FileReading file =
-      read_local_file("Launcher/lang/" + code.toLower() + ".json", MAX_DOCUMENT_FILE_BYTES);
+TranslationTable load_translations(const QString& code, const GameFolder& folder) {
+  const FileReading file = read_local_file(folder.lang(code), MAX_DOCUMENT_FILE_BYTES);
   if (file.state != FileReading::State::read) return {};
   const QByteArray& bytes = file.bytes;
   // a byte-order mark is not JSON: such a file counts as malformed

@@ -109,13 +109,13 @@ void CheckAndLaunch::run(std::shared_ptr<BackgroundJob> job) {
 void CheckAndLaunch::start_download_if_needed() {
   set_face(Face::wait);
   const Json& remote_config = services_.remote.document();
-  if (!should_show_full_check(remote_config)) {
+  if (!should_show_full_check(remote_config, services_.folder)) {
     offer_start();
     return;
   }
   const Json remote = get_remote_client_version(remote_config);
-  const std::optional<QString> local = get_local_client_version();
-  if (versions_equal(remote, local) && !QFileInfo::exists(MANIFEST_FILE)) {
+  const std::optional<QString> local = get_local_client_version(services_.folder);
+  if (versions_equal(remote, local) && !QFileInfo::exists(services_.folder.manifest())) {
     _dbg("[VERSION] Versions match but hashes missing - generating hashes");
     generate_hashes_only();
   } else {
@@ -134,7 +134,7 @@ void CheckAndLaunch::restore_full_check() {
 void CheckAndLaunch::generate_hashes_only() {
   full_check->setEnabled(false);
   set_progress(t(faces::HASHING_TEXT), 0, faces::PROGRESS_WORKING);
-  auto job = std::make_shared<ManifestJob>();
+  auto job = std::make_shared<ManifestJob>(services_.folder);
   on_report(job.get(), &BackgroundJob::finished, [this] { _on_hashes_generated(); });
   on_report(job.get(), &BackgroundJob::failed,
             [this](const QString& message) { _on_hash_generation_error(message); });
@@ -166,7 +166,7 @@ void CheckAndLaunch::start_download() {
       web_request(services_.os, services_.service,
                   services_.service.launcher_base_url + "/update/update.zip", 10, {});
   auto update = std::make_shared<UpdateRun>();
-  auto job = std::make_shared<UpdateJob>(QDir::currentPath(), std::move(request), update);
+  auto job = std::make_shared<UpdateJob>(services_.folder, std::move(request), update);
   on_report(job.get(), &UpdateJob::progress,
             [this](int percent) { set_download_percentage(percent); });
   on_report(job.get(), &UpdateJob::extraction_step,
@@ -205,7 +205,7 @@ void CheckAndLaunch::on_update_ready(std::shared_ptr<UpdateRun> update) {
   set_face(Face::wait);
   generation_outcome = {GenerationOutcome::State::pending, {}};
   // the files the update just wrote were hashed as they were written
-  auto job = std::make_shared<ManifestJob>(std::move(update));
+  auto job = std::make_shared<ManifestJob>(services_.folder, std::move(update));
   on_report(job.get(), &BackgroundJob::finished, [this] {
     generation_outcome = {GenerationOutcome::State::completed, {}};
     check_hashes_ready();
@@ -239,7 +239,7 @@ void CheckAndLaunch::check_hashes_ready() {
   _dbg("[VERSION] Remote version from API: " + remote_text);
   if (!is_empty_remote_version(remote)) {
     _dbg("[VERSION] Updating local version to: " + remote_text);
-    set_local_client_version(remote);
+    set_local_client_version(remote, services_.folder);
     emit local_version_changed();
   } else {
     _dbg("[VERSION] No remote version available, skipping update");
@@ -250,7 +250,7 @@ void CheckAndLaunch::check_hashes_ready() {
 }
 
 bool CheckAndLaunch::verify_update_hashes() {
-  const ManifestVerdict verdict = kelvanor::verify_update_hashes();
+  const ManifestVerdict verdict = kelvanor::verify_update_hashes(services_.folder);
   if (!verdict.ok) services_.boxes.warning(services_.window, verdict.title, verdict.text);
   return verdict.ok;
 }
@@ -269,7 +269,7 @@ bool CheckAndLaunch::start_game_process() {
 void CheckAndLaunch::launch_game() {
   set_face(Face::wait);
   // the window keeps painting while every core reads the files
-  auto job = std::make_shared<VerificationJob>();
+  auto job = std::make_shared<VerificationJob>(services_.folder);
   on_report(job.get(), &BackgroundJob::finished,
             [this, verifying = std::weak_ptr<VerificationJob>(job)] {
               if (auto finished = verifying.lock()) _on_verified(finished->verdict());

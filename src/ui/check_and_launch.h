@@ -6,6 +6,8 @@
 #include <QString>
 #include <memory>
 
+#include "base/game_folder.h"
+
 class QProgressBar;
 class QPushButton;
 class QTimer;
@@ -40,6 +42,7 @@ class CheckAndLaunch : public QObject {
     const Translations& translations;
     const RemoteConfig& remote;
     GameProcesses& games;
+    GameFolder folder;
   };
 
   // Shows the first face on the two widgets, which the window owns.

@@ -81,10 +81,10 @@ void Launcher::setup_ui() {
   build_right_column(right);
   build_version_label();
   static_cast<QHBoxLayout*>(container->layout())->addLayout(right, 3);
-  controller_ = new CheckAndLaunch(
-      full_check, progress,
-      {this, boxes_, os_, features_->service, features_->translations, *remote_config, *games_},
-      this);
+  controller_ = new CheckAndLaunch(full_check, progress,
+                                   {this, boxes_, os_, features_->service, features_->translations,
+                                    *remote_config, *games_, features_->folder},
+                                   this);
   controller_->setObjectName("check_and_launch");
   connect(controller_, &CheckAndLaunch::local_version_changed, this,
           &Launcher::update_version_display);
@@ -133,12 +133,14 @@ void Launcher::build_frame() {
 
 void Launcher::build_left_column(QVBoxLayout* column) {
   auto* logo = named(new QLabel, "logo");
-  logo->setPixmap(scaled_to_height("Launcher/images/logo.png", 32, devicePixelRatioF()));
+  logo->setPixmap(scaled_to_height(features_->folder.image("logo.png"), 32, devicePixelRatioF()));
   column->addWidget(logo);
   column->addSpacing(1);
 
   options_ = new OptionsColumn(
-      column, {features_->game_options, features_->settings, features_->translations}, this);
+      column,
+      {features_->game_options, features_->settings, features_->translations, features_->folder},
+      this);
   account_box_ =
       new AccountBox(column, features_->settings.text("last_account").value_or(QString()),
                      {this, boxes_, features_->translations, features_->account_store}, this);
@@ -189,8 +191,9 @@ void Launcher::build_information_frame(QVBoxLayout* column) {
   castle_timer->setAlignment(Qt::AlignCenter);
   info_layout->addWidget(castle_timer);
 
-  online_counter_ = new OnlineCounter(os_, features_->service, get_request_headers,
-                                      features_->translations, this);
+  online_counter_ = new OnlineCounter(
+      os_, features_->service, [folder = features_->folder] { return get_request_headers(folder); },
+      features_->translations, this);
   online_counter_->setObjectName("online_counter");
   column->addWidget(info_container);
   castle_countdown_ = new CastleCountdown(*remote_config, {}, this);
@@ -216,10 +219,10 @@ void Launcher::build_right_column(QVBoxLayout* column) {
   build_language_selector();
   top_row->addWidget(lang_combo);
 
-  min_btn = icon_button("Launcher/images/minimize.png", "min_btn", "Minimize");
+  min_btn = icon_button(features_->folder.image("minimize.png"), "min_btn", "Minimize");
   connect(min_btn, &QPushButton::clicked, this, [this] { setWindowState(Qt::WindowMinimized); });
   top_row->addWidget(min_btn);
-  close_btn = icon_button("Launcher/images/close.png", "close_btn", "Close");
+  close_btn = icon_button(features_->folder.image("close.png"), "close_btn", "Close");
   connect(close_btn, &QPushButton::clicked, this, &QWidget::close);
   top_row->addWidget(close_btn);
   column->addLayout(top_row);
@@ -235,10 +238,10 @@ void Launcher::build_right_column(QVBoxLayout* column) {
   picture->setFixedSize(PICTURE_SIZE);
   const qreal ratio = devicePixelRatioF();
   picture->setPixmap(QPixmap::fromImage(
-      rounded_picture(QImage(image_file_for("Launcher/images/foto.png", ratio)), ratio)));
+      rounded_picture(QImage(image_file_for(features_->folder.image("foto.png"), ratio)), ratio)));
   image_layout->addWidget(picture);
 
-  news_ = new NewsCarousel(features_->translations);
+  news_ = new NewsCarousel(features_->translations, features_->folder);
   image_layout->addWidget(news_, 0, Qt::AlignBottom);
   image_layout->addWidget(news_->pagination(), 0, Qt::AlignBottom);
 
@@ -255,8 +258,9 @@ void Launcher::build_version_label() {
 
 void Launcher::update_version_display() {
   const Json& document = remote_config->document();
-  const VersionDisplay shown = version_display(get_remote_client_version(document),
-                                               get_local_client_version(), t("Unknown"));
+  const VersionDisplay shown =
+      version_display(get_remote_client_version(document),
+                      get_local_client_version(features_->folder), t("Unknown"));
   version_label->setText(shown.text);
   if (shown.style == VersionDisplay::Style::grey)
     version_label->setStyleSheet(faces::VERSION_LABEL_GREY_STYLE);

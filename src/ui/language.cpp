@@ -49,8 +49,8 @@ void Launcher::build_language_selector() {
   lang_combo->setFixedWidth(30);
   lang_combo->setAccessibleName("Language");
   for (const Language& language : LANGUAGES) {
-    lang_combo->addItem(
-        QIcon(QString("Launcher/images/%1.png").arg(QString(language.code).toLower())), QString());
+    lang_combo->addItem(QIcon(features_->folder.image(QString(language.code).toLower() + ".png")),
+                        QString());
     lang_combo->setItemData(lang_combo->count() - 1, QString(language.name),
                             Qt::AccessibleTextRole);
   }
@@ -79,7 +79,7 @@ void Launcher::set_language(const QString& code) {
 
 void Launcher::_delayed_language_change(const QString& code) {
   const std::shared_ptr<const TranslationTable> previous = features_->translations.table();
-  features_->translations.replace(load_translations(code));
+  features_->translations.replace(load_translations(code, features_->folder));
   _recreate_text_elements(*previous);
   _dbg("[LANG] Language applied successfully");
 }

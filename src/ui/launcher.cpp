@@ -22,15 +22,12 @@
 namespace kelvanor {
 
 namespace {
-const char* const APP_ICON = "Launcher/images/logo.ico";
-
 // Only one launcher runs at a time, so a temporary of ours that exists now was left by a
 // run that ended in the middle of a write.
-void remove_stale_temporaries_of_written_files() {
-  const std::pair<QString, const char*> written[] = {
-      {QStringLiteral("Launcher/config.json"), "[CONFIG]"},
-      {QStringLiteral("Launcher/version.txt"), "[VERSION]"},
-      {MANIFEST_FILE, "[UPDATE]"}};
+void remove_stale_temporaries_of_written_files(const GameFolder& folder) {
+  const std::pair<QString, const char*> written[] = {{folder.settings(), "[CONFIG]"},
+                                                     {folder.version_file(), "[VERSION]"},
+                                                     {folder.manifest(), "[UPDATE]"}};
   for (const auto& [file, tag] : written) {
     for (const StaleTemporary& stale : remove_stale_temporaries(file)) {
       const std::string name = stale.path.toStdString();
@@ -40,7 +37,7 @@ void remove_stale_temporaries_of_written_files() {
                         : " Removed the temporary file " + name + " left by an interrupted write"));
     }
   }
-  remove_stale_staging(QStringLiteral("."));
+  remove_stale_staging(folder.root());
 }
 }  // namespace
 
@@ -48,10 +45,12 @@ Launcher::Launcher(LauncherDeps deps)
     : QWidget(nullptr),
       os_(*deps.platform),
       boxes_(*deps.boxes),
-      features_(std::make_unique<Features>(os_, std::move(deps.service))),
-      remote_config(new RemoteConfig(os_, features_->service, get_request_headers, this)),
-      games_(new GameProcesses(os_, this)) {
-  remove_stale_temporaries_of_written_files();
+      features_(std::make_unique<Features>(os_, std::move(deps.service), std::move(deps.folder))),
+      remote_config(new RemoteConfig(
+          os_, features_->service,
+          [folder = features_->folder] { return get_request_headers(folder); }, this)),
+      games_(new GameProcesses(os_, features_->folder, this)) {
+  remove_stale_temporaries_of_written_files(features_->folder);
   fetch_first_remote_config();
   set_frame();
   start_position_timer();
@@ -77,7 +76,7 @@ void Launcher::set_frame() {
   setAttribute(Qt::WA_TranslucentBackground);
   setFixedSize(650, 490);
   setWindowTitle(platform::LAUNCHER_WINDOW_TITLE);
-  setWindowIcon(QIcon(APP_ICON));
+  setWindowIcon(QIcon(features_->folder.image("logo.ico")));
 }
 
 void Launcher::start_position_timer() {
@@ -89,7 +88,7 @@ void Launcher::start_position_timer() {
 }
 
 void Launcher::create_tray_icon() {
-  tray_icon = new QSystemTrayIcon(QIcon(APP_ICON), this);
+  tray_icon = new QSystemTrayIcon(QIcon(features_->folder.image("logo.ico")), this);
   tray_icon->setObjectName("tray_icon");
   tray_icon->setToolTip(t("Launcher"));
   auto* tray_menu = new QMenu(this);
@@ -108,8 +107,8 @@ void Launcher::create_tray_icon() {
 void Launcher::load_settings_and_language() {
   features_->settings.load_config();
   features_->social_urls = remote_config->settings().social;
-  features_->translations.replace(
-      load_translations(features_->settings.text("lang").value_or(QStringLiteral("EN"))));
+  features_->translations.replace(load_translations(
+      features_->settings.text("lang").value_or(QStringLiteral("EN")), features_->folder));
 }
 
 void Launcher::attach_hotkey() {

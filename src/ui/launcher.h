@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <memory>
 
+#include "base/game_folder.h"
 #include "net/web_service.h"
 
 class QAction;
@@ -41,6 +42,7 @@ struct LauncherDeps {
   platform::Platform* platform = nullptr;
   MessageBoxes* boxes = nullptr;
   WebService service;
+  GameFolder folder;
 };
 
 class Launcher : public QWidget {

@@ -16,9 +16,14 @@
 namespace kelvanor {
 
 struct Launcher::Features {
-  Features(platform::Platform& os, WebService web_service)
-      : service(std::move(web_service)), game_options(os, translations), account_store(os) {}
+  Features(platform::Platform& os, WebService web_service, GameFolder game_folder)
+      : folder(std::move(game_folder)),
+        service(std::move(web_service)),
+        settings(folder.settings()),
+        game_options(os, translations, folder),
+        account_store(os) {}
 
+  const GameFolder folder;
   const WebService service;
   Translations translations;
   SettingsFile settings;

@@ -197,8 +197,8 @@ QPushButton* arrow(const char* text, const char* name, const char* accessible) {
 
 }  // namespace
 
-NewsCarousel::NewsCarousel(const Translations& translations, QWidget* parent)
-    : QFrame(parent), translations_(translations) {
+NewsCarousel::NewsCarousel(const Translations& translations, GameFolder folder, QWidget* parent)
+    : QFrame(parent), translations_(translations), folder_(std::move(folder)) {
   setObjectName("news_panel");
   setFixedWidth(400);
   setStyleSheet(NEWS_PANEL_STYLE);
@@ -301,7 +301,7 @@ void NewsCarousel::load_news() {
     slide->setStyleSheet(MESSAGE_STYLE);
     news_content_layout->addWidget(slide);
   };
-  const NewsReading news = read_news();
+  const NewsReading news = read_news(folder_);
   switch (news.state) {
     case NewsReading::State::missing:
       message_slide(translations_.t("No news available."));

@@ -4,6 +4,8 @@
 
 #include <QFrame>
 
+#include "base/game_folder.h"
+
 class QPushButton;
 class QStackedLayout;
 class QTimer;
@@ -18,7 +20,7 @@ class NewsCarousel : public QFrame {
   Q_OBJECT
 
  public:
-  explicit NewsCarousel(const Translations& translations, QWidget* parent = nullptr);
+  NewsCarousel(const Translations& translations, GameFolder folder, QWidget* parent = nullptr);
 
   QWidget* pagination() const { return pagination_container; }
 
@@ -43,6 +45,7 @@ class NewsCarousel : public QFrame {
   void pause_while_held();
 
   const Translations& translations_;
+  const GameFolder folder_;
   QPushButton* news_prev_btn;
   QFrame* news_content;
   QStackedLayout* news_content_layout;

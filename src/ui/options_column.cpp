@@ -77,7 +77,7 @@ OptionsColumn::OptionsColumn(QVBoxLayout* column, Services services, QObject* pa
 
   res_label = caption(tr.t("Resolution"), "res_label");
   resolution = option_combo("resolution");
-  resolution->addItems(resolution_choices());
+  resolution->addItems(resolution_choices(services_.folder));
   select_text(resolution, services_.settings.text("last_resolution"));
   connect(resolution, &QComboBox::currentTextChanged, this, [this](const QString& name) {
     services_.options.apply_resolution(name);
@@ -166,9 +166,9 @@ void OptionsColumn::apply_loaded_window_mode() {
   }
   // full screen means window mode off
   if (fullscreen) {
-    services_.options.import_registry_file("Launcher/WindowModeOFF.reg");
+    services_.options.run_reg_file("WindowModeOFF");
   } else if (windowed) {
-    services_.options.import_registry_file("Launcher/WindowModeON.reg");
+    services_.options.run_reg_file("WindowModeON");
   }
 }
 

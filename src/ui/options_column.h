@@ -4,6 +4,8 @@
 
 #include <QObject>
 
+#include "base/game_folder.h"
+
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -23,6 +25,7 @@ class OptionsColumn : public QObject {
     GameOptions& options;
     SettingsFile& settings;
     const Translations& translations;
+    GameFolder folder;
   };
 
   // Lays out the options at the end of `column`, showing the saved choices without

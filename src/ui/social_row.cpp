@@ -38,7 +38,7 @@ void Launcher::add_social_btn(QHBoxLayout* row, const QString& name, const QStri
   auto* button = new QPushButton;
   button->setObjectName(name + "_btn");
   const QString title = name.left(1).toUpper() + name.mid(1).toLower();
-  button->setIcon(QIcon("Launcher/images/" + name + ".png"));
+  button->setIcon(QIcon(features_->folder.image(name + ".png")));
   button->setIconSize(QSize(25, 25));
   button->setToolTip(title);
   button->setAccessibleName(title);

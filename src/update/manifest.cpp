@@ -142,9 +142,10 @@ QByteArray manifest_text(const std::vector<std::pair<QString, QString>>& entries
   return text;
 }
 
-void save_update_hashes(const std::atomic<bool>* stop, const KnownDigests& known) {
+void save_update_hashes(const GameFolder& folder, const std::atomic<bool>* stop,
+                        const KnownDigests& known) {
   std::vector<std::pair<QString, QString>> entries;  // path, digest
-  for (QString& path : walk_files(QDir::currentPath())) {
+  for (QString& path : walk_files(folder.absolute_root())) {
     if (is_covered_file(path)) entries.emplace_back(std::move(path), QString());
   }
   // every digest first: a file that cannot be read leaves the previous manifest as it was
@@ -165,7 +166,7 @@ void save_update_hashes(const std::atomic<bool>* stop, const KnownDigests& known
       unknown.size(),
       [&](std::size_t u) {
         const std::size_t i = unknown[u];
-        Digest digest = md5_of_file(entries[i].first);
+        Digest digest = md5_of_file(folder.file(entries[i].first));
         if (digest.hex) {
           entries[i].second = std::move(*digest.hex);
         } else {
@@ -181,8 +182,8 @@ void save_update_hashes(const std::atomic<bool>* stop, const KnownDigests& known
       throw std::runtime_error(entries[i].first.toStdString() + ": " + errors[i].toStdString());
     }
   }
-  if (auto error = write_file_atomically(MANIFEST_FILE, manifest_text(entries))) {
-    throw std::runtime_error(MANIFEST_FILE.toStdString() + ": " + error->toStdString());
+  if (auto error = write_file_atomically(folder.manifest(), manifest_text(entries))) {
+    throw std::runtime_error(folder.manifest().toStdString() + ": " + error->toStdString());
   }
 }
 
@@ -193,22 +194,23 @@ ManifestVerdict refuse(const char* title, const QString& text) {
 }
 
 // The finding for one entry of the manifest, or nothing when the file is as recorded.
-std::optional<ManifestVerdict> check_entry(const QString& path,
+std::optional<ManifestVerdict> check_entry(const GameFolder& folder, const QString& path,
                                            const std::optional<std::string>& recorded) {
   auto unverifiable = [&](const QString& reason) {
     return refuse("Integrity Error", "Cannot read file:\n" + path + "\n\n" + reason);
   };
   // "/dev/zero" or a pipe would be hashed for ever
   if (auto reason = outside_game_folder(path)) return unverifiable(*reason);
-  const std::string native = path.toUtf8().toStdString();
+  const QString file = folder.file(path);
+  const std::string native = file.toUtf8().toStdString();
   // a device behind a link has no attributes for Qt to see, yet it is there
-  if (!QFileInfo::exists(path) && platform::entry_kind(native) != platform::EntryKind::other) {
+  if (!QFileInfo::exists(file) && platform::entry_kind(native) != platform::EntryKind::other) {
     return refuse("Integrity Error", "Missing file:\n" + path);
   }
   if (!platform::opens_regular_file(native)) {
     return unverifiable(QStringLiteral("It is not a regular file."));
   }
-  const Digest digest = md5_of_file(path);
+  const Digest digest = md5_of_file(file);
   if (!digest.hex) return unverifiable(digest.error);
   // upper-case digits or a value that is not text never match
   if (!recorded || QString::fromStdString(*recorded) != *digest.hex) {
@@ -219,8 +221,8 @@ std::optional<ManifestVerdict> check_entry(const QString& path,
 
 }  // namespace
 
-ManifestVerdict verify_update_hashes() {
-  const ManifestReading manifest = read_manifest();
+ManifestVerdict verify_update_hashes(const GameFolder& folder) {
+  const ManifestReading manifest = read_manifest(folder.manifest());
   switch (manifest.state) {
     case ManifestState::missing:
       return refuse("Error", "update_hashes.json not found!");
@@ -243,7 +245,7 @@ ManifestVerdict verify_update_hashes() {
   std::atomic<std::size_t> first_finding{entries.size()};
   for_each_index(entries.size(), [&](std::size_t i) {
     if (i > first_finding) return;
-    findings[i] = check_entry(QString::fromStdString(entries[i].path), entries[i].digest);
+    findings[i] = check_entry(folder, QString::fromStdString(entries[i].path), entries[i].digest);
     if (!findings[i]) return;
     std::size_t seen = first_finding;
     while (i < seen && !first_finding.compare_exchange_weak(seen, i)) {

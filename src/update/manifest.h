@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/game_folder.h"
 #include "update/package.h"
 
 namespace kelvanor {
@@ -41,13 +42,14 @@ Digest md5_of_file(const QString& path);
 // The digest, or throws with the path and the failure's words.
 QString calculate_md5(const QString& path);
 
-// Writes the manifest of the game folder (the working directory) whole; throws with
+// Writes the manifest of the game folder whole; throws with
 // the failure's words. A file that cannot be read leaves the previous manifest as it was;
 // `stop`, when set, ends it before the file is written.
 // `known` holds digests already taken of files as they are now (the update's members, as
 // they were written), by the path the walk gives, as their 16 bytes.
 using KnownDigests = FileDigests;
-void save_update_hashes(const std::atomic<bool>* stop = nullptr, const KnownDigests& known = {});
+void save_update_hashes(const GameFolder& folder = GameFolder(),
+                        const std::atomic<bool>* stop = nullptr, const KnownDigests& known = {});
 
 // The manifest file's bytes for these entries, in their order.
 QByteArray manifest_text(const std::vector<std::pair<QString, QString>>& entries);
@@ -59,6 +61,6 @@ struct ManifestVerdict {
   QString title;
   QString text;
 };
-ManifestVerdict verify_update_hashes();
+ManifestVerdict verify_update_hashes(const GameFolder& folder);
 
 }  // namespace kelvanor

@@ -9,7 +9,7 @@ namespace kelvanor {
 void ManifestJob::run() {
   const KnownDigests known = update_ ? update_->take_written() : KnownDigests();
   try {
-    save_update_hashes(&stop_flag(), known);
+    save_update_hashes(folder_, &stop_flag(), known);
   } catch (const std::exception& error) {
     if (!stopped()) fail(QString::fromStdString(error.what()));
     return;
@@ -18,7 +18,7 @@ void ManifestJob::run() {
 }
 
 void VerificationJob::run() {
-  verdict_ = verify_update_hashes();
+  verdict_ = verify_update_hashes(folder_);
   if (!stopped()) finish();
 }
 

@@ -14,12 +14,14 @@ class ManifestJob final : public BackgroundJob {
 
  public:
   // After `update`, the files it wrote are not read again.
-  explicit ManifestJob(std::shared_ptr<UpdateRun> update = nullptr) : update_(std::move(update)) {}
+  explicit ManifestJob(GameFolder folder, std::shared_ptr<UpdateRun> update = nullptr)
+      : folder_(std::move(folder)), update_(std::move(update)) {}
 
  protected:
   void run() override;
 
  private:
+  const GameFolder folder_;
   const std::shared_ptr<UpdateRun> update_;
 };
 
@@ -28,6 +30,8 @@ class VerificationJob final : public BackgroundJob {
   Q_OBJECT
 
  public:
+  explicit VerificationJob(GameFolder folder) : folder_(std::move(folder)) {}
+
   // Read once the job finished.
   const ManifestVerdict& verdict() const { return verdict_; }
 
@@ -35,6 +39,7 @@ class VerificationJob final : public BackgroundJob {
   void run() override;
 
  private:
+  const GameFolder folder_;
   ManifestVerdict verdict_;
 };
 

@@ -6,11 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "base/game_folder.h"
 #include "base/json.h"
 
 namespace kelvanor {
-
-inline const QString MANIFEST_FILE = QStringLiteral("update_hashes.json");
 
 enum class ManifestState { missing, unreadable, empty, unparsable, not_an_object, well_formed };
 
@@ -29,6 +28,6 @@ struct ManifestReading {
   std::optional<std::string> digest_of(const std::string& path) const;
 };
 
-ManifestReading read_manifest(const QString& path = MANIFEST_FILE);
+ManifestReading read_manifest(const QString& path = GameFolder().manifest());
 
 }  // namespace kelvanor

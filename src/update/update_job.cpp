@@ -15,7 +15,6 @@ namespace kelvanor {
 
 namespace {
 
-const QString PACKAGE_FILE = QStringLiteral("update.zip");
 // large pieces: the fewer system calls and reports, the sooner the package is there
 constexpr std::size_t CHUNK_LIMIT = 512 * 1024;
 // steps that arrive sooner than this after the last one reported wait for the next
@@ -43,7 +42,7 @@ std::vector<PackageMember> kept_members(PackageListing& listing) {
 
 }  // namespace
 
-UpdateJob::UpdateJob(QString folder, HttpRequest request, std::shared_ptr<UpdateRun> update)
+UpdateJob::UpdateJob(GameFolder folder, HttpRequest request, std::shared_ptr<UpdateRun> update)
     : folder_(std::move(folder)), request_(std::move(request)), update_(std::move(update)) {}
 
 void UpdateJob::report_failure(const QString& message) {
@@ -55,15 +54,15 @@ void UpdateJob::report_failure(const QString& message) {
 }
 
 void UpdateJob::run() {
-  QFile package(PACKAGE_FILE);
+  QFile package(folder_.package());
   if (auto error = download(package)) return report_failure(*error);
-  PackageListing listing = list_package(PACKAGE_FILE);
+  PackageListing listing = list_package(folder_.package());
   if (listing.error) return report_failure(*listing.error);
   const std::vector<PackageMember> kept = kept_members(listing);
   FileDigests written;
   if (auto error = extract(listing, kept, written)) return report_failure(*error);
   if (!package.remove()) {
-    return report_failure(PACKAGE_FILE + ": " + package.errorString());
+    return report_failure(folder_.package() + ": " + package.errorString());
   }
   if (update_) update_->keep_written(std::move(written));
   if (!stopped()) finish();
@@ -72,7 +71,7 @@ void UpdateJob::run() {
 std::optional<QString> UpdateJob::download(QFile& package) {
   // read here, on the job's thread, so that the header names the version of this moment
   HttpRequest request = request_;
-  request.headers = get_request_headers();
+  request.headers = get_request_headers(folder_);
   long long total = 0;
   long long downloaded = 0;
   int reported = -1;
@@ -88,7 +87,7 @@ std::optional<QString> UpdateJob::download(QFile& package) {
         }
         // unbuffered, so that a full disk shows at the chunk that did not fit
         if (!package.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-          return PACKAGE_FILE.toStdString() + ": " + package.errorString().toStdString();
+          return folder_.package().toStdString() + ": " + package.errorString().toStdString();
         }
         return std::nullopt;
       },
@@ -99,7 +98,7 @@ std::optional<QString> UpdateJob::download(QFile& package) {
         for (qint64 written = 0; written < size;) {
           const qint64 n = package.write(chunk.data() + written, size - written);
           if (n <= 0) {
-            return PACKAGE_FILE.toStdString() + ": " + package.errorString().toStdString();
+            return folder_.package().toStdString() + ": " + package.errorString().toStdString();
           }
           written += n;
         }
@@ -123,7 +122,7 @@ std::optional<QString> UpdateJob::extract(const PackageListing& listing,
   auto last_report = std::chrono::steady_clock::now() - STEP_INTERVAL;
   int last_percent = -1;
   return extract_package(
-      PACKAGE_FILE, folder_, kept,
+      folder_.package(), folder_.absolute_root(), kept,
       [&](std::size_t done) {
         const int percent = static_cast<int>((done + 1) * 100 / kept.size());
         const auto now = std::chrono::steady_clock::now();

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/game_folder.h"
 #include "net/http_client.h"
 #include "update/package.h"
 #include "update/update_run.h"
@@ -23,7 +24,7 @@ class UpdateJob final : public BackgroundJob {
   // A failure reports its message alone: the window words it in the language of the
   // moment it is shown.
   // `update` receives the digests of the files as the extraction wrote them.
-  UpdateJob(QString folder, HttpRequest request, std::shared_ptr<UpdateRun> update);
+  UpdateJob(GameFolder folder, HttpRequest request, std::shared_ptr<UpdateRun> update);
 
  signals:
   // The share of the body received so far, whenever it changes.
@@ -43,7 +44,7 @@ class UpdateJob final : public BackgroundJob {
   std::optional<QString> extract(const PackageListing& listing,
                                  const std::vector<PackageMember>& kept, FileDigests& written);
 
-  const QString folder_;
+  const GameFolder folder_;
   HttpRequest request_;
   const std::shared_ptr<UpdateRun> update_;
 };

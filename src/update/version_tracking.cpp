@@ -12,7 +12,6 @@ namespace kelvanor {
 
 namespace {
 
-const QString VERSION_FILE = QStringLiteral("Launcher/version.txt");
 // room for a version and any white space around it; a bigger file is not read at all
 const qint64 MAX_VERSION_FILE_BYTES = 64 * 1024;
 
@@ -58,8 +57,8 @@ Json get_remote_client_version(const Json& remote_config) {
   return version;
 }
 
-std::optional<QString> get_local_client_version() {
-  const TextReading read = read_text_file(VERSION_FILE, MAX_VERSION_FILE_BYTES);
+std::optional<QString> get_local_client_version(const GameFolder& folder) {
+  const TextReading read = read_text_file(folder.version_file(), MAX_VERSION_FILE_BYTES);
   if (read.missing) return std::nullopt;
   if (!read.ok) {
     _dbg("[VERSION] Failed to read local version: " + read.error.toStdString());
@@ -75,19 +74,20 @@ std::optional<QString> get_local_client_version() {
   return version;
 }
 
-void set_local_client_version(const Json& version) {
-  if (auto error = write_file_atomically(VERSION_FILE, remote_version_text(version).toUtf8())) {
+void set_local_client_version(const Json& version, const GameFolder& folder) {
+  if (auto error =
+          write_file_atomically(folder.version_file(), remote_version_text(version).toUtf8())) {
     _dbg("[VERSION] Failed to write local version: " + error->toStdString());
   }
 }
 
-bool should_show_full_check(const Json& remote_config) {
+bool should_show_full_check(const Json& remote_config, const GameFolder& folder) {
   const Json remote = get_remote_client_version(remote_config);
-  const std::optional<QString> local = get_local_client_version();
+  const std::optional<QString> local = get_local_client_version(folder);
   _dbg("[VERSION] Remote: " + remote_version_text(remote).toStdString() +
        ", Local: " + text_of(local));
   if (is_empty_remote_version(remote) || !versions_equal(remote, local)) return true;
-  const ManifestReading manifest = read_manifest();
+  const ManifestReading manifest = read_manifest(folder.manifest());
   switch (manifest.state) {
     case ManifestState::missing:
       _dbg("[VERSION] update_hashes.json not found - forcing FULL CHECK");
@@ -107,8 +107,8 @@ bool should_show_full_check(const Json& remote_config) {
   return true;
 }
 
-HeaderTable get_request_headers() {
-  std::optional<QString> version = get_local_client_version();
+HeaderTable get_request_headers(const GameFolder& folder) {
+  std::optional<QString> version = get_local_client_version(folder);
   // a line break would end the header and start one of the file's choosing
   if (version && !version->isEmpty()) {
     if (const std::optional<QString> problem = version_text_problem(*version)) {

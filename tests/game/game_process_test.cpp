@@ -52,7 +52,7 @@ class GameStart : public testing::LauncherTest {
 
 TEST_F(GameStart, StartsMainExeInTheGameFolderAndRecordsIt) {
   testing::write_game_stand_in(testing::GameStandIn::records_its_folder);
-  GameProcesses games(*real_platform);
+  GameProcesses games(*real_platform, GameFolder());
   ASSERT_TRUE(started(games));
   ASSERT_EQ(games.game_procs().size(), 1u);
   EXPECT_THAT(launched_lines(), ::testing::ElementsAre("[GAME] Launched PID=" +
@@ -119,7 +119,7 @@ TEST_F(GameStart, ClosingEndsGamesThatIgnoreTheRequestWithinOneDeadline) {
 // The games alone on the fake platform.
 class GameEnding : public testing::LauncherTest {
  protected:
-  GameProcesses games{os};
+  GameProcesses games{os, GameFolder()};
 };
 
 TEST_F(GameEnding, AGameThatHasEndedIsNeitherAskedNorWaitedFor) {

@@ -48,7 +48,7 @@ class Hotkey : public testing::LauncherTest {
     return std::vector<std::string>(at, lines.end());
   }
 
-  GameProcesses games{os};
+  GameProcesses games{os, GameFolder()};
   std::optional<GlobalHotkeyFilter> filter;
 };
 

@@ -63,7 +63,7 @@ TEST(NewsSlide, BoldTrimmedHeadingAndBodyLinesAsBreaks) {
 class Carousel : public testing::LauncherTest {
  protected:
   void build() {
-    news = new NewsCarousel(translations);
+    news = new NewsCarousel(translations, GameFolder());
     column->addWidget(news);
     column->addWidget(news->pagination());
     news->start();

@@ -41,7 +41,8 @@ class RemoteConfig : public testing::ServedLauncherTest {
   // The configuration alone, on the service as the test has set it so far.
   kelvanor::RemoteConfig& remote() {
     if (!alone)
-      alone = std::make_unique<kelvanor::RemoteConfig>(os, service, kelvanor::get_request_headers);
+      alone = std::make_unique<kelvanor::RemoteConfig>(
+          os, service, [] { return kelvanor::get_request_headers(); });
     return *alone;
   }
 

@@ -40,7 +40,8 @@ TEST_P(OnlineCount, ShowsTheCountOrTheErrorText) {
   route["path"] = "/api/stats";
   server->route(route);
   Translations translations;
-  OnlineCounter counter(os, service, get_request_headers, translations);
+  OnlineCounter counter(
+      os, service, [] { return get_request_headers(); }, translations);
   QStringList shown;
   QObject::connect(&counter, &OnlineCounter::text_changed,
                    [&](const QString& text) { shown << text; });
@@ -131,7 +132,8 @@ TEST_F(OnlineCaption, TheCaptionOfTheTableIsEscaped) {
   server->route({{"path", "/api/stats"}, {"body", R"({"online": 57})"}});
   Translations translations;
   translations.replace({{"ONLINE", "<p style=\"line-height:99999999%\">O</p>&"}});
-  OnlineCounter counter(os, service, get_request_headers, translations);
+  OnlineCounter counter(
+      os, service, [] { return get_request_headers(); }, translations);
   QString shown;
   QObject::connect(&counter, &OnlineCounter::text_changed,
                    [&](const QString& text) { shown = text; });
@@ -145,7 +147,8 @@ TEST_F(OnlineRefresh, TheTimersCallRunsBesideTheWindowAndShowsItsCountOnArrival)
   server->route(
       {{"path", "/api/stats"}, {"stall_before_seconds", 1}, {"body", R"({"online": 31})"}});
   Translations translations;
-  OnlineCounter counter(os, service, get_request_headers, translations);
+  OnlineCounter counter(
+      os, service, [] { return get_request_headers(); }, translations);
   QStringList shown;
   QObject::connect(&counter, &OnlineCounter::text_changed,
                    [&](const QString& text) { shown << text; });
@@ -285,7 +288,7 @@ class CastleTimer : public testing::LauncherTest,
 TEST_P(CastleTimer, ShowsTheCountdownOfTheCurrentDocumentEverySecond) {
   QDateTime now = QDateTime::fromString("2027-03-01 10:30:15.400", "yyyy-MM-dd HH:mm:ss.zzz");
   now.setTimeZone(QTimeZone("Europe/Sofia"));
-  RemoteConfig remote(os, WebService{}, get_request_headers);
+  RemoteConfig remote(os, WebService{}, [] { return get_request_headers(); });
   CastleCountdown countdown(remote, [&] { return now.toUTC(); });
   QStringList shown;
   QObject::connect(&countdown, &CastleCountdown::text_changed,

@@ -46,7 +46,8 @@ struct Panels {
   Panels(platform::Platform& os, MessageBoxes& boxes) : options(os, translations), store(os) {
     settings.load_config();
     translations.replace(load_translations(settings.text("lang").value_or(QStringLiteral("EN"))));
-    option_column = new OptionsColumn(column, {options, settings, translations}, &host);
+    option_column =
+        new OptionsColumn(column, {options, settings, translations, GameFolder()}, &host);
     account_box = new AccountBox(column, settings.text("last_account").value_or(QString()),
                                  {&host, boxes, translations, store}, &host);
     option_column->apply_loaded_choices();

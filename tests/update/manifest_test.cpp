@@ -151,7 +151,7 @@ TEST_F(Manifest, AfterAnUpdateTheFilesItWroteAreNotReadAgain) {
   update->keep_written({{"main.exe",
                          {0x0e, 0xee, 0x96, 0x83, 0xe3, 0x42, 0x48, 0x26, 0xa8, 0x2d, 0xdb, 0xe2,
                           0x5e, 0xc2, 0xa7, 0x62}}});
-  auto job = std::make_shared<ManifestJob>(update);
+  auto job = std::make_shared<ManifestJob>(GameFolder(), update);
   bool finished = false;
   QObject::connect(job.get(), &BackgroundJob::finished, [&] { finished = true; });
   BackgroundJob::start(job);
@@ -373,6 +373,48 @@ INSTANTIATE_TEST_SUITE_P(
             "[json.exception.parse_error.101] parse error at line 1, column 19: syntax error while "
             "parsing value - unexpected '}'; expected end of input"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A game folder other than the working one: the jobs read and write there alone, and the
+// messages still name the files as the manifest does.
+std::string md5_hex(const QByteArray& bytes) {
+  return QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex().toStdString();
+}
+
+class OtherGameFolder : public testing::LauncherTest {
+ protected:
+  void SetUp() override {
+    LauncherTest::SetUp();
+    ASSERT_TRUE(game.isValid());
+    write_file(game.filePath("main.exe"), "game");
+    write_file(game.filePath("Data/Local/a.bmd"), "data");
+    write_file("main.exe", "the working folder's");
+  }
+
+  QTemporaryDir game;
+  const GameFolder game_folder{game.path()};
+};
+
+TEST_F(OtherGameFolder, TheManifestIsMadeAndVerifiedThere) {
+  save_update_hashes(game_folder);
+  EXPECT_FALSE(QFile::exists("update_hashes.json"));
+  const ManifestReading reading = read_manifest(game_folder.manifest());
+  ASSERT_EQ(reading.state, ManifestState::well_formed);
+  EXPECT_EQ(testing::document_of(reading),
+            (Json{{"main.exe", md5_hex("game")}, {"Data/Local/a.bmd", md5_hex("data")}}));
+  EXPECT_TRUE(verify_update_hashes(game_folder).ok);
+
+  write_file(game.filePath("main.exe"), "changed");
+  const ManifestVerdict verdict = verify_update_hashes(game_folder);
+  EXPECT_EQ(verdict.text, "File modified:\nmain.exe");
+}
+
+TEST_F(OtherGameFolder, TheVersionIsReadAndWrittenThere) {
+  write_file(game.filePath("Launcher/version.txt"), "1.2.0");
+  EXPECT_EQ(get_local_client_version(game_folder), QString("1.2.0"));
+  set_local_client_version("1.3", game_folder);
+  EXPECT_EQ(read_file(game.filePath("Launcher/version.txt")), "1.3");
+  EXPECT_FALSE(QFile::exists("Launcher/version.txt"));
+}
 
 }  // namespace
 }  // namespace kelvanor
