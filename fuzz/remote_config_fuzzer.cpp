@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static RemoteConfig remote(fuzz::os(), fuzz::web_service(), get_request_headers);
+  static RemoteConfig remote(fuzz::os(), fuzz::web_service(), [] { return get_request_headers(); });
   static CastleCountdown countdown(remote);
   fuzz::forget_platform_record();
   fuzz::serve(fuzz::bytes_of(data, size));

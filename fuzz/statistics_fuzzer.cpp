@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Translations translations;
-  static OnlineCounter counter(fuzz::os(), fuzz::web_service(), get_request_headers, translations);
+  static OnlineCounter counter(
+      fuzz::os(), fuzz::web_service(), [] { return get_request_headers(); }, translations);
   fuzz::forget_platform_record();
   fuzz::serve(fuzz::bytes_of(data, size));
   counter.fetch_online_players();
