@@ -14,8 +14,8 @@ windows_lane=(g++-mingw-w64-x86-64-posix wine64 dpkg-dev libz-mingw-w64-dev nsis
 archives=(zip p7zip-full curl)
 # the fuzzers (libFuzzer with the address and undefined-behaviour sanitizers)
 fuzzing=(clang-14 libclang-rt-14-dev)
-# the format check of the test command
-format=(clang-format)
+# the format and tidy checks of the test command
+format=(clang-format clang-tidy)
 # the benchmark: nginx over TLS, the command-line tools beside the launcher, a display
 bench=(nginx libarchive-tools curl python3 openssl ca-certificates coreutils findutils xvfb xauth
        x11-utils xcompmgr)

@@ -16,6 +16,7 @@ linux() {
   cmake --build --preset dev
   python3 scripts/check-layers.py
   scripts/check-format.sh
+  scripts/check-tidy.sh
   ctest --preset dev
 }
 

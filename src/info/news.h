@@ -20,7 +20,7 @@ QString news_slide_text(const NewsSection& section);
 
 // The bounds that keep any news file from freezing or crashing the window. Past one of
 // them the carousel ends with the error slide.
-inline constexpr long long MAX_NEWS_FILE_BYTES = 256 * 1024;
+inline constexpr long long MAX_NEWS_FILE_BYTES = 256LL * 1024;
 inline constexpr int MAX_NEWS_SLIDES = 30;  // so many dots fill the 400 pixels of the panel
 inline constexpr int MAX_SLIDE_CHARACTERS = 4096;
 

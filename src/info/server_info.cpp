@@ -44,7 +44,7 @@ QString online_count(const Json& stats) {
     if (std::optional<WholeText> whole =
             whole_number_text(QString::fromStdString(value.get<std::string>()))) {
       bool fits = false;
-      const QString count = whole_count_text(*whole, fits);
+      QString count = whole_count_text(*whole, fits);
       if (!fits) {
         throw std::runtime_error("the count of " + std::to_string(whole->digits.size()) +
                                  " digits does not fit in 64 bits");

@@ -181,25 +181,26 @@ int on_connection_ready(void* user, char*, char*, int, int) {
   return CURL_PREREQFUNC_OK;
 }
 
-HttpResult perform(const HttpRequest& request, Transfer& transfer) {
-  ensure_curl_initialised();
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
-  HttpResult result;
-  if (!handle) {
-    result.error = "the HTTPS client could not be started";
-    return result;
-  }
+using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
+using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+
+HeaderList header_list(const HttpRequest& request) {
   struct curl_slist* raw_headers = nullptr;
   for (const auto& [name, value] : request.headers) {
-    raw_headers = curl_slist_append(raw_headers, (name + ": " + value).c_str());
+    std::string line = name;
+    line += ": ";
+    line += value;
+    raw_headers = curl_slist_append(raw_headers, line.c_str());
   }
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(raw_headers,
-                                                                      curl_slist_free_all);
-  char error_words[CURL_ERROR_SIZE] = {};
-  CURL* h = handle.get();
+  return HeaderList(raw_headers, curl_slist_free_all);
+}
+
+// What stays the same over every hop: the checks of the peer, the limits and the handlers.
+void set_fixed_options(CURL* h, const HttpRequest& request, Transfer& transfer, curl_slist* headers,
+                       char* error_words) {
   transfer.handle = h;
   curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
   transfer.current_url = request.url;
   transfer.reached_https = is_https(request.url);
   transfer.body_limit = request.body_limit;
@@ -229,7 +230,12 @@ HttpResult perform(const HttpRequest& request, Transfer& transfer) {
         h, CURLOPT_BUFFERSIZE,
         static_cast<long>(std::min<std::size_t>(transfer.chunk_limit, CURL_MAX_READ_SIZE)));
   }
+}
 
+// One request per hop, until a response that is not a redirect to follow, a fault, or
+// the limit of redirects.
+CURLcode follow_redirects(CURL* h, const HttpRequest& request, Transfer& transfer,
+                          char* error_words) {
   const auto deadline = Clock::now() + std::chrono::seconds(request.whole_call_seconds);
   CURLcode code = CURLE_OK;
   for (int hop = 0;; ++hop) {
@@ -254,6 +260,22 @@ HttpResult perform(const HttpRequest& request, Transfer& transfer) {
     transfer.current_url = *transfer.next_url;
     transfer.reached_https = transfer.reached_https || is_https(transfer.current_url);
   }
+  return code;
+}
+
+HttpResult perform(const HttpRequest& request, Transfer& transfer) {
+  ensure_curl_initialised();
+  CurlHandle handle(curl_easy_init(), curl_easy_cleanup);
+  HttpResult result;
+  if (!handle) {
+    result.error = "the HTTPS client could not be started";
+    return result;
+  }
+  const HeaderList headers = header_list(request);
+  char error_words[CURL_ERROR_SIZE] = {};
+  CURL* h = handle.get();
+  set_fixed_options(h, request, transfer, headers.get(), error_words);
+  const CURLcode code = follow_redirects(h, request, transfer, error_words);
   if (code == CURLE_OK && !transfer.abort_reason && !transfer.head_reported) transfer.report_head();
   if (transfer.abort_reason) {
     result.error = transfer.abort_reason;

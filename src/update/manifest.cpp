@@ -22,7 +22,7 @@ namespace kelvanor {
 namespace {
 
 // the read size of the digest: large enough that the system calls cost nothing
-constexpr std::size_t HASH_BLOCK = 256 * 1024;
+constexpr std::size_t HASH_BLOCK = std::size_t{256} * 1024;
 
 // besides the files an update never replaces: the manifest itself and the version file
 const char* const NEVER_COVERED_TOO[] = {"update_hashes.json", "version.txt"};

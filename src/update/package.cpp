@@ -439,7 +439,7 @@ std::optional<QString> extract_package(const QString& zip_path, const QString& f
                     std::move(std::get<Bounds>(bounds)), stop);
   unpacker.start();
   Placement placement(base, members, *staging, unpacker, after_each, stop, digests);
-  const std::optional<QString> outcome = placement.place_in_order();
+  std::optional<QString> outcome = placement.place_in_order();
   unpacker.finish();
   return outcome;
 }

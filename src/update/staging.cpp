@@ -21,8 +21,8 @@ const QString STAGING_PREFIX = QStringLiteral(".kelvanor-staging-");
 const QString STAGING_MARKER = QStringLiteral(".kelvanor-staging.lock");
 // the staging folders of the same run on other file systems, one path a line
 const QString STAGING_ELSEWHERE = QStringLiteral(".kelvanor-staging.elsewhere");
-constexpr qint64 ELSEWHERE_LIMIT = 64 * 1024;
-constexpr qint64 COPY_BLOCK = 64 * 1024;
+constexpr qint64 ELSEWHERE_LIMIT = qint64{64} * 1024;
+constexpr qint64 COPY_BLOCK = qint64{64} * 1024;
 
 // Removes one stale staging folder of `folder`'s, following `elsewhere` one level.
 void remove_stale_staging_at(const QString& folder, const QString& path, bool elsewhere) {

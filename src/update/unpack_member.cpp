@@ -16,7 +16,7 @@ namespace kelvanor {
 
 namespace {
 
-constexpr qint64 READ_BLOCK = 64 * 1024;
+constexpr qint64 READ_BLOCK = qint64{64} * 1024;
 
 QByteArray read_at(QFile& file, qint64 at, qint64 size) {
   return FileZipSource(file).read_at(at, size);

@@ -16,7 +16,7 @@ namespace kelvanor {
 namespace {
 
 // large pieces: the fewer system calls and reports, the sooner the package is there
-constexpr std::size_t CHUNK_LIMIT = 512 * 1024;
+constexpr std::size_t CHUNK_LIMIT = std::size_t{512} * 1024;
 // steps that arrive sooner than this after the last one reported wait for the next
 constexpr std::chrono::milliseconds STEP_INTERVAL{40};
 

@@ -13,7 +13,7 @@ namespace kelvanor {
 namespace {
 
 // room for a version and any white space around it; a bigger file is not read at all
-const qint64 MAX_VERSION_FILE_BYTES = 64 * 1024;
+const qint64 MAX_VERSION_FILE_BYTES = qint64{64} * 1024;
 
 std::string keys_of(const Json& document) {
   std::string text = "[";

@@ -219,6 +219,7 @@ std::variant<CentralRecord, QString> read_record(ZipSource& source,
 // Records sharing data would multiply a small package into any size on disk.
 std::optional<QString> overlap(const std::vector<CentralRecord>& records) {
   std::vector<const CentralRecord*> by_position;
+  by_position.reserve(records.size());
   for (const CentralRecord& record : records) by_position.push_back(&record);
   std::stable_sort(by_position.begin(), by_position.end(),
                    [](const auto* a, const auto* b) { return a->local_header < b->local_header; });

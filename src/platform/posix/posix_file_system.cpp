@@ -96,7 +96,7 @@ bool list_folder(const std::string& path, std::vector<FolderEntry>& entries) {
         break;
       case DT_UNKNOWN:
         // some file systems give no type in the listing
-        kind = entry_kind(path + "/" + name);
+        kind = entry_kind(std::string(path).append("/").append(name));
         break;
       default:
         kind = EntryKind::other;

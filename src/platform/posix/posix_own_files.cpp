@@ -7,7 +7,7 @@
 #include <random>
 
 #include "platform/own_files.h"
-#include "platform/posix/posix_parts.h"
+#include "platform/posix/errno_status.h"
 
 namespace kelvanor::platform {
 

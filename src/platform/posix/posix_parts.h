@@ -11,9 +11,6 @@
 
 namespace kelvanor::platform::posix {
 
-// The errno value as the code, with the system's words for it.
-Status errno_status(int error);
-
 // posix_spawn of `program` with argv {command_line}, the environment inherited, in `folder`.
 StartedProcess spawn_in_folder(const std::string& program, const std::string& command_line,
                                const std::string& folder);

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/posix/errno_status.h"
 #include "platform/posix/posix_parts.h"
 
 extern char** environ;
@@ -66,6 +67,7 @@ class SpawnSetup {
 
 std::vector<char*> argv_of(const std::vector<std::string>& arguments) {
   std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   return argv;
@@ -147,10 +149,6 @@ class PosixChildProcess final : public ChildProcess {
 };
 
 }  // namespace
-
-Status errno_status(int error) {
-  return Status::failure(static_cast<unsigned long>(error), std::strerror(error));
-}
 
 StartedProcess spawn_in_folder(const std::string& program, const std::string& command_line,
                                const std::string& folder) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/json_reader.h"
+#include "platform/posix/errno_status.h"
 #include "platform/posix/posix_parts.h"
 
 namespace kelvanor::platform::posix {
