@@ -8,14 +8,14 @@
 namespace kelvanor {
 namespace {
 
-using ::testing::ElementsAre;
 using platform::WM_HOTKEY;
+using ::testing::ElementsAre;
 using testing::FakeNativeMessage;
 using ::testing::IsSupersetOf;
 
-class HotkeyAttach : public testing::LauncherTest {};
+class Hotkey : public testing::LauncherTest {};
 
-TEST_F(HotkeyAttach, TheWindowAttachesItsGamesToTheFilterAtStartUp) {
+TEST_F(Hotkey, TheWindowAttachesItsGamesToTheFilterAtStartUp) {
   build();
   EXPECT_THAT(os.stdout_lines(),
               IsSupersetOf({"[HK] Registered: F11", "[HK] Native event filter installed",

@@ -136,7 +136,6 @@ INSTANTIATE_TEST_SUITE_P(
                    "Cannot read file:\n\n\nOnly files inside the game folder are verified."}),
     [](const auto& info) { return std::string(info.param.name); });
 
-
 // "main.exe" holding the value below the top-level object.
 QByteArray manifest_with(const std::string& value) {
   return QByteArray::fromStdString("{\"main.exe\": " + value + "}");

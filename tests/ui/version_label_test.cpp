@@ -22,7 +22,6 @@ class VersionTracking : public testing::LauncherTest {
   }
 
   const Json& remote_document() const { return feature<RemoteConfig>().document(); }
-
 };
 
 struct PairCase {
