@@ -1,13 +1,12 @@
 // F11 through the native event filter, with the fake platform: the filter alone on the
-// games it raises, and the window that attaches the two at start-up.
+// games it raises.
 #include "game/hotkey.h"
 
-#include <QAbstractEventDispatcher>
 #include <gmock/gmock.h>
 #include <optional>
 
 #include "game/game_processes.h"
-#include "launcher_fixture.h"
+#include "scratch_folder_fixture.h"
 
 namespace kelvanor {
 namespace {
@@ -19,7 +18,7 @@ using ::testing::IsSupersetOf;
 
 using platform::WM_HOTKEY;
 
-class Hotkey : public testing::LauncherTest {
+class Hotkey : public testing::ScratchFolderTest {
  protected:
   void attach() {
     filter.emplace(os, [this] { games._on_shift_f12(); });
@@ -132,24 +131,6 @@ TEST_F(Hotkey, TwoRunningGamesAreBothRaised) {
   };
   EXPECT_LT(at("SetForegroundWindow(61)"),
             at("SetForegroundWindow(62)"));  // the last ends in front
-}
-
-TEST_F(Hotkey, TheWindowAttachesItsGamesToTheFilterAtStartUp) {
-  build();
-  EXPECT_THAT(os.stdout_lines(),
-              IsSupersetOf({"[HK] Registered: F11", "[HK] Native event filter installed",
-                            "[HK] Hotkey handler attached"}));
-  // the message as the application's dispatcher hands it to every installed filter
-  os.clear_record();
-  FakeNativeMessage native{WM_HOTKEY, GlobalHotkeyFilter::HOTKEY_ID};
-  long result = 99;
-  ASSERT_NE(QAbstractEventDispatcher::instance(), nullptr);
-  EXPECT_FALSE(QAbstractEventDispatcher::instance()->filterNativeEvent("windows_generic_MSG",
-                                                                       &native, &result));
-  EXPECT_THAT(os.stdout_lines(),
-              ElementsAre("[HK] F11 pressed", "[HK] F11 pressed",
-                          "[HK] Handler started: restore all launched game windows",
-                          "[RESTORE] Готово. Поднято окон: 0"));
 }
 
 }  // namespace

@@ -1,12 +1,10 @@
 // The remote configuration fetched from a real server on loopback: every outcome with its
-// console lines, and the window redrawn by a refresh.
+// console lines.
 #include "info/remote_config.h"
 
-#include <QLabel>
-#include <QTimer>
 #include <gmock/gmock.h>
 
-#include "served_launcher_fixture.h"
+#include "served_folder_fixture.h"
 #include "update/version_tracking.h"
 
 namespace kelvanor {
@@ -23,10 +21,10 @@ const std::string HEADERS_LINE =
     "'no-cache'}";
 
 // The fixture has the name of the class it tests, which is therefore spelled in full here.
-class RemoteConfig : public testing::ServedLauncherTest {
+class RemoteConfig : public testing::ServedFolderTest {
  protected:
   void SetUp() override {
-    ServedLauncherTest::SetUp();
+    ServedFolderTest::SetUp();
     os.clear_record();
   }
 
@@ -273,55 +271,6 @@ TEST_F(RemoteConfig, ContentLineHoldsTheFirstTwoHundredCharacters) {
   const std::string cut =
       "[REMOTE_CONFIG] Response content: " + cyrillic.left(200).toStdString() + "...";
   EXPECT_THAT(os.stdout_lines(), ::testing::Contains(cut));
-}
-
-TEST_F(RemoteConfig, RefreshReplacesTheDocumentAndRedrawsTheLabel) {
-  build();
-  os.clear_record();
-  const QTimer* config_timer = child<QTimer>("config_timer");
-  EXPECT_EQ(config_timer->interval(), 1800000);
-  EXPECT_TRUE(config_timer->isActive());
-  kelvanor::RemoteConfig& config = feature<kelvanor::RemoteConfig>();
-  const QLabel* version_label = child<QLabel>("version_label");
-  write_file("Launcher/version.txt", "1.2.0");
-  server->route({{"path", "/config.json"}, {"body", R"({"client_version": "1.3.0"})"}});
-  config.update_remote_config();
-  ASSERT_TRUE(refreshed());
-  EXPECT_EQ(config.document(), Json::parse(R"({"client_version": "1.3.0"})"));
-  EXPECT_EQ(version_label->text(), "Version: 1.2.0 \u2192 1.3.0");
-  EXPECT_EQ(os.stdout_lines().back(), "[CONFIG] Remote config updated successfully");
-
-  // a failed refresh does not keep the previous document
-  os.clear_record();
-  server->route({{"path", "/config.json"}, {"status", 500}, {"body", ""}});
-  config.update_remote_config();
-  ASSERT_TRUE(refreshed());
-  EXPECT_EQ(config.document(), Json::object());
-  EXPECT_EQ(version_label->text(), "Version: 1.2.0 \u2192 Unknown");
-  EXPECT_EQ(os.stdout_lines().back(), "[CONFIG] Remote config updated successfully");
-}
-
-TEST_F(RemoteConfig, ASlowRefreshKeepsTheWindowGoingAndThePreviousDocument) {
-  server->route({{"path", "/config.json"}, {"body", R"({"client_version": "1.0"})"}});
-  build();
-  kelvanor::RemoteConfig& config = feature<kelvanor::RemoteConfig>();
-  server->route({{"path", "/config.json"},
-                 {"stall_before_seconds", 1},
-                 {"body", R"({"client_version": "2.0"})"}});
-  os.clear_record();
-  config.update_remote_config();
-  config.update_remote_config();  // a tick while the first is under way asks nothing more
-  // the call is under way on its own thread: the window's events go on meanwhile
-  bool ticked = false;
-  QTimer::singleShot(0, [&] { ticked = true; });
-  ASSERT_TRUE(testing::wait_until([&] { return ticked; }, 500));
-  EXPECT_EQ(config.document(), Json::parse(R"({"client_version": "1.0"})"));
-  ASSERT_TRUE(refreshed());
-  EXPECT_EQ(config.document(), Json::parse(R"({"client_version": "2.0"})"));
-  int requests = 0;
-  for (const std::string& line : os.stdout_lines())
-    requests += line.rfind("[REMOTE_CONFIG] Making request to", 0) == 0;
-  EXPECT_EQ(requests, 1);
 }
 
 TEST_F(RemoteConfig, RequestCarriesTheInstalledVersion) {

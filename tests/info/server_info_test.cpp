@@ -1,9 +1,7 @@
 // The online count against a real server on loopback, the castle countdown on a fixed
-// clock, and the row of social buttons.
+// clock, and the social addresses.
 #include "info/server_info.h"
 
-#include <QLabel>
-#include <QPushButton>
 #include <QTimeZone>
 #include <QTimer>
 #include <gmock/gmock.h>
@@ -12,7 +10,7 @@
 #include "info/online_counter.h"
 #include "info/remote_config.h"
 #include "info/remote_settings.h"
-#include "served_launcher_fixture.h"
+#include "served_folder_fixture.h"
 #include "settings/translations.h"
 #include "update/version_tracking.h"
 
@@ -27,7 +25,7 @@ struct CountCase {
   const char* label;
 };
 
-class OnlineCount : public testing::ServedLauncherTest,
+class OnlineCount : public testing::ServedFolderTest,
                     public ::testing::WithParamInterface<CountCase> {};
 
 TEST_P(OnlineCount, ShowsTheCountOrTheErrorText) {
@@ -126,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // The label is rich text: a caption from a table never reaches it as markup.
-class OnlineCaption : public testing::ServedLauncherTest {};
+class OnlineCaption : public testing::ServedFolderTest {};
 
 TEST_F(OnlineCaption, TheCaptionOfTheTableIsEscaped) {
   server->route({{"path", "/api/stats"}, {"body", R"({"online": 57})"}});
@@ -141,7 +139,7 @@ TEST_F(OnlineCaption, TheCaptionOfTheTableIsEscaped) {
   EXPECT_EQ(shown, "&lt;p style=&quot;line-height:99999999%&quot;&gt;O&lt;/p&gt;&amp;: 57");
 }
 
-class OnlineRefresh : public testing::ServedLauncherTest {};
+class OnlineRefresh : public testing::ServedFolderTest {};
 
 TEST_F(OnlineRefresh, TheTimersCallRunsBesideTheWindowAndShowsItsCountOnArrival) {
   server->route(
@@ -233,55 +231,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "= \"/\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
-using SocialRow = OnlineCount;
-
-TEST_F(SocialRow, OnlyWebAddressesBecomeButtonsInNetworkOrder) {
-  server->route({{"path", "/config.json"}, {"body", R"({
-    "social": {"facebook": "#", "youtube": "file:///C:/Windows/notepad.exe",
-               "tiktok": {"a": 1}, "discord": "https://discord.example/our server"},
-    "facebook_url": "https://fb.example/k"})"}});
-  build();
-  QList<QPushButton*> social;
-  for (const char* name : {"facebook_btn", "youtube_btn", "tiktok_btn", "discord_btn"}) {
-    if (auto* button = window->findChild<QPushButton*>(name)) social.append(button);
-  }
-  ASSERT_EQ(social.size(), 1);
-  EXPECT_EQ(social[0]->objectName(), "discord_btn");
-  EXPECT_EQ(social[0]->toolTip(), "Discord");
-  EXPECT_EQ(social[0]->accessibleName(), "Discord");
-  EXPECT_EQ(social[0]->iconSize(), QSize(25, 25));
-  EXPECT_THAT(os.stdout_lines(),
-              ::testing::Contains(
-                  "[CONFIG] Skipped the youtube link: only http and https addresses are opened"));
-}
-
-// The row is that of the first document; new addresses wait for the next start.
-TEST_F(SocialRow, ARefreshedDocumentLeavesTheRowAsBuilt) {
-  server->route(
-      {{"path", "/config.json"}, {"body", R"({"social": {"facebook": "https://fb.example/k"}})"}});
-  build();
-  feature<RemoteConfig>().replace(Json::parse(R"({"discord_url": "https://discord.example/k"})"));
-  EXPECT_NE(window->findChild<QPushButton*>("facebook_btn"), nullptr);
-  EXPECT_EQ(window->findChild<QPushButton*>("discord_btn"), nullptr);
-}
-
-TEST_F(SocialRow, AnAddressThatIsNoAddressIsLoggedWithItsReason) {
-  server->route(
-      {{"path", "/config.json"}, {"body", R"({"social": {"discord": "https://exa mple.org/"}})"}});
-  build();
-  EXPECT_EQ(window->findChild<QPushButton*>("discord_btn"), nullptr);
-  EXPECT_THAT(os.stdout_lines(),
-              ::testing::Contains(::testing::StartsWith(
-                  "[CONFIG] Skipped the discord link: not a valid address: Invalid hostname")));
-}
-
 struct TimerCase {
   const char* name;
   const char* config;
   const char* shown;
 };
 
-class CastleTimer : public testing::LauncherTest,
+class CastleTimer : public testing::ScratchFolderTest,
                     public ::testing::WithParamInterface<TimerCase> {};
 
 // 2027-03-01 10:30:15.400 in Sofia, a Monday

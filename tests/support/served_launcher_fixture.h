@@ -2,10 +2,10 @@
 // whole suite, forgotten routes between tests.
 #pragma once
 
-#include <memory>
+#include <string>
 
-#include "https_test_server.h"
 #include "launcher_fixture.h"
+#include "served_folder_fixture.h"
 
 namespace kelvanor::testing {
 
@@ -19,12 +19,7 @@ class ServedLauncherTest : public LauncherTest {
     serve_from("good");
   }
 
-  // Both origins on one listener ("good", "wrong_host" or "untrusted").
-  void serve_from(const std::string& listener) {
-    service.launcher_base_url = QString::fromStdString(server->origin(listener));
-    service.site_base_url = service.launcher_base_url;
-    service.ca_bundle = QString::fromStdString(server->ca_bundle());
-  }
+  void serve_from(const std::string& listener) { testing::serve_from(server, service, listener); }
 
   static inline SharedHttpsTestServer server;
 };

@@ -18,7 +18,7 @@
 #include <string>
 #include <variant>
 
-#include "launcher_fixture.h"
+#include "scratch_folder_fixture.h"
 #include "platform/file_system.h"
 #include "update/zip_directory.h"
 #include "system_fixtures.h"
@@ -1182,21 +1182,6 @@ with zipfile.ZipFile('update.zip', 'w', zipfile.ZIP_DEFLATED) as z:
 }
 
 // ---------------------------------------------------------------- what earlier runs left
-
-class StagingAtStart : public testing::LauncherTest {};
-
-TEST_F(StagingAtStart, WhatAClosedLauncherLeftGoesAtTheNextStart) {
-  // the process ended in the middle of an extraction: its staging folder, unlocked
-  write_file(".kelvanor-staging-k3m9p2/.kelvanor-staging.lock", "");
-  write_file(".kelvanor-staging-k3m9p2/0/AbCdEf", "an unpacked member");
-  write_file(".update-backup/save.dat", "the player's");
-  build();
-  EXPECT_FALSE(QFileInfo::exists(".kelvanor-staging-k3m9p2"));
-  EXPECT_THAT(os.stdout_lines(),
-              ::testing::Contains("[UPDATE] Removed the staging folder .kelvanor-staging-k3m9p2 "
-                                  "left by an interrupted update"));
-  EXPECT_EQ(read_file(".update-backup/save.dat"), "the player's");
-}
 
 const char* const STAGING_MARKER = ".kelvanor-staging.lock";
 

@@ -92,5 +92,20 @@ INSTANTIATE_TEST_SUITE_P(
         Leftover{"link", "Launcher/version.txt.kelvanor-tmp-AbCdEf", Kind::link, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+class StagingAtStart : public testing::LauncherTest {};
+
+TEST_F(StagingAtStart, WhatAClosedLauncherLeftGoesAtTheNextStart) {
+  // the process ended in the middle of an extraction: its staging folder, unlocked
+  write_file(".kelvanor-staging-k3m9p2/.kelvanor-staging.lock", "");
+  write_file(".kelvanor-staging-k3m9p2/0/AbCdEf", "an unpacked member");
+  write_file(".update-backup/save.dat", "the player's");
+  build();
+  EXPECT_FALSE(QFileInfo::exists(".kelvanor-staging-k3m9p2"));
+  EXPECT_THAT(os.stdout_lines(),
+              ::testing::Contains("[UPDATE] Removed the staging folder .kelvanor-staging-k3m9p2 "
+                                  "left by an interrupted update"));
+  EXPECT_EQ(read_file(".update-backup/save.dat"), "the player's");
+}
+
 }  // namespace
 }  // namespace kelvanor

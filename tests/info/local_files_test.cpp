@@ -10,7 +10,7 @@
 
 #include "base/text.h"
 #include "info/news.h"
-#include "launcher_fixture.h"
+#include "scratch_folder_fixture.h"
 #include "settings/settings_file.h"
 #include "settings/translations.h"
 #include "system_fixtures.h"
@@ -70,7 +70,7 @@ std::string name_of(Kind kind) {
   return "";
 }
 
-class LocalFile : public testing::LauncherTest,
+class LocalFile : public testing::ScratchFolderTest,
                   public ::testing::WithParamInterface<std::tuple<Place, Kind>> {
  protected:
   // The reader on a thread of its own: should it wait on the pipe, the test releases it
