@@ -300,7 +300,9 @@ TEST_P(Waits, TheHandshakeAndTheFirstByteEachHaveTheWholeLimit) {
     EXPECT_EQ(result.response.body, "late");
   } else {
     ASSERT_TRUE(result.error) << "answered after a handshake past the limit";
-    EXPECT_THAT(*result.error, HasSubstr("timed out"));
+    // libcurl words its connect limit in the handshake "SSL connection timeout", and the
+    // silence clock "timed out"; which one ends the call depends on the machine's pace
+    EXPECT_THAT(*result.error, ::testing::AnyOf(HasSubstr("timed out"), HasSubstr("timeout")));
     EXPECT_TRUE(server->requests().empty()) << server->requests().dump();
   }
 }
