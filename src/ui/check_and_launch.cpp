@@ -1,5 +1,6 @@
 #include "ui/check_and_launch.h"
 
+#include <utility>
 #include <QDir>
 #include <QFileInfo>
 #include <QProgressBar>
@@ -29,7 +30,7 @@ CheckAndLaunch::CheckAndLaunch(QPushButton* full_check_button, QProgressBar* pro
     : QObject(parent),
       full_check(full_check_button),
       progress(progress_bar),
-      services_(services),
+      services_(std::move(services)),
       dots_timer(new QTimer(this)) {
   dots_timer->setObjectName("dots_timer");
   dots_timer->setInterval(500);

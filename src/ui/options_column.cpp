@@ -1,5 +1,6 @@
 #include "ui/options_column.h"
 
+#include <utility>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -60,7 +61,7 @@ void select_text(QComboBox* combo, const std::optional<QString>& text) {
 }  // namespace
 
 OptionsColumn::OptionsColumn(QVBoxLayout* column, Services services, QObject* parent)
-    : QObject(parent), services_(services) {
+    : QObject(parent), services_(std::move(services)) {
   setObjectName("options_column");
   const Translations& tr = services_.translations;
   fullscreen_cb = new QCheckBox(tr.t("Full screen mode"));
