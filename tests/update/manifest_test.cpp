@@ -203,7 +203,8 @@ TEST_F(OtherGameFolder, TheManifestIsMadeAndVerifiedThere) {
   const ManifestReading reading = read_manifest(game_folder.manifest());
   ASSERT_EQ(reading.state, ManifestState::well_formed);
   EXPECT_EQ(testing::document_of(reading),
-            (Json{{"main.exe", md5_hex("game")}, {"Data/Local/a.bmd", md5_hex("data")}}));
+            (Json{{"main.exe", md5_hex("game")},
+                  {testing::native("Data/Local/a.bmd"), md5_hex("data")}}));
   EXPECT_TRUE(verify_update_hashes(game_folder).ok);
 
   write_file(game.filePath("main.exe"), "changed");
