@@ -204,15 +204,15 @@ void CheckAndLaunch::on_update_ready(std::shared_ptr<UpdateRun> update) {
   progress->setFormat(t(faces::HASHING_TEXT));
   dots_timer->start();
   set_face(Face::wait);
-  generation_outcome = {GenerationOutcome::State::pending, {}};
+  generation_outcome_ = {GenerationOutcome::State::pending, {}};
   // the files the update just wrote were hashed as they were written
   auto job = std::make_shared<ManifestJob>(services_.folder, std::move(update));
   on_report(job.get(), &BackgroundJob::finished, [this] {
-    generation_outcome = {GenerationOutcome::State::completed, {}};
+    generation_outcome_ = {GenerationOutcome::State::completed, {}};
     check_hashes_ready();
   });
   on_report(job.get(), &BackgroundJob::failed, [this](const QString& message) {
-    generation_outcome = {GenerationOutcome::State::failed, message};
+    generation_outcome_ = {GenerationOutcome::State::failed, message};
     check_hashes_ready();
   });
   run(std::move(job));
@@ -224,12 +224,12 @@ void CheckAndLaunch::animate_dots() {
 }
 
 void CheckAndLaunch::check_hashes_ready() {
-  switch (generation_outcome.state) {
+  switch (generation_outcome_.state) {
     case GenerationOutcome::State::pending:
       return;
     case GenerationOutcome::State::failed:
       dots_timer->stop();
-      _on_hash_generation_error(generation_outcome.message);
+      _on_hash_generation_error(generation_outcome_.message);
       return;
     case GenerationOutcome::State::completed:
       break;

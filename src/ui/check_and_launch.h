@@ -111,7 +111,7 @@ class CheckAndLaunch : public QObject {
   int dots = 0;
   QTimer* dots_timer;
   QString last_error_text;
-  GenerationOutcome generation_outcome;
+  GenerationOutcome generation_outcome_;
   std::shared_ptr<BackgroundJob> job_;
   bool closed_ = false;
 };

@@ -24,7 +24,7 @@ struct CheckAndLaunchPeer {
   void _on_hash_generation_error(const QString& message) {
     controller._on_hash_generation_error(message);
   }
-  Generation generation_state() const { return controller.generation_outcome.state; }
+  Generation generation_state() const { return controller.generation_outcome_.state; }
   const QString& last_error() const { return controller.last_error_text; }
   bool verify_update_hashes() { return controller.verify_update_hashes(); }
   bool start_game_process() { return controller.start_game_process(); }
