@@ -23,8 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   remote.replace(remote.fetch_remote_config());
   const Json& document = remote.document();
   if (!document.is_object()) fuzz::finding("a remote configuration that is no object");
-  should_show_full_check(document);
-  version_display(get_remote_client_version(document), get_local_client_version(), "Unknown");
+  should_show_full_check(remote.settings().version);
+  version_display(get_remote_client_version(remote.settings().version), get_local_client_version(),
+                  "Unknown");
   social_addresses(document);
   countdown.update_castle_timer();
   return 0;

@@ -175,8 +175,21 @@ SiegeScheduleReading read_siege_schedule(const Json& remote_config) {
   }
 }
 
+PublishedVersion read_published_version(const Json& remote_config) {
+  PublishedVersion published;
+  if (!remote_config.is_object()) return published;
+  for (auto it = remote_config.begin(); it != remote_config.end(); ++it) {
+    published.document_keys.push_back(it.key());
+  }
+  if (auto it = remote_config.find("client_version"); it != remote_config.end()) {
+    published.value = *it;
+  }
+  return published;
+}
+
 RemoteSettings read_remote_settings(const Json& remote_config) {
-  return {social_addresses(remote_config), read_siege_schedule(remote_config)};
+  return {social_addresses(remote_config), read_siege_schedule(remote_config),
+          read_published_version(remote_config)};
 }
 
 }  // namespace kelvanor

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "net/published_version.h"
 
 namespace kelvanor {
 
@@ -45,9 +46,14 @@ struct SiegeScheduleReading {
 
 SiegeScheduleReading read_siege_schedule(const Json& remote_config);
 
+// The document's "client_version", raw: the version check judges and logs it where it
+// asks for it.
+PublishedVersion read_published_version(const Json& remote_config);
+
 struct RemoteSettings {
   SocialLinks social;
   SiegeScheduleReading siege;
+  PublishedVersion version;
 };
 
 RemoteSettings read_remote_settings(const Json& remote_config);

@@ -109,12 +109,12 @@ void CheckAndLaunch::run(std::shared_ptr<BackgroundJob> job) {
 
 void CheckAndLaunch::start_download_if_needed() {
   set_face(Face::wait);
-  const Json& remote_config = services_.remote.document();
-  if (!should_show_full_check(remote_config, services_.folder)) {
+  const PublishedVersion& published = services_.remote.settings().version;
+  if (!should_show_full_check(published, services_.folder)) {
     offer_start();
     return;
   }
-  const Json remote = get_remote_client_version(remote_config);
+  const Json remote = get_remote_client_version(published);
   const std::optional<QString> local = get_local_client_version(services_.folder);
   if (versions_equal(remote, local) && !QFileInfo::exists(services_.folder.manifest())) {
     _dbg("[VERSION] Versions match but hashes missing - generating hashes");
@@ -235,7 +235,7 @@ void CheckAndLaunch::check_hashes_ready() {
       break;
   }
   dots_timer->stop();
-  const Json remote = get_remote_client_version(services_.remote.document());
+  const Json remote = get_remote_client_version(services_.remote.settings().version);
   const std::string remote_text = remote_version_text(remote).toStdString();
   _dbg("[VERSION] Remote version from API: " + remote_text);
   if (!is_empty_remote_version(remote)) {

@@ -257,9 +257,8 @@ void Launcher::build_version_label() {
 }
 
 void Launcher::update_version_display() {
-  const Json& document = remote_config->document();
   const VersionDisplay shown =
-      version_display(get_remote_client_version(document),
+      version_display(get_remote_client_version(remote_config->settings().version),
                       get_local_client_version(features_->folder), t("Unknown"));
   version_label->setText(shown.text);
   if (shown.style == VersionDisplay::Style::grey)

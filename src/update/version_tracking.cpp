@@ -15,11 +15,11 @@ namespace {
 // room for a version and any white space around it; a bigger file is not read at all
 const qint64 MAX_VERSION_FILE_BYTES = qint64{64} * 1024;
 
-std::string keys_of(const Json& document) {
+std::string keys_of(const std::vector<std::string>& keys) {
   std::string text = "[";
-  for (auto it = document.begin(); it != document.end(); ++it) {
-    if (it != document.begin()) text += ", ";
-    text += "'" + it.key() + "'";
+  for (const std::string& key : keys) {
+    if (&key != &keys.front()) text += ", ";
+    text += "'" + key + "'";
   }
   return text + "]";
 }
@@ -40,19 +40,18 @@ std::string text_of(const std::optional<QString>& local) {
 
 }  // namespace
 
-Json get_remote_client_version(const Json& remote_config) {
-  _dbg("[VERSION] Remote config keys: " + keys_of(remote_config));
-  auto it = remote_config.find("client_version");
-  if (it == remote_config.end()) {
+Json get_remote_client_version(const PublishedVersion& published) {
+  _dbg("[VERSION] Remote config keys: " + keys_of(published.document_keys));
+  if (!published.value) {
     _dbg("[VERSION] Remote version: " + remote_version_text(Json()).toStdString());
     return Json();
   }
-  if (too_long_for_a_version(*it)) {
+  if (too_long_for_a_version(*published.value)) {
     _dbg("[VERSION] Remote version: (ignored: longer than " + std::to_string(MAX_VERSION_LENGTH) +
          " characters)");
     return Json();
   }
-  Json version = *it;
+  Json version = *published.value;
   _dbg("[VERSION] Remote version: " + remote_version_text(version).toStdString());
   return version;
 }
@@ -81,8 +80,8 @@ void set_local_client_version(const Json& version, const GameFolder& folder) {
   }
 }
 
-bool should_show_full_check(const Json& remote_config, const GameFolder& folder) {
-  const Json remote = get_remote_client_version(remote_config);
+bool should_show_full_check(const PublishedVersion& published, const GameFolder& folder) {
+  const Json remote = get_remote_client_version(published);
   const std::optional<QString> local = get_local_client_version(folder);
   _dbg("[VERSION] Remote: " + remote_version_text(remote).toStdString() +
        ", Local: " + text_of(local));

@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 
+#include "info/remote_settings.h"
 #include "served_folder_fixture.h"
 #include "update/version_tracking.h"
 
@@ -352,6 +353,36 @@ INSTANTIATE_TEST_SUITE_P(
         InstalledVersion{"of_20_mib", QByteArray(20 << 20, 'a'), "1.0.0",
                          "[VERSION] Failed to read local version: the file holds 20971520 bytes, "
                          "more than 65536"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct PublishedCase {
+  const char* name;
+  const char* document;
+  std::vector<std::string> keys;
+  std::optional<Json> value;
+};
+
+class PublishedVersionReading : public ::testing::TestWithParam<PublishedCase> {};
+
+// The member is taken as published, whatever its type: judging it is the version check's.
+TEST_P(PublishedVersionReading, KeepsTheKeysInOrderAndTheMemberRaw) {
+  const PublishedCase& c = GetParam();
+  const PublishedVersion published = read_published_version(Json::parse(c.document));
+  EXPECT_EQ(published.document_keys, c.keys);
+  EXPECT_EQ(published.value, c.value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, PublishedVersionReading,
+    ::testing::Values(
+        PublishedCase{"a_string",
+                      R"({"social": {}, "client_version": "1.2.0"})",
+                      {"social", "client_version"},
+                      Json("1.2.0")},
+        PublishedCase{"a_number", R"({"client_version": 12})", {"client_version"}, Json(12)},
+        PublishedCase{"null", R"({"client_version": null})", {"client_version"}, Json()},
+        PublishedCase{"absent", R"({"online_players": 3})", {"online_players"}, std::nullopt},
+        PublishedCase{"empty_document", "{}", {}, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -163,7 +163,8 @@ TEST_P(HostileManifest, IsTheCorruptedFileAtFullCheckAndAtStart) {
   write_file("Launcher/version.txt", "1.2.0");
   os.clear_record();
 
-  EXPECT_EQ(should_show_full_check(Json{{"client_version", "1.2.0"}}), !c.error.empty());
+  EXPECT_EQ(should_show_full_check(PublishedVersion{{"client_version"}, Json("1.2.0")}),
+            !c.error.empty());
   std::vector<std::string> lines;
   for (const std::string& line : os.stdout_lines()) {
     if (line.rfind("[VERSION] update_hashes.json", 0) == 0) lines.push_back(line);

@@ -21,7 +21,7 @@ class VersionTracking : public testing::LauncherTest {
     os.clear_record();
   }
 
-  const Json& remote_document() const { return feature<RemoteConfig>().document(); }
+  const PublishedVersion& published() const { return feature<RemoteConfig>().settings().version; }
 };
 
 struct PairCase {
@@ -44,7 +44,7 @@ TEST_P(VersionPair, DecidesAndLabels) {
   QApplication::processEvents();
   write_file("update_hashes.json", "{}");
   set_versions(*c.remote_json ? Json::parse(c.remote_json) : Json(), c.local);
-  EXPECT_EQ(should_show_full_check(remote_document()), c.full_check);
+  EXPECT_EQ(should_show_full_check(published()), c.full_check);
   QLabel* version_label = child<QLabel>("version_label");
   version_label->setStyleSheet("start");
   window->update_version_display();
@@ -98,7 +98,7 @@ TEST_P(VersionLength, LongVersionsAreRefusedWithTheirLine) {
   open_window();
   write_file("update_hashes.json", "{}");
   set_versions(c.remote, c.local);
-  EXPECT_EQ(should_show_full_check(remote_document()), c.full_check);
+  EXPECT_EQ(should_show_full_check(published()), c.full_check);
   window->update_version_display();
   const QLabel* version_label = child<QLabel>("version_label");
   EXPECT_EQ(version_label->text().toStdString(), c.label);

@@ -88,8 +88,8 @@ TEST_F(VersionTracking, AWriteWithoutItsFolderIsLogged) {
 }
 
 TEST_F(VersionTracking, RemoteReadLogsTheKeysAndTheValue) {
-  const Json document = Json::parse(R"({"client_version": "1.2.0", "social": {}})");
-  EXPECT_EQ(get_remote_client_version(document), Json("1.2.0"));
+  EXPECT_EQ(get_remote_client_version({{"client_version", "social"}, Json("1.2.0")}),
+            Json("1.2.0"));
   EXPECT_THAT(os.stdout_lines(),
               ElementsAre("[VERSION] Remote config keys: ['client_version', 'social']",
                           "[VERSION] Remote version: 1.2.0"));
@@ -111,7 +111,8 @@ TEST_P(ManifestDecision, EqualVersionsLookAtTheManifest) {
   write_file("Launcher/version.txt", "1.2.0\n");
   if (c.directory) QDir().mkdir("update_hashes.json");
   if (c.manifest) write_file("update_hashes.json", *c.manifest);
-  EXPECT_EQ(should_show_full_check(Json{{"client_version", "1.2.0"}}), c.full_check);
+  EXPECT_EQ(should_show_full_check(PublishedVersion{{"client_version"}, Json("1.2.0")}),
+            c.full_check);
   std::vector<std::string> lines = version_lines();
   ASSERT_GE(lines.size(), 1u);
   EXPECT_EQ(lines[0], "[VERSION] Remote: 1.2.0, Local: 1.2.0");
