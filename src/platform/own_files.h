@@ -35,6 +35,9 @@ FileRead read_regular_file(const std::string& path, std::size_t max_bytes);
 // six letters or digits, beside the file.
 inline constexpr std::string_view TEMPORARY_MARKER = ".kelvanor-tmp-";
 
+// The six letters or digits of a temporary's name, from the system's random source.
+std::string temporary_letters();
+
 // Writes the bytes to a new temporary beside `path`, flushes it to the disk, and renames it
 // over `path` in one step, replacing a file that is there. On failure the temporary is
 // gone and a previous file is untouched.

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <random>
 
 #include "platform/own_files.h"
 #include "platform/posix/errno_status.h"
@@ -34,14 +33,6 @@ class Descriptor {
  private:
   int fd_;
 };
-
-std::string random_letters() {
-  static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  std::random_device source;
-  std::string text(6, 'a');
-  for (char& c : text) c = letters[source() % (sizeof letters - 1)];
-  return text;
-}
 
 }  // namespace
 
@@ -82,7 +73,7 @@ Status replace_file_contents(const std::string& path, std::string_view bytes) {
   std::string temporary;
   int fd = -1;
   for (int attempt = 0; fd < 0; ++attempt) {
-    temporary = path + std::string(TEMPORARY_MARKER) + random_letters();
+    temporary = path + std::string(TEMPORARY_MARKER) + temporary_letters();
     // O_EXCL: never a file or a link that is already there
     fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0 && (errno != EEXIST || attempt == 16)) return posix::errno_status(errno);

@@ -1,7 +1,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <random>
 #include <string>
 
 #include "platform/own_files.h"
@@ -35,14 +34,6 @@ class Handle {
  private:
   HANDLE handle_;
 };
-
-std::string random_letters() {
-  static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  std::random_device source;
-  std::string text(6, 'a');
-  for (char& c : text) c = letters[source() % (sizeof letters - 1)];
-  return text;
-}
 
 }  // namespace
 
@@ -93,7 +84,7 @@ Status replace_file_contents(const std::string& path, std::string_view bytes) {
   std::wstring temporary;
   HANDLE created = INVALID_HANDLE_VALUE;
   for (int attempt = 0; created == INVALID_HANDLE_VALUE; ++attempt) {
-    temporary = widen(path + std::string(TEMPORARY_MARKER) + random_letters());
+    temporary = widen(path + std::string(TEMPORARY_MARKER) + temporary_letters());
     // CREATE_NEW: never a file or a link that is already there
     created = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                           FILE_ATTRIBUTE_NORMAL, nullptr);
