@@ -3,14 +3,23 @@
 online counter, over HTTPS on 127.0.0.1.
 
     python3 demo/web_service.py --port P --cert C --key K --client-dir demo/client \
-        [--version 1.0.1]
+        [--version 1.0.1] [--stall-first-download-at FRACTION]
 
 Routes: /config.json, /update/update.zip (built from --client-dir at start-up) and
 /api/stats. --port 0 picks a free port; the start-up line on stderr names it.
 Ends cleanly on SIGTERM and SIGINT.
+
+The package is served as a static server serves a file: with an ETag and a
+Last-Modified, and a single range of "Range: bytes=..." answered 206 when an If-Range
+matches or is absent (several ranges get the whole body, as a server may choose).
+--stall-first-download-at sends that share of the first whole download and then holds
+the connection, so that a player can close the launcher halfway. Each request is logged
+on stderr with its Range and the body bytes sent.
 """
 
 import argparse
+import email.utils
+import hashlib
 import http.server
 import io
 import json
@@ -95,33 +104,93 @@ class Handler(http.server.BaseHTTPRequestHandler):
         super().setup()
 
     def do_GET(self):
+        self.in_get = True
+        self.logged = False
+        self.sent = None
+        try:
+            self._route()
+        finally:
+            self.in_get = False
+            self._log_line()
+
+    def _route(self):
         self.close_connection = True
         path = self.path.split("?", 1)[0]
         service = self.server
         if path == "/config.json":
             self._answer(200, "application/json", service.config)
         elif path == "/update/update.zip":
-            self._answer(200, "application/zip", service.update, pieces=True)
+            self._package()
         elif path == "/api/stats":
             body = json.dumps({"online_players": online_players(time.time())}).encode()
             self._answer(200, "application/json", body)
         else:
             self._answer(404, "text/plain; charset=utf-8", b"not found\n")
 
-    def _answer(self, status, content_type, body, pieces=False):
+    def _package(self):
+        service = self.server
+        whole = service.update
+        validators = {service.etag, service.last_modified}
+        asked = self.headers.get("Range")
+        if_range = self.headers.get("If-Range")
+        span = None
+        if asked is not None and (if_range is None or if_range in validators):
+            span = parse_range(asked, len(whole))
+            if span == "unsatisfiable":
+                self.sent = 0
+                self._answer(416, "text/plain; charset=utf-8", b"",
+                             [("Content-Range", "bytes */%d" % len(whole))])
+                return
+        headers = [("ETag", service.etag), ("Last-Modified", service.last_modified),
+                   ("Accept-Ranges", "bytes")]
+        if span is None:
+            stall_at = None
+            with service.lock:
+                if service.stall_share is not None:
+                    stall_at = int(len(whole) * service.stall_share)
+                    service.stall_share = None
+            self._answer(200, "application/zip", whole, headers, pieces=True, stall_at=stall_at)
+            return
+        first, last = span
+        headers.append(("Content-Range", "bytes %d-%d/%d" % (first, last, len(whole))))
+        self._answer(206, "application/zip", whole[first:last + 1], headers, pieces=True)
+
+    def _answer(self, status, content_type, body, headers=(), pieces=False, stall_at=None):
+        self.sent = 0
         self.send_response(status)
         self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(len(body)))
+        for name, value in headers:
+            self.send_header(name, value)
         self.send_header("Connection", "close")
         self.end_headers()
         if not pieces:
             self.wfile.write(body)
+            self.sent = len(body)
             return
         size = max(MIN_PIECE_BYTES, -(-len(body) // UPDATE_PIECES))
         for start in range(0, len(body), size):
             if start:
                 time.sleep(UPDATE_PIECE_DELAY_SECONDS)
-            self.wfile.write(body[start:start + size])
+            piece = body[start:start + size]
+            if stall_at is not None and start + len(piece) > stall_at:
+                self.wfile.write(piece[:stall_at - start])
+                self.wfile.flush()
+                self.sent += stall_at - start
+                self._hold()
+                return
+            self.wfile.write(piece)
+            self.sent += len(piece)
+
+    def _hold(self):
+        """Waits until the client hangs up, or for the connection's time limit."""
+        self._log_line()
+        self.request.settimeout(IO_TIMEOUT_SECONDS)
+        try:
+            while self.request.recv(1):
+                pass
+        except (OSError, ValueError):
+            pass
 
     def finish(self):
         try:
@@ -135,11 +204,50 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.connection.close()
 
     def log_request(self, code="-", size="-"):
-        sys.stderr.write("%s %s %s %s\n" % (self.client_address[0], self.command, self.path, code))
+        self.code = code
+        # inside do_GET the line waits for the body, to say what was sent of it
+        if not getattr(self, "in_get", False):
+            self._log_line()
+
+    def _log_line(self):
+        if getattr(self, "logged", False):
+            return
+        self.logged = True
+        asked = self.headers.get("Range") if self.headers else None
+        extra = " range=%s" % asked if asked else ""
+        sys.stderr.write("%s %s %s %s%s bytes=%s\n" % (self.client_address[0], self.command,
+                                                       self.path, self.code, extra,
+                                                       getattr(self, "sent", "-")))
         sys.stderr.flush()
 
     def log_message(self, format, *args):
         pass
+
+
+def parse_range(value, size):
+    """(first, last) of one "bytes=" range, None for what is not one (several ranges,
+    another unit: the whole body is sent), or "unsatisfiable"."""
+    unit, _, spec = value.partition("=")
+    if unit.strip() != "bytes" or "," in spec:
+        return None
+    first_text, dash, last_text = spec.strip().partition("-")
+    if not dash:
+        return None
+    try:
+        if not first_text:
+            suffix = int(last_text)
+            if suffix <= 0:
+                return "unsatisfiable"
+            return (max(0, size - suffix), size - 1)
+        first = int(first_text)
+        last = int(last_text) if last_text else size - 1
+    except ValueError:
+        return None
+    if last_text and first > last:
+        return None
+    if first >= size:
+        return "unsatisfiable"
+    return (first, min(last, size - 1))
 
 
 class Service(socketserver.ThreadingTCPServer):
@@ -147,10 +255,14 @@ class Service(socketserver.ThreadingTCPServer):
     block_on_close = False
     allow_reuse_address = True
 
-    def __init__(self, port, tls, config, update):
+    def __init__(self, port, tls, config, update, stall_share):
         self.tls = tls
         self.config = config
         self.update = update
+        self.etag = '"%s"' % hashlib.sha256(update).hexdigest()[:16]
+        self.last_modified = email.utils.formatdate(time.time(), usegmt=True)
+        self.lock = threading.Lock()
+        self.stall_share = stall_share
         super().__init__(("127.0.0.1", port), Handler)
 
     def handle_error(self, request, client_address):
@@ -169,6 +281,8 @@ def main():
     parser.add_argument("--key", required=True, help="its PEM key")
     parser.add_argument("--client-dir", required=True, help="folder served as update.zip")
     parser.add_argument("--version", default="1.0.1", help="client_version in config.json")
+    parser.add_argument("--stall-first-download-at", type=float, metavar="FRACTION",
+                        help="hold the first whole download after this share of its bytes")
     args = parser.parse_args()
 
     if not os.path.isdir(args.client_dir):
@@ -177,7 +291,7 @@ def main():
     tls.load_cert_chain(args.cert, args.key)
     config = json.dumps(remote_config(args.version), indent=2).encode()
     update = build_update(args.client_dir)
-    server = Service(args.port, tls, config, update)
+    server = Service(args.port, tls, config, update, args.stall_first_download_at)
 
     stop = threading.Event()
     for sig in (signal.SIGTERM, signal.SIGINT):

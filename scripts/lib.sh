@@ -81,10 +81,10 @@ start_desktop() {
 
 # Starts the demo web service on 127.0.0.1:$1 with the server certificate in the folder
 # $2, the folder $3 as the update to 1.0.1 and its messages in $4, and waits until it
-# listens: it packs the update first.
+# listens: it packs the update first. Further arguments go to the service.
 start_web_service() {
   python3 "$lib_root/demo/web_service.py" --port "$1" --cert "$2/server.pem" \
-    --key "$2/server.key" --client-dir "$3" --version 1.0.1 2>"$4" &
+    --key "$2/server.key" --client-dir "$3" --version 1.0.1 "${@:5}" 2>"$4" &
   local pid=$!
   pids+=("$pid")
   for _ in $(seq 600); do
