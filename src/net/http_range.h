@@ -17,8 +17,8 @@ std::string range_header_from(long long first);
 
 struct ContentRange {
   long long first = 0;
-  long long last = 0;                // included
-  std::optional<long long> total;    // none: "*", the server did not say
+  long long last = 0;              // included
+  std::optional<long long> total;  // none: "*", the server did not say
   long long length() const { return last - first + 1; }
 };
 
