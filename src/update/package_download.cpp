@@ -20,9 +20,9 @@ namespace {
 
 // large pieces: the fewer system calls and reports, the sooner the package is there
 constexpr std::size_t CHUNK_LIMIT = std::size_t{512} * 1024;
-constexpr std::array<std::chrono::milliseconds, 3> RETRY_PAUSES{
-    std::chrono::milliseconds(1000), std::chrono::milliseconds(2000),
-    std::chrono::milliseconds(4000)};
+constexpr std::array<std::chrono::milliseconds, 3> RETRY_PAUSES{std::chrono::milliseconds(1000),
+                                                                std::chrono::milliseconds(2000),
+                                                                std::chrono::milliseconds(4000)};
 // how often a pause looks at the stop flag: a closing launcher must not wait it out
 constexpr std::chrono::milliseconds STOP_POLL{20};
 // three short members; anything larger was not written by us
@@ -48,12 +48,12 @@ std::optional<SavedState> read_state(const QString& path, std::string& why) {
     why = "the saved state cannot be read: " + file.error.toStdString();
     return std::nullopt;
   }
-  const JsonReading reading =
-      read_json(std::string_view(file.bytes.constData(), static_cast<std::size_t>(file.bytes.size())));
+  const JsonReading reading = read_json(
+      std::string_view(file.bytes.constData(), static_cast<std::size_t>(file.bytes.size())));
   const auto& doc = reading.document;
   if (!doc || !doc->is_object() || !doc->contains("url") || !(*doc)["url"].is_string() ||
-      !doc->contains("validator") || !(*doc)["validator"].is_string() ||
-      !doc->contains("size") || !(*doc)["size"].is_number_integer()) {
+      !doc->contains("validator") || !(*doc)["validator"].is_string() || !doc->contains("size") ||
+      !(*doc)["size"].is_number_integer()) {
     why = "the saved state is damaged";
     return std::nullopt;
   }
