@@ -98,13 +98,13 @@ enum class Between { nothing, state_size, state_url, state_damaged, package_swap
 
 struct ResumeCase {
   const char* name;
-  const char* first_route;          // on top of the package's route, for both clicks
-  const char* second_route;         // when not null, the route of the second click
+  const char* first_route;   // on top of the package's route, for both clicks
+  const char* second_route;  // when not null, the route of the second click
   Between between;
   std::optional<std::string> range;  // what the second click asks for first
-  std::vector<int> statuses;        // of the second click's requests
-  char package;                     // what update.zip holds at the end
-  const char* line;                 // a log line of the second click holds this
+  std::vector<int> statuses;         // of the second click's requests
+  char package;                      // what update.zip holds at the end
+  const char* line;                  // a log line of the second click holds this
 
   friend void PrintTo(const ResumeCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -112,27 +112,93 @@ struct ResumeCase {
 // The first click breaks off at half the package: the first answer is reset there, the
 // retry's at once, before a new byte, so the failure shows.
 const ResumeCase RESUME_CASES[] = {
-    {"resumes", "{}", nullptr, Between::nothing, "HALF", {206}, 'a',
+    {"resumes",
+     "{}",
+     nullptr,
+     Between::nothing,
+     "HALF",
+     {206},
+     'a',
      "[UPDATE] Download resumes at HALF of SIZE bytes"},
-    {"resumes_by_date", R"({"etag": null})", nullptr, Between::nothing, "HALF", {206}, 'a',
+    {"resumes_by_date",
+     R"({"etag": null})",
+     nullptr,
+     Between::nothing,
+     "HALF",
+     {206},
+     'a',
      "[UPDATE] Download resumes at"},
-    {"whole_body_on_resume", "{}", R"({"ranges": "ignore"})", Between::nothing, "HALF", {200}, 'a',
+    {"whole_body_on_resume",
+     "{}",
+     R"({"ranges": "ignore"})",
+     Between::nothing,
+     "HALF",
+     {200},
+     'a',
      "[UPDATE] Download starts over: the server sent the whole package"},
-    {"package_replaced", R"({"replace_after": 2, "replacement": {}})", nullptr, Between::nothing,
-     "HALF", {200}, 'b', "[UPDATE] Download starts over: the server sent the whole package"},
-    {"wrong_content_range", "{}", R"({"content_range_offset": 1})", Between::nothing, "HALF",
-     {206, 200}, 'a', "[UPDATE] Download starts over: the server answered bytes=HALF- with"},
-    {"unsatisfiable", "{}", nullptr, Between::package_swapped, "BIG", {416, 200}, 'a',
+    {"package_replaced",
+     R"({"replace_after": 2, "replacement": {}})",
+     nullptr,
+     Between::nothing,
+     "HALF",
+     {200},
+     'b',
+     "[UPDATE] Download starts over: the server sent the whole package"},
+    {"wrong_content_range",
+     "{}",
+     R"({"content_range_offset": 1})",
+     Between::nothing,
+     "HALF",
+     {206, 200},
+     'a',
+     "[UPDATE] Download starts over: the server answered bytes=HALF- with"},
+    {"unsatisfiable",
+     "{}",
+     nullptr,
+     Between::package_swapped,
+     "BIG",
+     {416, 200},
+     'a',
      "[UPDATE] Download starts over: the server has no bytes from"},
-    {"no_validator", R"({"etag": null, "last_modified": null})", nullptr, Between::nothing,
-     std::nullopt, {200}, 'a', "[UPDATE] Download starts over: no saved state"},
-    {"weak_etag", R"({"etag": "W/\"p1\"", "last_modified": null})", nullptr, Between::nothing,
-     std::nullopt, {200}, 'a', "[UPDATE] Download starts over: no saved state"},
-    {"state_of_another_size", "{}", nullptr, Between::state_size, std::nullopt, {200}, 'a',
+    {"no_validator",
+     R"({"etag": null, "last_modified": null})",
+     nullptr,
+     Between::nothing,
+     std::nullopt,
+     {200},
+     'a',
+     "[UPDATE] Download starts over: no saved state"},
+    {"weak_etag",
+     R"({"etag": "W/\"p1\"", "last_modified": null})",
+     nullptr,
+     Between::nothing,
+     std::nullopt,
+     {200},
+     'a',
+     "[UPDATE] Download starts over: no saved state"},
+    {"state_of_another_size",
+     "{}",
+     nullptr,
+     Between::state_size,
+     std::nullopt,
+     {200},
+     'a',
      "[UPDATE] Download starts over: update.zip holds HALF bytes, the saved state HALF"},
-    {"state_of_another_address", "{}", nullptr, Between::state_url, std::nullopt, {200}, 'a',
+    {"state_of_another_address",
+     "{}",
+     nullptr,
+     Between::state_url,
+     std::nullopt,
+     {200},
+     'a',
      "[UPDATE] Download starts over: the saved state is for another address"},
-    {"state_damaged", "{}", nullptr, Between::state_damaged, std::nullopt, {200}, 'a',
+    {"state_damaged",
+     "{}",
+     nullptr,
+     Between::state_damaged,
+     std::nullopt,
+     {200},
+     'a',
      "[UPDATE] Download starts over: the saved state is damaged"},
 };
 
@@ -236,8 +302,7 @@ TEST_F(PackageDownload, ABrokenConnectionIsRetriedWithoutAnotherClick) {
   EXPECT_EQ(served[1].status, 206);
   EXPECT_LE(sent_in_all(), package_size() * 105 / 100);
   EXPECT_THAT(os.stdout_text(),
-              HasSubstr("[UPDATE] Download broken off at " + std::to_string(half()) +
-                        " bytes: "));
+              HasSubstr("[UPDATE] Download broken off at " + std::to_string(half()) + " bytes: "));
   EXPECT_THAT(os.stdout_text(), HasSubstr("; retry 1 of 3 in 1 s"));
 }
 
@@ -275,8 +340,12 @@ TEST_F(PackageDownload, AResumedUpdateWritesTheRightFilesAndLeavesNeitherPackage
   auto job = std::make_shared<UpdateJob>(GameFolder(), request(), nullptr);
   bool finished = false;
   QString failure;
-  QObject::connect(job.get(), &BackgroundJob::finished, [&] { finished = true; });
-  QObject::connect(job.get(), &BackgroundJob::failed, [&](const QString& m) { failure = m; });
+  QObject::connect(job.get(), &BackgroundJob::finished, qApp, [&] { finished = true; });
+  QObject::connect(job.get(), &BackgroundJob::failed, qApp, [&](const QString& m) { failure = m; });
+  // for the bar's tooltip: the bytes count from those found on disk, of the whole size
+  std::vector<std::pair<qint64, qint64>> transfers;
+  QObject::connect(job.get(), &UpdateJob::transfer, qApp,
+                   [&](qint64 done, qint64 total, qint64) { transfers.emplace_back(done, total); });
   BackgroundJob::start(job);
   ASSERT_TRUE(testing::wait_until([&] { return finished || !failure.isEmpty(); }, 20000));
 
@@ -290,6 +359,9 @@ TEST_F(PackageDownload, AResumedUpdateWritesTheRightFilesAndLeavesNeitherPackage
     EXPECT_EQ(read_file(name), read_file(extracted.filePath(name))) << name;
   }
   EXPECT_EQ(server->served().back().range, "bytes=" + std::to_string(half()) + "-");
+  ASSERT_FALSE(transfers.empty());
+  EXPECT_GE(transfers.front().first, half());
+  EXPECT_EQ(transfers.front().second, package_size());
 }
 
 }  // namespace
