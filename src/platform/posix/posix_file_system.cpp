@@ -154,6 +154,23 @@ ReplaceResult replace_file(const std::string& from, const std::string& to) {
   return {outcome, {static_cast<unsigned long>(code), std::strerror(code)}};
 }
 
+Status flush_file(const std::string& path) {
+  // O_NONBLOCK: a FIFO swapped in must not hold the open until a writer comes
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno_failure(errno);
+  struct stat info;
+  Status status;
+  if (::fstat(fd, &info) != 0) {
+    status = errno_failure(errno);
+  } else if (!S_ISREG(info.st_mode)) {
+    status = errno_failure(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+  } else if (::fsync(fd) != 0) {
+    status = errno_failure(errno);
+  }
+  ::close(fd);
+  return status;
+}
+
 Status clear_read_only(const std::string&) { return Status::success(); }
 
 }  // namespace kelvanor::platform
