@@ -18,8 +18,8 @@
 #              the real ones. offscreen: Qt's offscreen plugin, no X server at all; lighter,
 #              so its RSS and idle CPU flatter the launcher.
 #   --other-driver  a launcher_driver built from another tree (say, before a change): its
-#              FULL CHECK runs in every round right after this tree's, on a fresh folder
-#              of its own, and the two are printed side by side
+#              FULL CHECK (and idle CPU) runs in every round right after this tree's, on
+#              a fresh folder of its own, and the two are printed side by side
 #
 # Each round, side by side: (a) the launcher's FULL CHECK on a fresh game folder (the real
 # window, driven by bench/launcher_driver.cpp: click FULL CHECK, wait for START);
@@ -249,9 +249,11 @@ for round in $(seq "$rounds"); do
     cp -a "$template" "$run/game-other"
     sync
     log="$run/logs/full-check-other-$round.log"
-    (cd "$run/game-other" && env "${launcher_env[@]}" "$other_driver" full-check "$origin" "$ca") \
+    (cd "$run/game-other" &&
+      env "${launcher_env[@]}" "$other_driver" full-check "$origin" "$ca" ${idle_arg:+"$idle_arg"}) \
       >"$log" 2>&1 || { logs_on_failure=("$log"); fail "the other driver's FULL CHECK in round $round"; }
     record full_check_other "$(value "$log" full_check_s)"
+    [[ -n $idle_arg ]] && record idle_cpu_pct_other "$(value "$log" idle_cpu_pct)"
     rm -rf "$run/game-other"
   fi
 

@@ -121,6 +121,9 @@ def main():
             f"<= {IDLE_GOAL_PCT} % of a core", verdict(idle[0], IDLE_GOAL_PCT))
     else:
         row("idle CPU", "skipped", "")
+    idle_other = numbers(values, "idle_cpu_pct_other")
+    if idle_other:
+        row("idle CPU, the other driver", f"{idle_other[0]:.3f} %", "")
     repaints = values.get("idle_repaints", [""])[0]
 
     for phase, figures in phase_figures(values).items():
