@@ -159,16 +159,16 @@ Status flush_file(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return errno_failure(errno);
   struct stat info;
-  Status status;
+  int code = 0;
   if (::fstat(fd, &info) != 0) {
-    status = errno_failure(errno);
+    code = errno;
   } else if (!S_ISREG(info.st_mode)) {
-    status = errno_failure(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
-  } else if (::fsync(fd) != 0) {
-    status = errno_failure(errno);
+    code = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+  } else {
+    code = ::fsync(fd) == 0 ? 0 : errno;
   }
   ::close(fd);
-  return status;
+  return code == 0 ? Status::success() : errno_failure(code);
 }
 
 Status clear_read_only(const std::string&) { return Status::success(); }
