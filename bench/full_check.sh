@@ -29,8 +29,9 @@
 # (c) START's verification (click START on the ready folder, until the game has started)
 # against md5sum of the manifest's files, in one process and in $(nproc); then the
 # phases added with add_phase (below). The goals are printed beside the figures, and the
-# load average of each round with them. Everything is made under build/bench/ (the package is cached by its
-# parameters); nginx and Xvfb are started here and stopped at the end.
+# load average of each round with them. Everything is made under build/bench/ (the
+# package is cached by its parameters); nginx and Xvfb are started here and stopped at
+# the end.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 lib_name=full_check
