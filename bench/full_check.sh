@@ -2,11 +2,13 @@
 # The launcher's FULL CHECK and START beside the command-line tools, on the same update
 # package, served by nginx over TLS on loopback. One command:
 #
-#   bench/full_check.sh [--set 300m|1200m|20k] [--rounds N] [--idle SECONDS]
-#                       [--display xvfb|offscreen]
+#   bench/full_check.sh [--set 300m|1200m|1g|4g|20k|100k] [--rounds N] [--idle SECONDS]
+#                       [--display xvfb|offscreen] [--other-driver PATH]
 #
 #   --set      300m: about 300 MiB in 800 files (the default); 1200m: about 1.2 GiB in
-#              1,600 files; 20k: 20,000 files of 4 KiB
+#              1,600 files; 1g: 1 GiB in 64 files (a package of about 878 MiB); 4g: 4 GiB
+#              in 64 files, some of them past 256 MiB; 20k: 20,000 files of 4 KiB;
+#              100k: 100,000 files of 4 KiB
 #   --rounds   rounds of each measurement, min and median reported (default 5)
 #   --idle     seconds of idle CPU measured with the window open after START, in the
 #              last round (default 60; 0 skips it)
@@ -15,14 +17,21 @@
 #              Qt load (the OpenGL stack among it), so the peak RSS and the repaints are
 #              the real ones. offscreen: Qt's offscreen plugin, no X server at all; lighter,
 #              so its RSS and idle CPU flatter the launcher.
+#   --other-driver  a launcher_driver built from another tree (say, before a change): its
+#              FULL CHECK (and idle CPU) runs in every round right after this tree's, on
+#              a fresh folder of its own, and the two are printed side by side
 #
 # Each round, side by side: (a) the launcher's FULL CHECK on a fresh game folder (the real
 # window, driven by bench/launcher_driver.cpp: click FULL CHECK, wait for START);
-# (b) curl, bsdtar and md5sum of the covered files, in sequence; (c) START's verification
-# (click START on the ready folder, until the game has started) against md5sum of the
-# manifest's files, in one process and in $(nproc). The goals are printed beside the
-# figures. Everything is made under build/bench/ (the package is cached by its
-# parameters); nginx and Xvfb are started here and stopped at the end.
+# (b) curl, bsdtar and md5sum of the covered files, in sequence; (b2) the download alone,
+# to memory (curl -o /dev/null), the floor of any FULL CHECK; (b3) curl piped into bsdtar,
+# then md5sum of the covered files in $(nproc) processes, the tools at their best;
+# (c) START's verification (click START on the ready folder, until the game has started)
+# against md5sum of the manifest's files, in one process and in $(nproc); then the
+# phases added with add_phase (below). The goals are printed beside the figures, and the
+# load average of each round with them. Everything is made under build/bench/ (the
+# package is cached by its parameters); nginx and Xvfb are started here and stopped at
+# the end.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 lib_name=full_check
@@ -33,12 +42,14 @@ set_name=300m
 rounds=5
 idle=60
 display_mode=xvfb
+other_driver=""
 while (($#)); do
   case "$1" in
     --set) set_name=$2; shift 2 ;;
     --rounds) rounds=$2; shift 2 ;;
     --idle) idle=$2; shift 2 ;;
     --display) display_mode=$2; shift 2 ;;
+    --other-driver) other_driver=$(realpath "$2"); shift 2 ;;
     -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "unknown option: $1 (see --help)" >&2; exit 2 ;;
   esac
@@ -46,19 +57,23 @@ done
 case "$set_name" in
   300m) total=$((300 * 1024 * 1024)); count=800; equal="" ;;
   1200m) total=$((1200 * 1024 * 1024)); count=1600; equal="" ;;
+  1g) total=$((1024 * 1024 * 1024)); count=64; equal="" ;;
+  4g) total=$((4096 * 1024 * 1024)); count=64; equal="" ;;
   20k) total=$((20000 * 4096)); count=20000; equal="--equal-sizes" ;;
-  *) echo "--set is 300m, 1200m or 20k" >&2; exit 2 ;;
+  100k) total=$((100000 * 4096)); count=100000; equal="--equal-sizes" ;;
+  *) echo "--set is 300m, 1200m, 1g, 4g, 20k or 100k" >&2; exit 2 ;;
 esac
 case "$display_mode" in xvfb|offscreen) ;; *) echo "--display is xvfb or offscreen" >&2; exit 2 ;; esac
 [[ $rounds =~ ^[1-9][0-9]*$ ]] || { echo "--rounds is a whole number above 0" >&2; exit 2; }
 [[ $idle =~ ^[0-9]+$ ]] || { echo "--idle is a whole number of seconds" >&2; exit 2; }
+[[ -z $other_driver || -x $other_driver ]] || { echo "--other-driver names no program" >&2; exit 2; }
 
 # --- tools: installed only when missing ---
 "$root/scripts/deps.sh" bench
 
 # --- the launcher and its driver, a Release build of their own ---
 cmake -S "$root" -B "$out" -DCMAKE_BUILD_TYPE=Release -DKELVANOR_TESTS=OFF >/dev/null
-cmake --build "$out" -j8 --target launcher_driver kelvanor-launcher >/dev/null
+cmake --build "$out" -j6 --target launcher_driver kelvanor-launcher >/dev/null
 driver="$out/bench/launcher_driver"
 
 # --- the package, cached by its parameters ---
@@ -107,6 +122,8 @@ error_log $run/nginx/error.log warn;
 events { worker_connections 64; }
 http {
   access_log off;
+  # what the package's requests fetched, for the phases that count bytes
+  log_format package '\$status \$body_bytes_sent "\$http_range"';
   client_body_temp_path $run/nginx/body;
   proxy_temp_path $run/nginx/proxy;
   fastcgi_temp_path $run/nginx/fastcgi;
@@ -118,7 +135,11 @@ http {
     listen 127.0.0.1:$port ssl;
     ssl_certificate $run/certs/server.pem;
     ssl_certificate_key $run/certs/server.key;
-    location = /update/update.zip { default_type application/zip; alias $package/update.zip; }
+    location = /update/update.zip {
+      default_type application/zip;
+      alias $package/update.zip;
+      access_log $run/nginx/package.log package;
+    }
     location = /config.json { default_type application/json; alias $run/www/config.json; }
     location = /api/stats { default_type application/json; alias $run/www/stats.json; }
   }
@@ -151,11 +172,62 @@ record() { printf '%s\t%s\n' "$1" "$2" >>"$results"; }
 elapsed() { python3 -c "import sys; print(f'{float(sys.argv[2]) - float(sys.argv[1]):.6f}')" "$1" "$2"; }
 # "bench KEY=VALUE" from a driver's log
 value() { sed -n "s/^bench $2=//p" "$1" | tail -n1; }
+load_average() { cut -d" " -f1-3 /proc/loadavg; }
 jobs_n=$(nproc)
+
+# The package's requests so far, and the bytes nginx sent for those after MARK (a count
+# that package_requests gave earlier).
+package_requests() { if [[ -f $run/nginx/package.log ]]; then wc -l <"$run/nginx/package.log"; else echo 0; fi; }
+package_bytes_since() {
+  if [[ -f $run/nginx/package.log ]]; then
+    tail -n +"$(($1 + 1))" "$run/nginx/package.log" | awk '{ sum += $2 } END { print sum + 0 }'
+  else
+    echo 0
+  fi
+}
+
+# More measured phases, each run in every round after START's (c), on the ready game
+# folder "$run/game" (FULL CHECK done, the manifest written): add_phase NAME FUNCTION
+# [GOAL]. FUNCTION is called with the round's number and the driver's log to write; it
+# runs what it measures and reports each figure with
+#   record_phase NAME FIGURE VALUE
+# A figure whose name ends in "_s" is seconds and is printed beside FULL CHECK with its
+# ratio to it; GOAL, when given, is that ratio's goal for the figure "time_s". Any other
+# figure (bytes fetched, say) is printed as it is. A phase leaves "$run/game" ready for
+# the next, or makes its own copy (cp -a "$run/game" ...) to damage.
+phases=()
+declare -A phase_functions=()
+add_phase() {
+  phases+=("$1")
+  phase_functions[$1]=$2
+  [[ -n ${3:-} ]] && record "goal:$1" "$3"
+  return 0
+}
+record_phase() { record "phase:$1:$2" "$3"; }
+run_driver() { # LOG GAME_FOLDER MODE: the driver in that folder; fails the bench on error
+  (cd "$2" && env "${launcher_env[@]}" "$driver" "$3" "$origin" "$ca") >"$1" 2>&1 ||
+    { logs_on_failure=("$1"); fail "$3 in $2"; }
+}
+
+# FULL CHECK on the ready folder: the published version is the installed one, so no
+# package is downloaded. The bytes of the package it fetches are counted as well.
+ready_phase() {
+  local log=$2 mark
+  mark=$(package_requests)
+  run_driver "$log" "$run/game" full-check
+  record_phase ready time_s "$(value "$log" full_check_s)"
+  record_phase ready package_bytes "$(package_bytes_since "$mark")"
+}
+add_phase ready ready_phase
+# A repair or a resume is added the same way: a function that copies "$run/game", damages
+# a covered file of the copy (or leaves a part of update.zip and its state file there),
+# runs run_driver on the copy, and records time_s and package_bytes; then, for example,
+#   add_phase repair repair_phase 0.05
 tree="$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo "no git")"
 [[ -n "$(git -C "$root" status --porcelain -- src CMakeLists.txt 2>/dev/null)" ]] && tree+=" with uncommitted changes in src/"
-echo "Set $set_name, $rounds round(s), origin $origin, $display_text; load average $(cut -d" " -f1-3 /proc/loadavg)"
+echo "Set $set_name, $rounds round(s), origin $origin, $display_text; load average $(load_average)"
 for round in $(seq "$rounds"); do
+  record load_average "$(load_average)"
   # (a) FULL CHECK on a fresh game folder
   rm -rf "$run/game" "$run/ref"
   cp -a "$template" "$run/game"
@@ -170,6 +242,20 @@ for round in $(seq "$rounds"); do
   if [[ -n $idle_arg ]]; then
     record idle_cpu_pct "$(value "$log" idle_cpu_pct)"
     record idle_seconds "$(value "$log" idle_seconds)"
+    record idle_repaints "$(value "$log" idle_repaints)"
+    record idle_repaint_seconds "$(value "$log" idle_repaint_seconds)"
+  fi
+  if [[ -n $other_driver ]]; then
+    rm -rf "$run/game-other"
+    cp -a "$template" "$run/game-other"
+    sync
+    log="$run/logs/full-check-other-$round.log"
+    (cd "$run/game-other" &&
+      env "${launcher_env[@]}" "$other_driver" full-check "$origin" "$ca" ${idle_arg:+"$idle_arg"}) \
+      >"$log" 2>&1 || { logs_on_failure=("$log"); fail "the other driver's FULL CHECK in round $round"; }
+    record full_check_other "$(value "$log" full_check_s)"
+    [[ -n $idle_arg ]] && record idle_cpu_pct_other "$(value "$log" idle_cpu_pct)"
+    rm -rf "$run/game-other"
   fi
 
   # (b) the same work by the tools, in sequence, on a fresh folder
@@ -198,6 +284,24 @@ EOF
   fi
   rm -rf "$run/ref"
 
+  # (b2) the download alone, to memory
+  start=$EPOCHREALTIME
+  curl -sSf --cacert "$ca" -o /dev/null "$origin/update/update.zip"
+  record download "$(elapsed "$start" "$EPOCHREALTIME")"
+
+  # (b3) the package piped into bsdtar as it arrives, then md5sum on every core
+  mkdir -p "$run/ref/game"
+  cp /bin/true "$run/ref/game/main.exe"
+  { cat "$package/covered.txt"; echo main.exe; } >"$run/ref/covered.txt"
+  covered_n=$(wc -l <"$run/ref/covered.txt")
+  sync
+  start=$EPOCHREALTIME
+  curl -sSf --cacert "$ca" "$origin/update/update.zip" | bsdtar -xf - -C "$run/ref/game"
+  (cd "$run/ref/game" && xargs -d '\n' -a "$run/ref/covered.txt" -P "$jobs_n" \
+    -n $(((covered_n + jobs_n - 1) / jobs_n)) md5sum >/dev/null)
+  record piped_parallel "$(elapsed "$start" "$EPOCHREALTIME")"
+  rm -rf "$run/ref"
+
   # (c) START's verification on the ready folder, against md5sum of the manifest's files
   python3 -c 'import json, sys; print("\n".join(json.load(open(sys.argv[1]))))' \
     "$run/game/update_hashes.json" >"$run/manifest-files.txt"
@@ -214,7 +318,11 @@ EOF
   (cd "$run/game" && xargs -d '\n' -a "$run/manifest-files.txt" -P "$jobs_n" \
     -n $(((files + jobs_n - 1) / jobs_n)) md5sum >/dev/null)
   record md5sum_n "$(elapsed "$start" "$EPOCHREALTIME")"
-  echo "  round $round of $rounds done"
+
+  for phase in "${phases[@]}"; do
+    "${phase_functions[$phase]}" "$round" "$run/logs/$phase-$round.log"
+  done
+  echo "  round $round of $rounds done; load average $(load_average)"
 done
 
 # the logs stay in build/bench/run/logs; the game folder goes

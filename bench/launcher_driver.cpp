@@ -2,7 +2,9 @@
 // game folder:
 //   launcher_driver full-check ORIGIN CA_BUNDLE [IDLE_SECONDS]
 //     clicks FULL CHECK and times it until the button reads START; prints the peak RSS
-//     through the update, then the window's CPU over IDLE_SECONDS with the window open
+//     through the update, then the window's CPU over IDLE_SECONDS with the window open,
+//     then what repainted during the next REPAINT_SECONDS (counted apart, so that the
+//     counting costs the CPU figure nothing)
 //   launcher_driver start ORIGIN CA_BUNDLE
 //     on a ready folder: FULL CHECK (which turns into START at once), then START, timed
 //     until the game has started (the window hides) or a box would show
@@ -16,6 +18,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <sys/resource.h>
 
@@ -28,6 +31,7 @@ namespace {
 // the player waits for the fade-in before clicking
 constexpr int CLICK_AFTER_MS = 1500;
 constexpr int GIVE_UP_MS = 30 * 60 * 1000;
+constexpr int REPAINT_SECONDS = 10;
 
 void say(const std::string& line) {
   std::printf("bench %s\n", line.c_str());
@@ -76,6 +80,36 @@ class BenchBoxes final : public kelvanor::MessageBoxes {
 };
 
 enum class Phase { idle, full_check, ready, start };
+
+// Counts the paint events of each widget, by its object name (its class where it has none)
+// and its parent's, while it lives in the application's filters.
+class PaintCounter final : public QObject {
+ public:
+  std::string summary() const {
+    std::string text;
+    for (const auto& [name, count] : counts_) {
+      text += (text.empty() ? "" : ",") + name + ":" + std::to_string(count);
+    }
+    return text.empty() ? "none" : text;
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++counts_[name_of(watched)];
+    return false;
+  }
+
+ private:
+  static std::string name_of(const QObject* object) {
+    const auto one = [](const QObject* o) {
+      return o->objectName().isEmpty() ? std::string(o->metaObject()->className())
+                                       : o->objectName().toStdString();
+    };
+    return object->parent() ? one(object->parent()) + "/" + one(object) : one(object);
+  }
+
+  std::map<std::string, int> counts_;
+};
 
 // Looks at the faces after every event the application delivers, so that a change is
 // seen at the next event, without a polling timer of our own in the loop.
@@ -146,7 +180,13 @@ class Watcher final : public QObject {
         say("idle_cpu_pct=" + std::to_string(100.0 * cpu / seconds));
         say("idle_seconds=" + std::to_string(seconds));
         say("peak_rss_after_idle_kib=" + std::to_string(peak_rss_kib()));
-        finish(0);
+        auto* counter = new PaintCounter;
+        qApp->installEventFilter(counter);
+        QTimer::singleShot(REPAINT_SECONDS * 1000, this, [counter] {
+          say("idle_repaints=" + counter->summary());
+          say("idle_repaint_seconds=" + std::to_string(REPAINT_SECONDS));
+          finish(0);
+        });
       });
     });
   }

@@ -34,22 +34,39 @@ KINDS = [
 ]
 # a folder holds at most this many files, as a real client's do
 FOLDER_FILES = 200
+# random bytes are made and compressed this much at a time: one call cannot give more than
+# 256 MiB, and a 4 GiB set must not be held whole. A multiple of 4, so that the pieces are
+# the very bytes one call would give.
+PIECE = 1 << 20
+
+
+def random_pieces(rng, size):
+    for start in range(0, size, PIECE):
+        yield rng.randbytes(min(PIECE, size - start))
 
 
 def compressible(rng, size):
     """Records cut from a small table with a few random bytes between them: deflate
-    finds long matches in its window, about 3 to 1 or better."""
+    finds long matches in its window, about 3 to 1 or better. Given in pieces of about
+    PIECE bytes."""
     # a table small beside the file, so that even a 4 KiB file repeats itself
     table = rng.randbytes(max(512, min(8192, size // 8)))
     longest = min(256, len(table) // 2)
     parts = []
+    held = 0
     length = 0
     while length < size:
         start = rng.randrange(0, len(table) - longest)
         parts.append(table[start:start + rng.randrange(longest // 3, longest)])
         parts.append(rng.randbytes(12))
-        length += len(parts[-2]) + 12
-    return b"".join(parts)[:size]
+        record = len(parts[-2]) + 12
+        length += record
+        held += record
+        if held >= PIECE or length >= size:
+            piece = b"".join(parts)
+            yield piece[:len(piece) - max(0, length - size)]
+            parts = []
+            held = 0
 
 
 def sizes(rng, total, count, equal):
@@ -111,11 +128,16 @@ def main():
                     info = zipfile.ZipInfo(folder, MEMBER_TIME)
                     info.external_attr = (0o40755 << 16) | 0x10
                     archive.writestr(info, b"")
-            data = compressible(rng, size) if rng.random() < COMPRESSIBLE_SHARE else rng.randbytes(size)
+            pieces = (compressible(rng, size) if rng.random() < COMPRESSIBLE_SHARE
+                      else random_pieces(rng, size))
             info = zipfile.ZipInfo(name, MEMBER_TIME)
             info.compress_type = zipfile.ZIP_DEFLATED
             info.external_attr = 0o100644 << 16
-            archive.writestr(info, data)
+            # the size known beforehand: a member past 4 GiB gets its ZIP64 record
+            info.file_size = size
+            with archive.open(info, "w") as member:
+                for piece in pieces:
+                    member.write(piece)
             if is_covered:
                 covered.append(name)
     with open(os.path.join(args.out_dir, "covered.txt"), "w") as listing:

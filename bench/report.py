@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The table of bench/full_check.sh: each figure's min and median over the rounds, the
-ratios to the tools, and each goal beside its figure.
+ratios to the tools, each goal beside its figure, the phases added to the rounds and the
+load average of each round.
 
     report.py RESULTS.tsv --set NAME --files N --bytes B --zip-bytes Z --rounds R
               --cores C --display TEXT [--tree TEXT]
@@ -10,9 +11,12 @@ import argparse
 import statistics
 
 MIB = 1024 * 1024
-# the goals: FULL CHECK against curl + bsdtar + md5sum, START against md5sum in one
-# process, the memory through the update, and the quiet window
+# the goals: FULL CHECK against curl + bsdtar + md5sum (where a set has one), against the
+# download alone and against curl | bsdtar with md5sum on every core, START against md5sum
+# in one process, the memory through the update, and the quiet window
 FULL_CHECK_GOAL = {"300m": 0.6, "1200m": 0.6, "20k": 1.0}
+DOWNLOAD_GOAL = 1.3
+PIPED_GOAL = 0.8
 START_GOAL = 0.5
 RSS_GOAL_MIB = 64
 IDLE_GOAL_PCT = 0.2
@@ -32,6 +36,16 @@ def numbers(values, key):
 
 def verdict(value, goal):
     return "met" if value <= goal else "MISSED"
+
+
+def phase_figures(values):
+    """{phase: [figure, ...]} in the order the rounds recorded them."""
+    phases = {}
+    for key in values:
+        if key.startswith("phase:"):
+            _, phase, figure = key.split(":", 2)
+            phases.setdefault(phase, []).append(figure)
+    return phases
 
 
 def main():
@@ -60,14 +74,30 @@ def main():
     def seconds(value):
         return f"{value:.3f} s"
 
+    def ratio_row(figure, numerator, denominator, goal=None):
+        low, mid = numerator[0] / denominator[0], numerator[1] / denominator[1]
+        if goal is None:
+            row(figure, f"{low:.3f}", f"{mid:.3f}")
+        else:
+            row(figure, f"{low:.3f}", f"{mid:.3f}", f"<= {goal:.2f}", verdict(mid, goal))
+
     launcher = stats("full_check")
     reference = stats("reference")
-    ratio = (launcher[0] / reference[0], launcher[1] / reference[1])
-    goal = FULL_CHECK_GOAL[args.set]
     row("FULL CHECK, launcher (click to START)", seconds(launcher[0]), seconds(launcher[1]))
+    if numbers(values, "full_check_other"):
+        other = stats("full_check_other")
+        row("FULL CHECK, the other driver", seconds(other[0]), seconds(other[1]))
+        ratio_row("  ratio launcher / the other driver", launcher, other)
     row("curl + bsdtar + md5sum, in sequence", seconds(reference[0]), seconds(reference[1]))
-    row("  ratio launcher / tools", f"{ratio[0]:.3f}", f"{ratio[1]:.3f}", f"<= {goal:.1f}",
-        verdict(ratio[1], goal))
+    ratio_row("  ratio launcher / tools", launcher, reference, FULL_CHECK_GOAL.get(args.set))
+    download = stats("download")
+    row("download alone, to memory (curl -o /dev/null)", seconds(download[0]),
+        seconds(download[1]))
+    ratio_row("  ratio launcher / download", launcher, download, DOWNLOAD_GOAL)
+    piped = stats("piped_parallel")
+    row(f"curl | bsdtar, then md5sum in {args.cores} processes", seconds(piped[0]),
+        seconds(piped[1]))
+    ratio_row("  ratio launcher / piped tools", launcher, piped, PIPED_GOAL)
 
     start = stats("start")
     md5_1 = stats("md5sum_1")
@@ -91,6 +121,21 @@ def main():
             f"<= {IDLE_GOAL_PCT} % of a core", verdict(idle[0], IDLE_GOAL_PCT))
     else:
         row("idle CPU", "skipped", "")
+    idle_other = numbers(values, "idle_cpu_pct_other")
+    if idle_other:
+        row("idle CPU, the other driver", f"{idle_other[0]:.3f} %", "")
+    repaints = values.get("idle_repaints", [""])[0]
+
+    for phase, figures in phase_figures(values).items():
+        for figure in figures:
+            data = stats(f"phase:{phase}:{figure}")
+            if figure.endswith("_s"):
+                row(f"{phase}: {figure[:-2]}", seconds(data[0]), seconds(data[1]))
+                goal = values.get(f"goal:{phase}", [None])[0] if figure == "time_s" else None
+                ratio_row(f"  ratio {phase} / FULL CHECK", data, launcher,
+                          float(goal) if goal else None)
+            else:
+                row(f"{phase}: {figure.replace('_', ' ')}", f"{data[0]:.0f}", f"{data[1]:.0f}")
 
     covered = values.get("covered_files", ["?"])[0]
     matches = values.get("manifest_matches", ["?"])[0]
@@ -109,6 +154,12 @@ def main():
               f"{line[3]:<{widths[3]}}  {line[4]}".rstrip())
     print("Ratios: min / min and median / median; a goal is judged on the median "
           "(the peak RSS on its maximum).")
+    if repaints:
+        span = values.get("idle_repaint_seconds", ["?"])[0]
+        print(f"Paint events in the {span} s after the idle span, by widget: {repaints}")
+    loads = values.get("load_average", [])
+    print("Load average (1, 5, 15 min) at the start of each round: " +
+          "; ".join(loads))
 
 
 if __name__ == "__main__":

@@ -73,6 +73,11 @@ struct ReplaceResult {
 // the file replaced does not stop it (Windows).
 ReplaceResult replace_file(const std::string& from, const std::string& to);
 
+// Hands what the system still holds of a regular file to the disk, so that a power cut
+// cannot take it back. The name itself is opened, never what a link points to; a link, a
+// folder, a FIFO or a device is refused.
+Status flush_file(const std::string& path);
+
 // Clears Windows' read-only attribute, which would make the next replacement fail; nothing
 // elsewhere, where a file's mode is its owner's choice and never blocks a rename.
 Status clear_read_only(const std::string& path);

@@ -101,7 +101,13 @@ void Launcher::start_services() {
   online_counter_->fetch_online_players();
   connect(remote_config, &RemoteConfig::changed, this, &Launcher::update_version_display);
   remote_config->start_refresh();
-  connect(castle_countdown_, &CastleCountdown::text_changed, castle_timer, &QLabel::setText);
+  connect(castle_countdown_, &CastleCountdown::text_changed, castle_timer,
+          [label = castle_timer](const QString& text) {
+            label->setText(text);
+            // rich text laid out now, while its repaint is pending: laid out later, when the
+            // layout asks for its size, it asks for a second paint of the card every tick
+            label->sizeHint();
+          });
   castle_countdown_->start();
   castle_countdown_->update_castle_timer();
   news_->start();

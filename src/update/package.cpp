@@ -22,6 +22,7 @@
 #include "base/dbg.h"
 #include "base/parallel.h"
 #include "platform/file_system.h"
+#include "update/durable_files.h"
 #include "update/file_words.h"
 #include "update/unpack_member.h"
 #include "update/zip_directory.h"
@@ -287,6 +288,9 @@ class Placement {
     return std::nullopt;
   }
 
+  // The members whose files were renamed into place, in archive order.
+  const std::vector<std::size_t>& placed() const { return placed_; }
+
  private:
   QString failure(std::size_t k, const QString& reason) const {
     return members_[k].name + ": " + reason;
@@ -320,6 +324,7 @@ class Placement {
       return std::nullopt;
     }
     if (auto reason = put_in_place(unpacked.temporary, target)) return failure(k, *reason);
+    placed_.push_back(k);
     if (digests_) {
       const QByteArray bytes = QByteArray::fromHex(QByteArray::fromStdString(unpacked.digest));
       std::array<unsigned char, 16> digest{};
@@ -378,6 +383,7 @@ class Placement {
   FileDigests* const digests_;
   // staging folders beside targets on other file systems, by the target's folder
   QHash<QString, std::shared_ptr<Staging>> elsewhere_;
+  std::vector<std::size_t> placed_;
 };
 
 }  // namespace
@@ -441,7 +447,14 @@ std::optional<QString> extract_package(const QString& zip_path, const QString& f
   Placement placement(base, members, *staging, unpacker, after_each, stop, digests);
   std::optional<QString> outcome = placement.place_in_order();
   unpacker.finish();
-  return outcome;
+  if (outcome) return outcome;
+  // all at once, after the last placement: the caller records the files next
+  const std::vector<std::size_t>& placed = placement.placed();
+  const auto unflushed = flush_files(placed.size(), [&](std::size_t i) {
+    return base + QLatin1Char('/') + clean_member_path(members[placed[i]].name);
+  });
+  if (unflushed) return members[placed[unflushed->index]].name + ": " + unflushed->words;
+  return std::nullopt;
 }
 
 int download_percentage(long long downloaded, long long total) {

@@ -46,7 +46,8 @@ PackageListing list_package(const QString& zip_path);
 // it is placed, and a member whose name opens a protected file (a short name of Windows)
 // is skipped. `digests`, when given, receives the MD5 of each file as written (its 16
 // bytes), by its relative path with the system's separator. `listed`, the listing's
-// directory of the same file, saves reading it again.
+// directory of the same file, saves reading it again. Success comes only once every placed
+// file is on the disk, so that what records the files next never outlives them.
 std::optional<QString> extract_package(const QString& zip_path, const QString& folder,
                                        const std::vector<PackageMember>& members,
                                        const std::function<void(std::size_t)>& after_each,

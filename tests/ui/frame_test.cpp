@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QTextDocument>
@@ -12,6 +13,7 @@
 #include <gmock/gmock.h>
 #include <vector>
 
+#include "info/castle_siege.h"
 #include "launcher_fixture.h"
 #include "ui/message_boxes.h"
 #include "ui/picture.h"
@@ -190,6 +192,41 @@ TEST_F(Frame, FadesInFromTransparentToOpaque) {
   EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
   // a fade, not a jump from nothing to everything
   EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](double o) { return o > 0.0 && o < 1.0; }));
+}
+
+// Counts the paint events one widget receives.
+class PaintCount : public QObject {
+ public:
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    paints += event->type() == QEvent::Paint;
+    return false;
+  }
+};
+
+// Behind a translucent window every paint of the label paints the card under it as well:
+// the quiet window's CPU is mostly these.
+TEST_F(Frame, EachCountdownTickPaintsTheLabelOnce) {
+  Launcher& w = build();
+  w.show();
+  ASSERT_TRUE(wait_until([&] { return w.windowOpacity() == 1.0; }));
+  child<QTimer>("cs_timer")->stop();
+  auto* label = child<QLabel>("castle_timer");
+  PaintCount count;
+  label->installEventFilter(&count);
+  const auto settle = [] {
+    for (int i = 0; i < 20; ++i) QApplication::processEvents();
+  };
+  settle();
+  for (const char* text : {"<font color='gray'><b>CS IN</b></font>: 1d 2h 3m 4s",
+                           "<font color='gray'><b>CS IN</b></font>: 1d 2h 3m 3s"}) {
+    count.paints = 0;
+    emit feature<CastleCountdown>().text_changed(text);
+    settle();
+    EXPECT_EQ(count.paints, 1) << text;
+  }
 }
 
 TEST_F(Frame, CloseButtonClosesAndMinimizeButtonMinimizes) {

@@ -154,6 +154,23 @@ ReplaceResult replace_file(const std::string& from, const std::string& to) {
   return {outcome, {static_cast<unsigned long>(code), std::strerror(code)}};
 }
 
+Status flush_file(const std::string& path) {
+  // O_NONBLOCK: a FIFO swapped in must not hold the open until a writer comes
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno_failure(errno);
+  struct stat info;
+  int code = 0;
+  if (::fstat(fd, &info) != 0) {
+    code = errno;
+  } else if (!S_ISREG(info.st_mode)) {
+    code = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+  } else {
+    code = ::fsync(fd) == 0 ? 0 : errno;
+  }
+  ::close(fd);
+  return code == 0 ? Status::success() : errno_failure(code);
+}
+
 Status clear_read_only(const std::string&) { return Status::success(); }
 
 }  // namespace kelvanor::platform

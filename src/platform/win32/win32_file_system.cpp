@@ -201,6 +201,24 @@ ReplaceResult replace_file(const std::string& from, const std::string& to) {
   return {outcome, {code, system_message(code)}};
 }
 
+Status flush_file(const std::string& path) {
+  // FlushFileBuffers needs write access; the reparse point itself is opened, not followed
+  const HANDLE file = CreateFileW(wide_path(path).c_str(), GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return last_failure();
+  BY_HANDLE_FILE_INFORMATION information;
+  Status status;
+  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &information) ||
+      (information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
+    status = failure_of(ERROR_CANT_ACCESS_FILE);
+  } else if (!FlushFileBuffers(file)) {
+    status = last_failure();
+  }
+  CloseHandle(file);
+  return status;
+}
+
 Status clear_read_only(const std::string& path) {
   const std::wstring wide = wide_path(path);
   const DWORD attributes = GetFileAttributesW(wide.c_str());
