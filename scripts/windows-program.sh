@@ -83,7 +83,8 @@ cp -r "$root/demo/client" "$package"
 cp "$client_exe" "$package/main.exe"
 
 listening "$port" && fail "port $port is in use; choose another with KELVANOR_WINDOWS_DEMO_PORT"
-start_web_service "$port" "$run/certs" "$package" "$run/web_service.log"
+# the first download of the package stops halfway, for the player to close the launcher
+start_web_service "$port" "$run/certs" "$package" "$run/web_service.log" --stall-first-download-at 0.5
 
 # the game folder as a player has it: the launcher beside its Launcher/ folder, an old client
 game=$run/game
@@ -146,9 +147,41 @@ wait_for 100 account_in_registry ||
   fail "the account name did not reach the registry"
 say "the account is in Wine's registry"
 
-# FULL CHECK downloads, extracts and writes the manifest.
+# FULL CHECK's download is broken off halfway: the player closes the launcher. The part
+# that arrived stays, with the state that lets the next FULL CHECK take it up.
+xdotool mousemove $((x + ACTION_X)) $((y + ACTION_Y)) click 1
+wait_for 300 in_log "$run/web_service.log" "GET /update/update.zip 200 bytes=" ||
+  fail "the download did not begin"
+"$wine" taskkill /im Launcher.exe >>"$run/taskkill.log" 2>&1 || true
+wait_for 300 gone "$launcher_pid" || fail "the launcher did not close during the download"
+[[ -s $game/update.zip && -f $game/update.zip.state ]] ||
+  fail "the broken-off download left no update.zip and state to resume from"
+partial_size=$(stat -c %s "$game/update.zip")
+say "the download was broken off at $partial_size bytes and the launcher closed"
+
+# The next start's FULL CHECK asks for the rest, and completes the update.
+log=$run/launcher-resumed.log
+logs_on_failure=("$log" "$run/web_service.log")
+(cd "$game" && WINEDEBUG=${KELVANOR_LAUNCHER_WINEDEBUG:--all} exec "$wine" Launcher.exe) >"$log" 2>&1 &
+launcher_pid=$!
+pids+=("$launcher_pid")
+wait_for 600 window_geometry "Kelvanor Launcher" || fail "the launcher's window did not come back"
+wait_for 300 in_log "$log" "[REMOTE_CONFIG] Response status: 200" || fail "the configuration request did not succeed"
+sleep 2
 xdotool mousemove $((x + ACTION_X)) $((y + ACTION_Y)) click 1
 wait_for 600 in_log "$log" "[VERSION] Updating local version to: 1.0.1" || fail "FULL CHECK did not complete the update"
+in_log "$log" "[UPDATE] Download resumes at $partial_size of " || fail "FULL CHECK did not resume the download"
+python3 - "$run/web_service.log" "$partial_size" <<'EOF' || fail "the resumed download fetched more than it lacked"
+import re, sys
+log = open(sys.argv[1]).read()
+size = int(re.search(r"update\.zip (\d+) bytes\)", log).group(1))
+served = [l for l in log.splitlines() if "GET /update/update.zip" in l]
+assert any(" 206 range=bytes=%s- " % sys.argv[2] in l for l in served), served
+total = sum(int(l.rsplit("bytes=", 1)[1]) for l in served)
+assert total <= 1.05 * size, (total, size)
+print("windows-program: %d bytes served over both attempts for a package of %d" % (total, size))
+EOF
+say "the next FULL CHECK resumed the download at $partial_size bytes"
 sleep 1
 shoot "$out/screenshot-updated.png"
 [[ $(cat "$game/Launcher/version.txt") == 1.0.1 ]] || fail "version.txt does not hold the new version"
