@@ -162,6 +162,36 @@ Json HttpsTestServer::requests() {
   return reply["requests"];
 }
 
+std::vector<HttpsTestServer::Served> HttpsTestServer::served() {
+  const auto text = [](const Json& value) -> std::optional<std::string> {
+    if (value.is_string()) return value.get<std::string>();
+    return std::nullopt;
+  };
+  std::vector<Served> all;
+  for (const Json& entry : requests()) {
+    Served one;
+    one.path = entry.value("path", "");
+    one.range = text(entry.value("range", Json()));
+    one.if_range = text(entry.value("if_range", Json()));
+    const Json status = entry.value("status", Json());
+    one.status = status.is_number_integer() ? status.get<int>() : 0;
+    one.sent = entry.value("sent", 0LL);
+    for (const Json& header : entry.value("headers", Json::array())) {
+      if (header.size() == 2 &&
+          QString::fromStdString(header[0].get<std::string>())
+                  .compare(QStringLiteral("Accept-Encoding"), Qt::CaseInsensitive) == 0) {
+        one.accept_encoding = header[1].get<std::string>();
+      }
+    }
+    all.push_back(std::move(one));
+  }
+  return all;
+}
+
+std::string HttpsTestServer::file_option(const QString& path) {
+  return host_path(path).toStdString();
+}
+
 void HttpsTestServer::delay_handshakes(double seconds) {
   const Json reply = command({{"cmd", "handshake_delay"}, {"seconds", seconds}});
   if (!is_ok(reply)) fail("handshake delay refused: " + reply.dump(), false);

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,10 +43,27 @@ class HttpsTestServer {
   // curl's whole message for a connection reset in the middle of a body, on each system
   static std::vector<std::string> reset_words();
 
-  // {"path": "/x", "status": ..., "body": ..., ...}; see https_test_server.py
+  // {"path": "/x", "status": ..., "body": ..., ...}; see https_test_server.py. Ranges:
+  // "ranges": true (206, multipart/byteranges, 416, ETag, Last-Modified, If-Range) or
+  // "ignore" (validators, but always 200 with the whole body); faults:
+  // "content_range_offset", "replace_after" + "replacement", "reset_after_bytes" with
+  // "reset_times"; a body from disk: "file" with file_option(path).
   void route(const nlohmann::ordered_json& options);
-  // [{"listener", "method", "path", "headers": [[name, value], ...]}, ...] in arrival order
+  // [{"listener", "method", "path", "headers": [[name, value], ...], "range", "if_range",
+  //   "status", "sent"}, ...] in arrival order
   nlohmann::ordered_json requests();
+  // The same record, typed: what a test asserts about what was served.
+  struct Served {
+    std::string path;
+    std::optional<std::string> range;     // the request's Range header
+    std::optional<std::string> if_range;  // its If-Range header
+    int status = 0;                       // 0: no head was sent (yet)
+    long long sent = 0;                   // body bytes sent
+    std::optional<std::string> accept_encoding;
+  };
+  std::vector<Served> served();
+  // The value of a route's "file" for a file of ours: the path as the server sees it.
+  static std::string file_option(const QString& path);
   // every TLS handshake from now on starts `seconds` late, until clear()
   void delay_handshakes(double seconds);
   // forgets routes, recorded requests and the handshake delay

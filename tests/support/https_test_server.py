@@ -28,12 +28,42 @@ pad_bytes (that many blanks before the body; with an encoding, the compressed fo
 built from one repeated block, so a few MiB on the wire can decode to GiBs) and nest
 (an int: the first "$NEST" in the body becomes that many "[" followed as many "]").
 
-A response carries the route's headers, then Content-Encoding, Location,
-Content-Length and "Connection: close" unless the route names that header itself.
+A body may also come from a file: file (a path as this process sees it; read at each
+request, so a package of many MiB never passes the control line; not with encoding,
+pad_bytes or nest).
+
+Ranges and validators:
+  ranges: true answers a GET's "Range: bytes=a-b", "bytes=a-" and "bytes=-n" (several
+    ranges, comma-separated, as multipart/byteranges) with 206 and Content-Range, an
+    unsatisfiable one with 416 and "Content-Range: bytes */size", a malformed one with
+    200 and the whole body. It sends "Accept-Ranges: bytes", an ETag and a
+    Last-Modified (made from the body or the file) and honours If-Range: a validator
+    other than the current strong ETag or Last-Modified gets 200 and the whole body.
+    Only for a route whose status is 200 (or unset) and that does not redirect.
+  ranges: "ignore" sends the same validators and Accept-Ranges, but always answers 200
+    with the whole body.
+  etag, last_modified: text to send instead of the made ones; null sends none (a weak
+    ETag is given as "W/\"...\"").
+  content_range_offset (int, may be negative): the Content-Range of a single range
+    announces first and last moved by that much, while the bytes asked for are sent.
+  replace_after (int n) + replacement ({body | body_b64 | file, etag, last_modified}):
+    from the (n+1)-th request of the route on, the replacement is served, with its own
+    ETag and Last-Modified.
+  reset_times (int n): reset_after_bytes applies to the first n answers of the route
+    only (without it, to every answer). It counts bytes of the body sent in that answer.
+
+A response carries the route's headers, then Content-Encoding, Location, Accept-Ranges,
+ETag, Last-Modified, Content-Range, Content-Length and "Connection: close" unless the
+route names that header itself.
+
+Each entry of "requests" holds listener, method, path, headers ([[name, value], ...]),
+range and if_range (the header's value or null), status (null until the head is sent)
+and sent (the body bytes sent so far).
 """
 
 import argparse
 import base64
+import email.utils
 import gzip
 import http.server
 import json
@@ -65,6 +95,11 @@ NOT_FOUND_BODY = b"not found\n"
 # blanks kept in memory as they are; beyond this a padded body must be compressed
 PLAIN_PAD_LIMIT = 64 << 20
 PAD_BLOCK = 1 << 20
+# the largest piece read from a file or written in one go
+SEND_PIECE = 1 << 16
+BOUNDARY = "kelvanor-byteranges"
+# the Last-Modified of inline bodies: each compiled body a second later than the one before
+BODY_EPOCH = 1798761600  # 2027-01-01
 
 
 class State:
@@ -73,6 +108,7 @@ class State:
         self.routes = {}
         self.requests = []
         self.handshake_delay = 0.0
+        self.bodies_made = 0
 
     def route_for(self, path):
         with self.lock:
@@ -83,6 +119,21 @@ class State:
     def record(self, entry):
         with self.lock:
             self.requests.append(entry)
+
+    def note(self, entry, **changes):
+        with self.lock:
+            entry.update(changes)
+
+    def count_request(self, route):
+        """How many requests the route has seen, this one included."""
+        with self.lock:
+            route["seen"] += 1
+            return route["seen"]
+
+    def next_body_serial(self):
+        with self.lock:
+            self.bodies_made += 1
+            return self.bodies_made
 
 
 STATE = State()
@@ -118,15 +169,9 @@ def compile_route(options):
         (name + value).encode("latin-1")  # what HTTP/1.1 can carry; UnicodeError is a ValueError
     route["headers"] = [(n, v) for n, v in headers]
 
-    if "body_b64" in options:
-        body = base64.b64decode(options["body_b64"], validate=True)
-    elif "body" in options:
-        if not isinstance(options["body"], str):
-            raise ValueError("body must be text")
-        body = options["body"].encode("utf-8")
-    else:
-        body = None
+    body = inline_body(options)
     route["body"] = body
+    route["file"] = file_option(options, body)
 
     encoding = options.get("encoding")
     if encoding not in (None, "gzip", "deflate"):
@@ -167,11 +212,175 @@ def compile_route(options):
     if pad > PLAIN_PAD_LIMIT and encoding is None:
         raise ValueError("pad_bytes above %d needs an encoding" % PLAIN_PAD_LIMIT)
     route["pad_bytes"] = pad
+    if route["file"] is not None and (encoding is not None or pad or "nest" in options):
+        raise ValueError("file does not go with encoding, pad_bytes or nest")
     # built once here, so that a bomb costs the command its time and not each request
     route["encoded"] = None
     if pad:
         route["encoded"] = encoded_body(encoding, pad, route["body"] or b"")
+
+    ranges = options.get("ranges", False)
+    if not (isinstance(ranges, bool) or ranges == "ignore"):
+        raise ValueError('ranges must be true, false or "ignore"')
+    route["ranges"] = ranges
+    if ranges and (redirect is not None or route["status"] not in (None, 200)):
+        raise ValueError("ranges need a status of 200 and no redirect")
+    offset = options.get("content_range_offset", 0)
+    if isinstance(offset, bool) or not isinstance(offset, int):
+        raise ValueError("content_range_offset must be an integer")
+    route["content_range_offset"] = offset
+    route["reset_times"] = _number(options, "reset_times", int) if "reset_times" in options else None
+    route["seen"] = 0
+
+    route["served"] = served_body(route, options)
+    route["replace_after"] = None
+    if "replace_after" in options:
+        route["replace_after"] = _number(options, "replace_after", int)
+        replacement = options.get("replacement")
+        if not isinstance(replacement, dict):
+            raise ValueError("replace_after needs a replacement object")
+        unknown = set(replacement) - {"body", "body_b64", "file", "etag", "last_modified"}
+        if unknown:
+            raise ValueError("unknown replacement options: %s" % ", ".join(sorted(unknown)))
+        other = {"body": inline_body(replacement)}
+        other["file"] = file_option(replacement, other["body"])
+        if other["body"] is None and other["file"] is None:
+            raise ValueError("a replacement needs body, body_b64 or file")
+        if route["file"] is None and (encoding is not None or pad):
+            raise ValueError("replace_after does not go with encoding or pad_bytes")
+        route["replacement"] = served_body(other, replacement)
+    elif "replacement" in options:
+        raise ValueError("replacement needs replace_after")
     return route
+
+
+def inline_body(options):
+    if "body_b64" in options:
+        return base64.b64decode(options["body_b64"], validate=True)
+    if "body" in options:
+        if not isinstance(options["body"], str):
+            raise ValueError("body must be text")
+        return options["body"].encode("utf-8")
+    return None
+
+
+def file_option(options, body):
+    path = options.get("file")
+    if path is None:
+        return None
+    if body is not None:
+        raise ValueError("file replaces body and body_b64")
+    if not isinstance(path, str) or not os.path.isfile(path):
+        raise ValueError("file must name an existing file: %r" % (path,))
+    return path
+
+
+def served_body(source, options):
+    """What a route serves: bytes made once, or a file read at each request, with the
+    validators given in the options or made from the content."""
+    served = {"file": source["file"], "bytes": None, "serial": STATE.next_body_serial()}
+    if served["file"] is None:
+        served["bytes"] = route_bytes(source)
+    served["etag"] = ("given", options["etag"]) if "etag" in options else ("made",)
+    served["last_modified"] = (("given", options["last_modified"])
+                               if "last_modified" in options else ("made",))
+    for key in ("etag", "last_modified"):
+        value = served[key]
+        if value[0] == "given" and value[1] is not None and not isinstance(value[1], str):
+            raise ValueError("%s must be text or null" % key)
+    return served
+
+
+class Content:
+    """The bytes of one answer's source, fixed for the answer: a file is opened once, so
+    that a file replaced in the middle of an answer does not mix two contents."""
+
+    def __init__(self, served):
+        self.file = None
+        if served["file"] is not None:
+            self.file = open(served["file"], "rb")
+            info = os.fstat(self.file.fileno())
+            self.size = info.st_size
+            made_etag = '"%x-%x"' % (info.st_mtime_ns, info.st_size)
+            made_date = info.st_mtime
+        else:
+            data = served["bytes"]
+            self.data = data
+            self.size = len(data)
+            made_etag = '"%08x-%x-%x"' % (zlib.crc32(data) & 0xFFFFFFFF, len(data),
+                                          served["serial"])
+            made_date = BODY_EPOCH + served["serial"]
+        kind = served["etag"]
+        self.etag = made_etag if kind[0] == "made" else kind[1]
+        kind = served["last_modified"]
+        self.last_modified = (email.utils.formatdate(made_date, usegmt=True)
+                              if kind[0] == "made" else kind[1])
+
+    def read(self, offset, length):
+        if self.file is None:
+            return self.data[offset:offset + length]
+        self.file.seek(offset)
+        return self.file.read(length)
+
+    def close(self):
+        if self.file is not None:
+            self.file.close()
+
+
+def route_bytes(route):
+    """An inline body as it goes on the wire, before any range is cut from it."""
+    body = route["body"]
+    if body is None:
+        body = b"moved\n" if route.get("redirect") is not None else b""
+    if route.get("encoded") is not None:
+        return route["encoded"]
+    if route.get("encoding") == "gzip":
+        return gzip.compress(body, mtime=0)
+    if route.get("encoding") == "deflate":
+        return zlib.compress(body)  # zlib-wrapped, as HTTP's "deflate" is
+    return body
+
+
+def parse_ranges(value, size):
+    """The ranges of a Range header as [(first, last), ...], [] when none can be
+    satisfied, or None when the header is malformed (and so to be ignored)."""
+    if value is None:
+        return None
+    unit, _, specs = value.partition("=")
+    if unit.strip().lower() != "bytes" or not specs.strip():
+        return None
+    ranges = []
+    for spec in specs.split(","):
+        spec = spec.strip()
+        first, dash, last = spec.partition("-")
+        if not dash or not (first or last):
+            return None
+        if (first and not first.isdigit()) or (last and not last.isdigit()):
+            return None
+        if not first:  # a suffix: the last n bytes
+            count = int(last)
+            if count > 0 and size > 0:
+                ranges.append((max(size - count, 0), size - 1))
+            continue
+        start = int(first)
+        end = int(last) if last else size - 1
+        if last and end < start:
+            return None
+        if start < size:
+            ranges.append((start, min(end, size - 1)))
+    return ranges
+
+
+def if_range_holds(value, content):
+    """Whether an If-Range validator names the content served now."""
+    if value is None:
+        return True
+    value = value.strip()
+    if value.startswith('"') or value.startswith("W/"):
+        # a weak validator never matches (strong comparison)
+        return (content.etag is not None and not content.etag.startswith("W/")
+                and value == content.etag)
+    return content.last_modified is not None and value == content.last_modified
 
 
 def encoded_body(encoding, pad, body):
@@ -208,38 +417,65 @@ def encoded_body(encoding, pad, body):
     return head + b"".join(parts) + tail
 
 
-def response_parts(route):
-    """The status, header list and body bytes of a route's answer."""
+def response_parts(route, content, method, range_value, if_range_value):
+    """The status, header list and body of a route's answer; the body is a list of
+    pieces, each bytes or (offset, length) of the content."""
     status = route["status"]
-    body = route["body"]
     auto = []
     if route["redirect"] is not None:
         status = status if status is not None else 302
         auto.append(("Location", route["redirect"]))
-        if body is None:
-            body = b"moved\n"
     if status is None:
         status = 200
-    if body is None:
-        body = b""
-    if route["encoded"] is not None:
-        body = route["encoded"]
-    elif route["encoding"] == "gzip":
-        body = gzip.compress(body, mtime=0)
-    elif route["encoding"] == "deflate":
-        body = zlib.compress(body)  # zlib-wrapped, as HTTP's "deflate" is
     if route["encoding"] is not None:
         auto.append(("Content-Encoding", route["encoding"]))
+    size = content.size
+    pieces = [(0, size)]
+    if route["ranges"]:
+        auto.append(("Accept-Ranges", "bytes"))
+        if content.etag is not None:
+            auto.append(("ETag", content.etag))
+        if content.last_modified is not None:
+            auto.append(("Last-Modified", content.last_modified))
+    asked = None
+    if route["ranges"] is True and method in ("GET", "HEAD") and if_range_holds(if_range_value,
+                                                                                 content):
+        asked = parse_ranges(range_value, size)
+    named = {n.lower() for n, _ in route["headers"]}
+    if asked is not None and not asked:
+        status = 416
+        auto.append(("Content-Range", "bytes */%d" % size))
+        pieces = []
+    elif asked is not None and len(asked) == 1:
+        status = 206
+        first, last = asked[0]
+        moved = route["content_range_offset"]
+        auto.append(("Content-Range", "bytes %d-%d/%d" % (first + moved, last + moved, size)))
+        pieces = [(first, last - first + 1)]
+    elif asked is not None:
+        status = 206
+        kind = next((v for n, v in route["headers"] if n.lower() == "content-type"),
+                    "application/octet-stream")
+        auto.append(("Content-Type", "multipart/byteranges; boundary=" + BOUNDARY))
+        named.discard("content-type")
+        pieces = []
+        for first, last in asked:
+            head = "--%s\r\nContent-Type: %s\r\nContent-Range: bytes %d-%d/%d\r\n\r\n" % (
+                BOUNDARY, kind, first, last, size)
+            pieces += [head.encode("latin-1"), (first, last - first + 1), b"\r\n"]
+        pieces.append(("--%s--\r\n" % BOUNDARY).encode("latin-1"))
+    length = sum(len(p) if isinstance(p, bytes) else p[1] for p in pieces)
     kind = route["content_length"]
-    if kind[0] == "actual":
-        auto.append(("Content-Length", str(len(body))))
+    if kind[0] == "actual" or status in (206, 416):
+        auto.append(("Content-Length", str(length)))
     elif kind[0] == "value":
         auto.append(("Content-Length", kind[1]))
     auto.append(("Connection", "close"))
 
-    named = {n.lower() for n, _ in route["headers"]}
-    headers = list(route["headers"]) + [(n, v) for n, v in auto if n.lower() not in named]
-    return status, headers, body
+    headers = [(n, v) for n, v in route["headers"]
+               if not (status == 206 and len(pieces) > 1 and n.lower() == "content-type")]
+    headers += [(n, v) for n, v in auto if n.lower() not in named]
+    return status, headers, pieces
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -267,28 +503,42 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.raw_requestline = self.rfile.readline(65537)
         if not self.raw_requestline or not self.parse_request():
             return
-        STATE.record(
-            {
-                "listener": self.server.name,
-                "method": self.command,
-                "path": self.path,
-                "headers": [[n, v] for n, v in self.headers.items()],
-            }
-        )
+        entry = {
+            "listener": self.server.name,
+            "method": self.command,
+            "path": self.path,
+            "headers": [[n, v] for n, v in self.headers.items()],
+            "range": self.headers.get("Range"),
+            "if_range": self.headers.get("If-Range"),
+            "status": None,
+            "sent": 0,
+        }
+        STATE.record(entry)
         self._drain_request_body()
         route = STATE.route_for(self.path)
         if route is None:
-            self._send_head(404, [("Content-Type", "text/plain; charset=utf-8"),
-                                  ("Content-Length", str(len(NOT_FOUND_BODY))),
-                                  ("Connection", "close")])
-            self._write(NOT_FOUND_BODY)
+            self._send_head(entry, 404, [("Content-Type", "text/plain; charset=utf-8"),
+                                         ("Content-Length", str(len(NOT_FOUND_BODY))),
+                                         ("Connection", "close")])
+            self._send_body(entry, route, None, [NOT_FOUND_BODY], None)
             return
+        number = STATE.count_request(route)
+        served = route["served"]
+        if route["replace_after"] is not None and number > route["replace_after"]:
+            served = route["replacement"]
         if route["stall_before_seconds"]:
             time.sleep(route["stall_before_seconds"])
-        status, headers, body = response_parts(route)
-        self._send_head(status, headers)
-        if self.command != "HEAD":
-            self._send_body(route, body)
+        content = Content(served)
+        try:
+            status, headers, pieces = response_parts(route, content, self.command,
+                                                     entry["range"], entry["if_range"])
+            self._send_head(entry, status, headers)
+            if self.command != "HEAD":
+                resets = route["reset_times"] is None or number <= route["reset_times"]
+                self._send_body(entry, route, content, pieces,
+                                route["reset_after_bytes"] if resets else None)
+        finally:
+            content.close()
 
     def _drain_request_body(self):
         # unread request bytes would turn our close into a reset
@@ -303,23 +553,24 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 break
             remaining -= len(data)
 
-    def _send_head(self, status, headers):
+    def _send_head(self, entry, status, headers):
         reason = http.server.BaseHTTPRequestHandler.responses.get(status, ("Status",))[0]
         lines = ["HTTP/1.1 %d %s" % (status, reason)]
         lines += ["%s: %s" % (n, v) for n, v in headers]
+        STATE.note(entry, status=status)
         self._write(("\r\n".join(lines) + "\r\n\r\n").encode("latin-1"))
 
     def _write(self, data):
         if data:
             self.connection.sendall(data)
 
-    def _send_body(self, route, body):
-        size = len(body)
-        stall_at = route["stall_after_bytes"]
+    def _send_body(self, entry, route, content, pieces, reset_at):
+        body = Body(content, pieces)
+        size = body.size
+        stall_at = route["stall_after_bytes"] if route else None
         stall_at = None if stall_at is None else min(stall_at, size)
-        reset_at = route["reset_after_bytes"]
         reset_at = None if reset_at is None else min(reset_at, size)
-        chunk = route["chunk_size"]
+        chunk = route["chunk_size"] if route else None
         pos = 0
         # each pass writes at least one byte or ends, so the loop is bounded by the size
         while True:
@@ -331,12 +582,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 stall_at = None
             if pos >= size:
                 return
-            end = size
+            end = min(size, pos + SEND_PIECE)
             for limit in (chunk and pos + chunk, stall_at, reset_at):
                 if limit is not None and limit > pos:
                     end = min(end, limit)
-            self._write(body[pos:end])
+            self._write(body.read(pos, end - pos))
             pos = end
+            STATE.note(entry, sent=pos)
             if chunk and pos < size and route["chunk_delay"]:
                 time.sleep(route["chunk_delay"])
 
@@ -368,6 +620,32 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def log_message(self, format, *args):
         pass
+
+
+class Body:
+    """The bytes of an answer's body: pieces of literal bytes and of the content."""
+
+    def __init__(self, content, pieces):
+        self.content = content
+        self.pieces = pieces
+        self.size = sum(len(p) if isinstance(p, bytes) else p[1] for p in pieces)
+
+    def read(self, pos, length):
+        out = []
+        start = 0
+        for piece in self.pieces:
+            span = len(piece) if isinstance(piece, bytes) else piece[1]
+            if length > 0 and pos < start + span:
+                skip = pos - start
+                take = min(span - skip, length)
+                if isinstance(piece, bytes):
+                    out.append(piece[skip:skip + take])
+                else:
+                    out.append(self.content.read(piece[0] + skip, take))
+                pos += take
+                length -= take
+            start += span
+        return b"".join(out)
 
 
 def _wait_until_sent(conn):
@@ -433,7 +711,7 @@ def _reply(line):
             return {"ok": True}
         if cmd == "requests":
             with STATE.lock:
-                return {"requests": list(STATE.requests)}
+                return {"requests": [dict(e) for e in STATE.requests]}
         if cmd == "clear":
             with STATE.lock:
                 STATE.routes.clear()

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QString>
 #include <QStringList>
 #include <algorithm>
@@ -316,6 +318,194 @@ TEST_F(HttpsTestServerTest, ABombIsSmallOnTheWire) {
   ASSERT_EQ(words.size(), 2) << client.readAllStandardError().toStdString();
   EXPECT_LT(words[0].toLongLong(), 4LL << 20);
   EXPECT_EQ(words[1].trimmed(), "gzip");
+}
+
+struct RangeCase {
+  const char* name;
+  const char* route;  // JSON options for "/r", whose body is "0123456789"
+  std::vector<std::string> request_headers;
+  int status;
+  std::string body;
+  std::string header;
+  std::optional<std::string> header_value;  // none: the header must be absent
+
+  friend void PrintTo(const RangeCase& c, std::ostream* os) { *os << c.name; }
+};
+
+const char* const MULTIPART_BODY =
+    "--kelvanor-byteranges\r\nContent-Type: application/octet-stream\r\n"
+    "Content-Range: bytes 0-1/10\r\n\r\n01\r\n"
+    "--kelvanor-byteranges\r\nContent-Type: application/octet-stream\r\n"
+    "Content-Range: bytes 8-9/10\r\n\r\n89\r\n"
+    "--kelvanor-byteranges--\r\n";
+
+const RangeCase RANGE_CASES[] = {
+    {"first_to_last",
+     R"({"ranges": true})",
+     {"Range: bytes=2-5"},
+     206,
+     "2345",
+     "Content-Range",
+     "bytes 2-5/10"},
+    {"to_the_end",
+     R"({"ranges": true})",
+     {"Range: bytes=7-"},
+     206,
+     "789",
+     "Content-Range",
+     "bytes 7-9/10"},
+    {"suffix",
+     R"({"ranges": true})",
+     {"Range: bytes=-3"},
+     206,
+     "789",
+     "Content-Range",
+     "bytes 7-9/10"},
+    {"past_the_end",
+     R"({"ranges": true})",
+     {"Range: bytes=8-100"},
+     206,
+     "89",
+     "Content-Range",
+     "bytes 8-9/10"},
+    {"unsatisfiable",
+     R"({"ranges": true})",
+     {"Range: bytes=10-"},
+     416,
+     "",
+     "Content-Range",
+     "bytes */10"},
+    {"malformed_is_ignored",
+     R"({"ranges": true})",
+     {"Range: bytes=5-2"},
+     200,
+     "0123456789",
+     "Content-Range",
+     std::nullopt},
+    {"several_as_multipart",
+     R"({"ranges": true})",
+     {"Range: bytes=0-1,8-"},
+     206,
+     MULTIPART_BODY,
+     "Content-Type",
+     "multipart/byteranges; boundary=kelvanor-byteranges"},
+    {"if_range_other_etag",
+     R"({"ranges": true, "etag": "\"v1\""})",
+     {"Range: bytes=2-", "If-Range: \"v0\""},
+     200,
+     "0123456789",
+     "ETag",
+     "\"v1\""},
+    {"if_range_same_etag",
+     R"({"ranges": true, "etag": "\"v1\""})",
+     {"Range: bytes=2-", "If-Range: \"v1\""},
+     206,
+     "23456789",
+     "ETag",
+     "\"v1\""},
+    {"if_range_weak_etag",
+     R"({"ranges": true, "etag": "W/\"v1\""})",
+     {"Range: bytes=2-", "If-Range: W/\"v1\""},
+     200,
+     "0123456789",
+     "ETag",
+     "W/\"v1\""},
+    {"if_range_same_date",
+     R"({"ranges": true, "last_modified": "Fri, 01 Jan 2027 00:00:00 GMT"})",
+     {"Range: bytes=2-", "If-Range: Fri, 01 Jan 2027 00:00:00 GMT"},
+     206,
+     "23456789",
+     "Last-Modified",
+     "Fri, 01 Jan 2027 00:00:00 GMT"},
+    {"no_validators",
+     R"({"ranges": true, "etag": null, "last_modified": null})",
+     {"Range: bytes=2-"},
+     206,
+     "23456789",
+     "ETag",
+     std::nullopt},
+    {"ranges_ignored",
+     R"({"ranges": "ignore"})",
+     {"Range: bytes=2-"},
+     200,
+     "0123456789",
+     "Accept-Ranges",
+     "bytes"},
+    {"wrong_content_range",
+     R"({"ranges": true, "content_range_offset": 1})",
+     {"Range: bytes=2-5"},
+     206,
+     "2345",
+     "Content-Range",
+     "bytes 3-6/10"},
+    {"route_without_ranges", R"({})", {"Range: bytes=2-"}, 200, "0123456789", "ETag", std::nullopt},
+};
+
+class RangeAnswer : public HttpsTestServerTest, public ::testing::WithParamInterface<RangeCase> {};
+
+TEST_P(RangeAnswer, ReachesTheClientAsAsked) {
+  const RangeCase& c = GetParam();
+  Json options = Json::parse(c.route);
+  options["path"] = "/r";
+  options["body"] = "0123456789";
+  server().route(options);
+
+  const Response r = fetch(server(), server().url("/r"), c.request_headers);
+
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.status, c.status);
+  EXPECT_EQ(r.body, c.body);
+  EXPECT_EQ(r.header(c.header), c.header_value);
+}
+
+INSTANTIATE_TEST_SUITE_P(HttpsTestServer, RangeAnswer, ::testing::ValuesIn(RANGE_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HttpsTestServerTest, AFileIsResetOnceResumedThenReplacedAndTheRecordShowsWhatWasSent) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  std::string content;
+  for (int i = 0; content.size() < 300000; ++i) content += std::to_string(i) + ",";
+  const QString path = dir.filePath(QStringLiteral("package.bin"));
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(content.data(), static_cast<qint64>(content.size())),
+              static_cast<qint64>(content.size()));
+  }
+  server().route({{"path", "/p"},
+                  {"file", HttpsTestServer::file_option(path)},
+                  {"ranges", true},
+                  {"reset_after_bytes", 100000},
+                  {"reset_times", 1},
+                  {"replace_after", 2},
+                  {"replacement", {{"body", "new"}}}});
+
+  const Response broken = fetch(server(), server().url("/p"));
+  const std::optional<std::string> etag = broken.header("ETag");
+  ASSERT_TRUE(etag.has_value());
+  const Response rest =
+      fetch(server(), server().url("/p"), {"Range: bytes=100000-", "If-Range: " + *etag});
+  const Response replaced = fetch(server(), server().url("/p"));
+
+  EXPECT_NE(broken.exit_code, 0);
+  EXPECT_EQ(broken.body, content.substr(0, 100000));
+  EXPECT_EQ(rest.exit_code, 0);
+  EXPECT_EQ(rest.status, 206);
+  EXPECT_EQ(rest.body, content.substr(100000));
+  EXPECT_EQ(replaced.body, "new");
+  EXPECT_NE(replaced.header("ETag"), etag);
+  const std::vector<HttpsTestServer::Served> served = server().served();
+  ASSERT_EQ(served.size(), 3u);
+  EXPECT_EQ(served[0].range, std::nullopt);
+  EXPECT_EQ(served[0].status, 200);
+  EXPECT_EQ(served[0].sent, 100000);
+  EXPECT_EQ(served[1].range, "bytes=100000-");
+  EXPECT_EQ(served[1].if_range, etag);
+  EXPECT_EQ(served[1].status, 206);
+  EXPECT_EQ(served[1].sent, static_cast<long long>(content.size()) - 100000);
+  EXPECT_EQ(served[2].status, 200);
+  EXPECT_EQ(served[2].sent, 3);
 }
 
 struct CertificateCase {
