@@ -29,6 +29,8 @@ constexpr std::size_t MOST_RANGES = 8;
 constexpr std::size_t CHUNK_LIMIT = std::size_t{512} * 1024;
 constexpr quint32 MAX32 = 0xffffffffu;
 constexpr int CENTRAL_RECORD_SIZE = 46;
+// the ZIP64 end record and its locator, which stand right before the end record
+constexpr qint64 ZIP64_END_SIZE = 56 + 20;
 
 const QString CHANGED = QStringLiteral(
     "The update package on the server changed while it was being read; please try again");
@@ -74,8 +76,18 @@ class RangedPackage final : public ZipSource {
         })) {
       return false;
     }
-    pieces_.push_back({total_ - tail.size(), std::move(tail)});
-    return true;
+    const qint64 tail_at = total_ - tail.size();
+    pieces_.push_back({tail_at, tail});
+    // what the directory's reader asks for next, in the same request: the records before
+    // the end record, or the ZIP64 end records that say where they are
+    const int end_at = tail.lastIndexOf(QByteArray("PK\x05\x06", 4));
+    if (end_at < 0 || end_at + 22 > tail.size()) return true;
+    const qint64 end_position = tail_at + end_at;
+    const quint32 size = le32(tail, end_at + 12);
+    const bool zip64 = size == MAX32 || le32(tail, end_at + 16) == MAX32;
+    const qint64 from = end_position - (zip64 ? ZIP64_END_SIZE : static_cast<qint64>(size));
+    if (from >= 0 && from < tail_at) read_at(from, tail_at - from);
+    return error_.isEmpty();
   }
 
   qint64 size() const override { return total_; }
