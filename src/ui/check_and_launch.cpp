@@ -30,8 +30,9 @@ namespace {
 
 const char* const VERIFYING_TEXT = "Verifying the game files...";
 const char* const REPAIRING_TEXT = "Repairing the game files... (%p%)";
-const char* const CANNOT_REPAIR = "This file is damaged or missing, and the update package on "
-                                  "the server does not bring it:";
+const char* const CANNOT_REPAIR =
+    "This file is damaged or missing, and the update package on "
+    "the server does not bring it:";
 const char* const CANNOT_REPAIR_ADVICE =
     "Reinstall the game, or ask the server's team to publish the file.";
 
@@ -150,10 +151,9 @@ void CheckAndLaunch::check_installed_files() {
   });
   on_report(job.get(), &RepairJob::progress,
             [this](int percent) { set_download_percentage(percent); });
-  on_report(job.get(), &BackgroundJob::finished,
-            [this, checking = std::weak_ptr<RepairJob>(job)] {
-              if (auto finished = checking.lock()) _on_files_checked(*finished);
-            });
+  on_report(job.get(), &BackgroundJob::finished, [this, checking = std::weak_ptr<RepairJob>(job)] {
+    if (auto finished = checking.lock()) _on_files_checked(*finished);
+  });
   on_report(job.get(), &BackgroundJob::failed, [this](const QString& message) {
     _dbg("[UPDATE] Repair failed: " + QString(message).replace('\n', ' ').toStdString());
     last_error_text = t("Error") + ": " + message;

@@ -172,9 +172,9 @@ class RangedPackage final : public ZipSource {
   // One range request: the last `size` bytes when `at` is negative, else [at, at + size).
   bool fetch(qint64 at, qint64 size, const Sink& sink) {
     HttpRequest request = request_;
-    const std::string range = at < 0 ? "bytes=-" + std::to_string(size)
-                                     : "bytes=" + std::to_string(at) + "-" +
-                                           std::to_string(at + size - 1);
+    const std::string range =
+        at < 0 ? "bytes=-" + std::to_string(size)
+               : "bytes=" + std::to_string(at) + "-" + std::to_string(at + size - 1);
     request.headers.emplace_back("Range", range);
     qint64 expected = 0, received = 0;
     const HttpResult result = http_get_streamed(
@@ -185,8 +185,9 @@ class RangedPackage final : public ZipSource {
           }
           const auto etag = header_value(head.headers, "etag");
           const auto modified = header_value(head.headers, "last-modified");
-          const std::string validator =
-              etag ? "ETag " + *etag : modified ? "Last-Modified " + *modified : std::string();
+          const std::string validator = etag       ? "ETag " + *etag
+                                        : modified ? "Last-Modified " + *modified
+                                                   : std::string();
           if (!validator_.empty() && validator != validator_) {
             trouble_ = Trouble::changed;
             return CHANGED.toStdString();
@@ -378,8 +379,7 @@ std::optional<QByteArray> moved_record(QByteArray record, qint64 offset) {
 }
 
 // Writes the chosen members' ranges and a directory of them alone into `out`.
-std::optional<QString> write_local_package(RangedPackage& source,
-                                           const CentralDirectory& directory,
+std::optional<QString> write_local_package(RangedPackage& source, const CentralDirectory& directory,
                                            const std::vector<std::size_t>& chosen, QFile& out) {
   const std::vector<Span> ranges = ranges_of(member_spans(directory, chosen));
   std::vector<qint64> placed;  // where each range begins in `out`
@@ -529,7 +529,8 @@ void repair_from_whole(const GameFolder& folder, const HttpRequest& package,
                        const std::vector<QString>& failing, const std::atomic<bool>* stop,
                        const std::function<void(int)>& progress, RepairResult& result) {
   _dbg("[UPDATE] The server does not serve byte ranges: downloading the whole package");
-  if (auto error = download_whole(folder.package(), package, stop, progress, result.bytes_fetched)) {
+  if (auto error =
+          download_whole(folder.package(), package, stop, progress, result.bytes_fetched)) {
     result.error = *error;
     return;
   }
@@ -542,8 +543,8 @@ void repair_from_whole(const GameFolder& folder, const HttpRequest& package,
   if (!selection.unbrought.empty()) {
     result.unrepairable = selection.unbrought.front();
   } else {
-    result.error = extract(folder, folder.package(), listing, members_at(listing, selection.records),
-                           stop, result);
+    result.error = extract(folder, folder.package(), listing,
+                           members_at(listing, selection.records), stop, result);
   }
   QFile zip(folder.package());
   if (!zip.remove() && !result.error && !result.unrepairable) {

@@ -17,7 +17,7 @@ namespace kelvanor {
 struct RepairResult {
   // a failing file that no kept member of the package brings: nothing was changed
   std::optional<QString> unrepairable;
-  std::optional<QString> error;  // the failure's words
+  std::optional<QString> error;   // the failure's words
   std::vector<QString> repaired;  // the members written, as the archive names them
   FileDigests written;            // the MD5 of each file as written
   long long bytes_fetched = 0;    // of the package, over every request
