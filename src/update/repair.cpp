@@ -356,6 +356,7 @@ void put_le(QByteArray& bytes, int at, quint64 value, int size) {
 // states it: in the fixed part, or in its Zip64 field when it defers it there.
 std::optional<QByteArray> moved_record(QByteArray record, qint64 offset) {
   if (le32(record, 42) != MAX32) {
+    if (offset >= MAX32) return std::nullopt;
     put_le(record, 42, static_cast<quint64>(offset), 4);
     return record;
   }
@@ -381,7 +382,15 @@ std::optional<QByteArray> moved_record(QByteArray record, qint64 offset) {
 // Writes the chosen members' ranges and a directory of them alone into `out`.
 std::optional<QString> write_local_package(RangedPackage& source, const CentralDirectory& directory,
                                            const std::vector<std::size_t>& chosen, QFile& out) {
-  const std::vector<Span> ranges = ranges_of(member_spans(directory, chosen));
+  const std::vector<Span> spans = member_spans(directory, chosen);
+  for (std::size_t k = 0; k < spans.size(); ++k) {
+    // a record that points into the directory, or past it, has no member to fetch
+    if (spans[k].end - spans[k].begin < LOCAL_HEADER_SIZE) {
+      return directory.records[chosen[k]].name +
+             QStringLiteral(": its local header is missing; the archive is damaged");
+    }
+  }
+  const std::vector<Span> ranges = ranges_of(spans);
   std::vector<qint64> placed;  // where each range begins in `out`
   for (const Span& range : ranges) {
     placed.push_back(out.pos());
@@ -411,6 +420,7 @@ std::optional<QString> write_local_package(RangedPackage& source, const CentralD
 std::vector<PackageMember> members_at(const PackageListing& listing,
                                       const std::vector<std::size_t>& chosen) {
   std::vector<PackageMember> members;
+  members.reserve(chosen.size());
   for (const std::size_t i : chosen) members.push_back(listing.members[i]);
   return members;
 }
