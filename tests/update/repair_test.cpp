@@ -42,7 +42,8 @@ def build(path, members, comment):
         for name, data in members: z.writestr(name, data)
         z.comment = comment
 build('pkg/update.zip', files, b'c' * 65535)
-build('pkg/other.zip', list(reversed(files)), b'')
+# the same size, other bytes: only the validators tell the two apart
+build('pkg/other.zip', list(reversed(files)), b'c' * 65535)
 for name, data in files: put('game/' + name, data)
 put('game/extra.dll', noise(1000))
 )";
@@ -88,7 +89,7 @@ json.dump({'spans': spans, 'directory': os.path.getsize('pkg/update.zip') - cd_s
 )";
 
 enum class Serving { ranges, ranges_ignored, wrong_content_range, replaced_between_requests };
-enum class Outcome { repaired, unrepairable };
+enum class Outcome { repaired, unrepairable, failed };
 
 struct RepairCase {
   const char* name;
@@ -98,6 +99,7 @@ struct RepairCase {
   Outcome outcome;
   const char* unrepairable = "";
   bool zip64 = false;
+  const char* corrupt = "";  // a member whose stored data has a byte changed on the server
 };
 
 void PrintTo(const RepairCase& c, std::ostream* os) { *os << c.name; }
@@ -108,6 +110,13 @@ class Repair : public testing::ServedFolderTest, public ::testing::WithParamInte
     ServedFolderTest::SetUp();
     ASSERT_TRUE(scratch.isValid());
     ASSERT_TRUE(testing::run_python(scratch.path(), PACKAGE_SCRIPT));
+    if (*GetParam().corrupt) {
+      ASSERT_TRUE(testing::run_python(
+          scratch.path(), QStringLiteral("at = data_offset('pkg/update.zip', '%1') + 100\n"
+                                         "data = open('pkg/update.zip', 'rb').read()\n"
+                                         "overwrite('pkg/update.zip', at, bytes([data[at] ^ 1]))\n")
+                              .arg(GetParam().corrupt)));
+    }
     if (GetParam().zip64) {
       ASSERT_TRUE(testing::run_python(scratch.path(), ZIP64_SCRIPT));
     }
@@ -212,6 +221,13 @@ TEST_P(Repair, MendsFromTheMembersAloneOrChangesNothing) {
   request.timeout_seconds = 10;
   auto job = std::make_shared<RepairJob>(GameFolder(), request);
   const std::optional<QString> failure = run(*job, job);
+  if (c.outcome == Outcome::failed) {
+    // the zip reader's words, and the damaged file and the manifest as they were
+    ASSERT_TRUE(failure);
+    EXPECT_THAT(failure->toStdString(), ::testing::HasSubstr(c.corrupt));
+    EXPECT_TRUE(snapshot() == damaged) << "the folder or the manifest changed";
+    return;
+  }
   ASSERT_FALSE(failure) << failure->toStdString();
   const RepairJob::Report& report = job->report();
 
@@ -312,6 +328,14 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    Serving::wrong_content_range,
                    Outcome::repaired},
+        RepairCase{"AMemberDamagedOnTheServer",
+                   {"Data/Local/m.bmd"},
+                   {},
+                   Serving::ranges,
+                   Outcome::failed,
+                   "",
+                   false,
+                   "Data/Local/m.bmd"},
         RepairCase{"PackageReplacedBetweenRequests",
                    {"Data/Local/m.bmd"},
                    {},
