@@ -24,6 +24,8 @@ QString GameFolder::manifest() const { return file(QStringLiteral("update_hashes
 
 QString GameFolder::package() const { return file(QStringLiteral("update.zip")); }
 
+QString GameFolder::package_state() const { return file(QStringLiteral("update.zip.state")); }
+
 QString GameFolder::news() const { return file(QStringLiteral("Launcher/news.txt")); }
 
 QString GameFolder::game_program() const { return file(QStringLiteral("main.exe")); }

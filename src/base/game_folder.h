@@ -24,6 +24,8 @@ class GameFolder {
   QString version_file() const;
   QString manifest() const;
   QString package() const;
+  // Beside a partly downloaded package: what the next download needs to resume it.
+  QString package_state() const;
   QString news() const;
   QString game_program() const;
   // {code} in lower case, as the tables are named.

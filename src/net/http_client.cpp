@@ -206,7 +206,10 @@ void set_fixed_options(CURL* h, const HttpRequest& request, Transfer& transfer, 
   transfer.body_limit = request.body_limit;
   // redirects are followed here, so that only the statuses that lead on are followed
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+  // a range counts bytes of the file as stored, which a compressed answer could not be cut
+  // into nor joined from: a request with a Range header asks for the identity encoding
+  const bool ranged = header_value(request.headers, "range").has_value();
+  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, ranged ? "identity" : "gzip, deflate");
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!request.ca_bundle.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, request.ca_bundle.c_str());

@@ -1,5 +1,6 @@
 // The HTTPS client of the web service, on libcurl: one easy handle per call, peer and
-// host verified, http and https only (also after a redirect), gzip and deflate decoded.
+// host verified, http and https only (also after a redirect), gzip and deflate decoded;
+// a request that carries a Range header asks for the identity encoding instead.
 // Redirects are followed for 301, 302, 303, 307 and 308 only. Once a call has reached an
 // https address, a redirect to any other scheme is refused.
 #pragma once

@@ -241,6 +241,11 @@ void CheckAndLaunch::start_download() {
   auto job = std::make_shared<UpdateJob>(services_.folder, std::move(request), update);
   on_report(job.get(), &UpdateJob::progress,
             [this](int percent) { set_download_percentage(percent); });
+  on_report(job.get(), &UpdateJob::transfer, [this](qint64 done, qint64 total, qint64 rate) {
+    ProgressBar::set_face_tooltip(
+        progress,
+        ProgressBar::download_tooltip(done, total, rate, [this](const char* k) { return t(k); }));
+  });
   on_report(job.get(), &UpdateJob::extraction_step,
             [this](int percent, const QString& name) { update_extract_progress(percent, name); });
   on_report(job.get(), &BackgroundJob::failed, [this](const QString& message) {

@@ -12,10 +12,11 @@
 #include <string>
 
 #include "base/dbg.h"
-#include "base/text.h"
+#include "net/http_range.h"
 #include "update/file_words.h"
 #include "update/manifest.h"
 #include "update/member_paths.h"
+#include "update/package_download.h"
 #include "update/zip_directory.h"
 
 namespace kelvanor {
@@ -37,25 +38,6 @@ const QString CHANGED = QStringLiteral(
 
 // Why a ranged read cannot go on.
 enum class Trouble { none, refused, changed };
-
-struct ContentRange {
-  qint64 first = 0, last = 0, total = 0;
-};
-
-// "bytes first-last/total"; nothing for any other form.
-std::optional<ContentRange> parse_content_range(const std::string& value) {
-  const QString text = QString::fromStdString(value).trimmed();
-  if (!text.startsWith(QLatin1String("bytes "))) return std::nullopt;
-  const QString rest = text.mid(6).trimmed();
-  const int dash = rest.indexOf(QLatin1Char('-'));
-  const int slash = rest.indexOf(QLatin1Char('/'));
-  if (dash <= 0 || slash <= dash) return std::nullopt;
-  const auto first = whole_number(rest.left(dash));
-  const auto last = whole_number(rest.mid(dash + 1, slash - dash - 1));
-  const auto total = whole_number(rest.mid(slash + 1));
-  if (!first || !last || !total || *first > *last || *last >= *total) return std::nullopt;
-  return ContentRange{*first, *last, *total};
-}
 
 // The bytes of a package on the server, read by ranges. Every answer must carry the
 // validator of the first one, so that no two packages are ever mixed.
@@ -172,10 +154,8 @@ class RangedPackage final : public ZipSource {
   // One range request: the last `size` bytes when `at` is negative, else [at, at + size).
   bool fetch(qint64 at, qint64 size, const Sink& sink) {
     HttpRequest request = request_;
-    const std::string range =
-        at < 0 ? "bytes=-" + std::to_string(size)
-               : "bytes=" + std::to_string(at) + "-" + std::to_string(at + size - 1);
-    request.headers.emplace_back("Range", range);
+    request.headers.emplace_back(
+        "Range", at < 0 ? "bytes=-" + std::to_string(size) : range_header(at, at + size - 1));
     qint64 expected = 0, received = 0;
     const HttpResult result = http_get_streamed(
         request,
@@ -183,37 +163,34 @@ class RangedPackage final : public ZipSource {
           if (head.status != 200 && head.status != 206) {
             return "File not found (HTTP " + std::to_string(head.status) + ")";
           }
-          const auto etag = header_value(head.headers, "etag");
-          const auto modified = header_value(head.headers, "last-modified");
-          const std::string validator = etag       ? "ETag " + *etag
-                                        : modified ? "Last-Modified " + *modified
-                                                   : std::string();
-          if (!validator_.empty() && validator != validator_) {
+          const Validator validator = response_validator(head.headers);
+          if (validator_.kind != Validator::Kind::none && validator != validator_) {
             trouble_ = Trouble::changed;
             return CHANGED.toStdString();
           }
           const auto encoding = header_value(head.headers, "content-encoding");
           const auto content_range = header_value(head.headers, "content-range");
           const std::optional<ContentRange> served =
-              content_range ? parse_content_range(*content_range) : std::nullopt;
+              content_range ? parse_content_range(*content_range).range : std::nullopt;
           // without a validator no two answers can be told to be of one package
-          if (head.status != 206 || validator.empty() || !served ||
-              (encoding && *encoding != "identity")) {
+          if (head.status != 206 || validator.kind == Validator::Kind::none || !served ||
+              !served->total || (encoding && *encoding != "identity")) {
             trouble_ = Trouble::refused;
             return std::string("the server does not serve byte ranges");
           }
-          const qint64 first = at < 0 ? std::max<qint64>(0, served->total - size) : at;
-          const qint64 last = at < 0 ? served->total - 1 : std::min(at + size, served->total) - 1;
-          if (total_ >= 0 && served->total != total_) {
+          const qint64 total = *served->total;
+          const qint64 first = at < 0 ? std::max<qint64>(0, total - size) : at;
+          const qint64 last = at < 0 ? total - 1 : std::min(at + size, total) - 1;
+          if (total_ >= 0 && total != total_) {
             trouble_ = Trouble::changed;
             return CHANGED.toStdString();
           }
-          if (served->first != first || served->last != last || at + size > served->total) {
+          if (served->first != first || served->last != last || at + size > total) {
             trouble_ = Trouble::refused;
             return std::string("the server answered another range than the one asked for");
           }
           validator_ = validator;
-          total_ = served->total;
+          total_ = total;
           expected = last - first + 1;
           return std::nullopt;
         },
@@ -241,7 +218,7 @@ class RangedPackage final : public ZipSource {
 
   const HttpRequest request_;
   const std::atomic<bool>* const stop_;
-  std::string validator_;
+  Validator validator_;
   qint64 total_ = -1;
   std::vector<Piece> pieces_;
   Trouble trouble_ = Trouble::none;
@@ -494,53 +471,20 @@ Attempt repair_by_ranges(const GameFolder& folder, const HttpRequest& package,
   return Attempt::done;
 }
 
-// The whole package, as an update downloads it.
-std::optional<QString> download_whole(const QString& path, const HttpRequest& package,
-                                      const std::atomic<bool>* stop,
-                                      const std::function<void(int)>& progress,
-                                      long long& fetched) {
-  QFile file(path);
-  long long total = 0, downloaded = 0;
-  int reported = -1;
-  const HttpResult result = http_get_streamed(
-      package,
-      [&](const HttpResponse& head) -> std::optional<std::string> {
-        if (head.status != 200) return "File not found (HTTP " + std::to_string(head.status) + ")";
-        if (auto length = header_value(head.headers, "content-length")) {
-          total = whole_number(QString::fromStdString(*length)).value_or(0);
-        }
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-          return (shown(path) + ": " + file.errorString()).toStdString();
-        }
-        return std::nullopt;
-      },
-      [&](std::string_view chunk) -> std::optional<std::string> {
-        if (stop && *stop) return std::string("stopped");
-        const auto size = static_cast<qint64>(chunk.size());
-        for (qint64 written = 0; written < size;) {
-          const qint64 n = file.write(chunk.data() + written, size - written);
-          if (n <= 0) return (shown(path) + ": " + file.errorString()).toStdString();
-          written += n;
-        }
-        downloaded += size;
-        fetched += size;
-        const int percent = download_percentage(downloaded, total);
-        if (progress && percent != reported && percent <= 100) progress(reported = percent);
-        return std::nullopt;
-      },
-      CHUNK_LIMIT);
-  file.close();
-  if (result.error) return QString::fromStdString(*result.error);
-  return std::nullopt;
-}
-
 // The whole package downloaded, and only the wanted members unpacked from it.
 void repair_from_whole(const GameFolder& folder, const HttpRequest& package,
                        const std::vector<QString>& failing, const std::atomic<bool>* stop,
                        const std::function<void(int)>& progress, RepairResult& result) {
   _dbg("[UPDATE] The server does not serve byte ranges: downloading the whole package");
-  if (auto error =
-          download_whole(folder.package(), package, stop, progress, result.bytes_fetched)) {
+  int reported = -1;
+  long long before = 0;
+  auto error = download_package(folder, package, stop, [&](long long done, long long total) {
+    result.bytes_fetched += done - std::min(done, before);
+    before = done;
+    const int percent = download_percentage(done, total);
+    if (progress && percent != reported && percent <= 100) progress(reported = percent);
+  });
+  if (error) {
     result.error = *error;
     return;
   }
@@ -556,9 +500,13 @@ void repair_from_whole(const GameFolder& folder, const HttpRequest& package,
     result.error = extract(folder, folder.package(), listing,
                            members_at(listing, selection.records), stop, result);
   }
+  // as after an update: a failure leaves the package for the next try
+  if (result.error) return;
   QFile zip(folder.package());
-  if (!zip.remove() && !result.error && !result.unrepairable) {
+  if (!zip.remove()) {
     result.error = shown(folder.package()) + ": " + zip.errorString();
+  } else if (auto state = remove_package_state(folder)) {
+    result.error = *state;
   }
 }
 

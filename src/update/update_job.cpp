@@ -9,14 +9,15 @@
 #include "base/dbg.h"
 #include "base/text.h"
 #include "update/package.h"
+#include "update/package_download.h"
 #include "update/version_tracking.h"
 
 namespace kelvanor {
 
 namespace {
 
-// large pieces: the fewer system calls and reports, the sooner the package is there
-constexpr std::size_t CHUNK_LIMIT = std::size_t{512} * 1024;
+// the tooltip's figures change a few times a second at most
+constexpr std::chrono::milliseconds TRANSFER_INTERVAL{250};
 // steps that arrive sooner than this after the last one reported wait for the next
 constexpr std::chrono::milliseconds STEP_INTERVAL{40};
 
@@ -55,7 +56,7 @@ void UpdateJob::report_failure(const QString& message) {
 
 void UpdateJob::run() {
   QFile package(folder_.package());
-  if (auto error = download(package)) return report_failure(*error);
+  if (auto error = download()) return report_failure(*error);
   PackageListing listing = list_package(folder_.package());
   if (listing.error) return report_failure(*listing.error);
   const std::vector<PackageMember> kept = kept_members(listing);
@@ -64,54 +65,33 @@ void UpdateJob::run() {
   if (!package.remove()) {
     return report_failure(folder_.package() + ": " + package.errorString());
   }
+  if (auto error = remove_package_state(folder_)) return report_failure(*error);
   if (update_) update_->keep_written(std::move(written));
   if (!stopped()) finish();
 }
 
-std::optional<QString> UpdateJob::download(QFile& package) {
+std::optional<QString> UpdateJob::download() {
   // read here, on the job's thread, so that the header names the version of this moment
   HttpRequest request = request_;
   request.headers = get_request_headers(folder_);
-  long long total = 0;
-  long long downloaded = 0;
   int reported = -1;
-
-  const HttpResult result = http_get_streamed(
-      request,
-      [&](const HttpResponse& head) -> std::optional<std::string> {
-        if (head.status != 200) return "File not found (HTTP " + std::to_string(head.status) + ")";
-        if (auto length = header_value(head.headers, "content-length")) {
-          const std::optional<long long> parsed = whole_number(QString::fromStdString(*length));
-          if (!parsed) return "invalid content-length: '" + *length + "' is not a whole number";
-          total = *parsed;
-        }
-        // unbuffered, so that a full disk shows at the chunk that did not fit
-        if (!package.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-          return folder_.package().toStdString() + ": " + package.errorString().toStdString();
-        }
-        return std::nullopt;
-      },
-      [&](std::string_view chunk) -> std::optional<std::string> {
-        if (stopped()) return std::string("stopped");
-        const qint64 size = static_cast<qint64>(chunk.size());
-        // a short write is no failure yet: the next write fails with the system's words
-        for (qint64 written = 0; written < size;) {
-          const qint64 n = package.write(chunk.data() + written, size - written);
-          if (n <= 0) {
-            return folder_.package().toStdString() + ": " + package.errorString().toStdString();
-          }
-          written += n;
-        }
-        downloaded += size;
-        // the bar shows whole percentages: a chunk that changes none of them says nothing
-        const int percent = download_percentage(downloaded, total);
-        if (percent != reported) emit progress(reported = percent);
-        return std::nullopt;
-      },
-      CHUNK_LIMIT);
-  package.close();
-  if (result.error) return QString::fromStdString(*result.error);
-  return std::nullopt;
+  const auto started = std::chrono::steady_clock::now();
+  auto last_transfer = started - TRANSFER_INTERVAL;
+  long long first_done = -1;
+  return download_package(folder_, request, &stop_flag(), [&](long long done, long long total) {
+    // the bar shows whole percentages: a piece that changes none of them says nothing
+    const int percent = download_percentage(done, total);
+    if (percent != reported) emit progress(reported = percent);
+    // the rate counts this run's bytes only, not those a resume found on disk
+    if (first_done < 0) first_done = done;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_transfer < TRANSFER_INTERVAL) return;
+    last_transfer = now;
+    const double seconds = std::chrono::duration<double>(now - started).count();
+    const long long rate =
+        seconds > 0 ? static_cast<long long>(static_cast<double>(done - first_done) / seconds) : 0;
+    emit transfer(done, total, rate);
+  });
 }
 
 std::optional<QString> UpdateJob::extract(const PackageListing& listing,

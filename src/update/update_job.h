@@ -32,14 +32,17 @@ class UpdateJob final : public BackgroundJob {
   // The k-th kept member is written: (k + 1) * 100 / kept members, and its name. Steps
   // come in archive order, at least one for each percentage and always the last one.
   void extraction_step(int percent, const QString& name);
+  // While it downloads, a few times a second: the bytes of the package on disk, its
+  // size (0: unknown) and this run's rate in bytes a second.
+  void transfer(qint64 done, qint64 total, qint64 bytes_per_second);
 
  protected:
   void run() override;
 
  private:
   void report_failure(const QString& message);
-  // The package downloaded into `package`; the failure's words, or nothing.
-  std::optional<QString> download(QFile& package);
+  // The package downloaded, or the rest of it; the failure's words, or nothing.
+  std::optional<QString> download();
   // `kept` unpacked over the folder, reporting its steps; the failure's words, or nothing.
   std::optional<QString> extract(const PackageListing& listing,
                                  const std::vector<PackageMember>& kept, FileDigests& written);

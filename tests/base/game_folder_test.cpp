@@ -24,6 +24,7 @@ const Place PLACES[] = {
     {"version", [](const GameFolder& f) { return f.version_file(); }, "Launcher/version.txt"},
     {"manifest", [](const GameFolder& f) { return f.manifest(); }, "update_hashes.json"},
     {"package", [](const GameFolder& f) { return f.package(); }, "update.zip"},
+    {"package_state", [](const GameFolder& f) { return f.package_state(); }, "update.zip.state"},
     {"news", [](const GameFolder& f) { return f.news(); }, "Launcher/news.txt"},
     {"game", [](const GameFolder& f) { return f.game_program(); }, "main.exe"},
     {"lang_lower_cased", [](const GameFolder& f) { return f.lang("RU"); }, "Launcher/lang/ru.json"},

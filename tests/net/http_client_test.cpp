@@ -52,6 +52,22 @@ TEST_F(HttpClient, SendsTheHeaderTableInOrderAndAsksForCompressedBodies) {
   EXPECT_EQ(accept_encoding, "gzip, deflate");
 }
 
+TEST_F(HttpClient, ARangedRequestAsksForTheBytesAsStored) {
+  server->route({{"path", "/update.zip"}, {"body", "0123456789"}, {"ranges", true}});
+  HttpRequest ranged = request("/update.zip");
+  ranged.headers.emplace_back("Range", "bytes=4-");
+
+  const HttpResult result = http_get(ranged);
+
+  ASSERT_FALSE(result.error) << *result.error;
+  EXPECT_EQ(result.response.status, 206);
+  EXPECT_EQ(result.response.body, "456789");
+  const auto served = server->served();
+  ASSERT_EQ(served.size(), 1u);
+  EXPECT_EQ(served[0].range, "bytes=4-");
+  EXPECT_EQ(served[0].accept_encoding, "identity");
+}
+
 TEST_F(HttpClient, FollowsARedirectChainAndTheFinalStatusCounts) {
   server->route({{"path", "/a"}, {"redirect", "/b"}});
   server->route({{"path", "/b"}, {"redirect", server->url("/c")}});

@@ -51,6 +51,8 @@ Ranges and validators:
     ETag and Last-Modified.
   reset_times (int n): reset_after_bytes applies to the first n answers of the route
     only (without it, to every answer). It counts bytes of the body sent in that answer.
+  reset_after_bytes may also be a list [n1, n2, ...]: the k-th answer of the route is
+    reset after n_k bytes of its body, answers past the list are not reset.
 
 A response carries the route's headers, then Content-Encoding, Location, Accept-Ranges,
 ETag, Last-Modified, Content-Range, Content-Length and "Connection: close" unless the
@@ -193,6 +195,15 @@ def compile_route(options):
 
     for key in ("stall_before_seconds", "stall_seconds", "chunk_delay"):
         route[key] = _number(options, key) if key in options else 0.0
+    resets = options.get("reset_after_bytes")
+    route["reset_list"] = None
+    if isinstance(resets, list):
+        for value in resets:
+            _number({"reset_after_bytes": value}, "reset_after_bytes", int)
+        if "reset_times" in options:
+            raise ValueError("a list of reset_after_bytes does not go with reset_times")
+        route["reset_list"] = list(resets)
+        options = {k: v for k, v in options.items() if k != "reset_after_bytes"}
     for key in ("stall_after_bytes", "reset_after_bytes", "chunk_size"):
         route[key] = _number(options, key, int) if key in options else None
     if route["chunk_size"] == 0:
@@ -534,9 +545,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
                                                      entry["range"], entry["if_range"])
             self._send_head(entry, status, headers)
             if self.command != "HEAD":
-                resets = route["reset_times"] is None or number <= route["reset_times"]
-                self._send_body(entry, route, content, pieces,
-                                route["reset_after_bytes"] if resets else None)
+                reset_at = route["reset_after_bytes"]
+                if route["reset_times"] is not None and number > route["reset_times"]:
+                    reset_at = None
+                if route["reset_list"] is not None:
+                    plan = route["reset_list"]
+                    reset_at = plan[number - 1] if number <= len(plan) else None
+                self._send_body(entry, route, content, pieces, reset_at)
         finally:
             content.close()
 

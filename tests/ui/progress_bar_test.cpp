@@ -66,5 +66,60 @@ INSTANTIATE_TEST_SUITE_P(
         FailureText{"short", "Data/a.dll: Permission denied", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct TransferCase {
+  const char* name;
+  qint64 done, total, rate;
+  const char* tip;
+};
+
+constexpr qint64 MIB = 1 << 20;
+
+const TransferCase TRANSFER_CASES[] = {
+    {"size_unknown", 1536, 0, 512, "Downloaded 1.5 KiB\nSpeed: 512 B/s"},
+    {"minutes_left", 439 * MIB, 878 * MIB, 5 * MIB / 2,
+     "Downloaded 439.0 MiB of 878.0 MiB\nSpeed: 2.5 MiB/s\nTime left: 2 min 56 s"},
+    {"hours_left", 0, 10240 * MIB, MIB,
+     "Downloaded 0 B of 10.00 GiB\nSpeed: 1.0 MiB/s\nTime left: 2 h 50 min"},
+    {"seconds_left", 900, 1000, 40, "Downloaded 900 B of 1000 B\nSpeed: 40 B/s\nTime left: 3 s"},
+    {"no_rate_yet", 10, 1000, 0, "Downloaded 10 B of 1000 B\nSpeed: 0 B/s"},
+};
+
+class TransferTip : public ::testing::TestWithParam<TransferCase> {};
+
+TEST_P(TransferTip, NamesTheBytesTheRateAndTheTimeLeft) {
+  const TransferCase& c = GetParam();
+  const QString tip = ProgressBar::download_tooltip(c.done, c.total, c.rate,
+                                                    [](const char* key) { return QString(key); });
+  EXPECT_EQ(tip, QString(c.tip));
+}
+
+INSTANTIATE_TEST_SUITE_P(ProgressBar, TransferTip, ::testing::ValuesIn(TRANSFER_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DownloadTooltip, ShowsWhileTheDownloadFaceDoesAndGoesWithIt) {
+  ProgressBar bar;
+  bar.resize(400, 30);
+  bar.show();
+  bar.setValue(40);
+  bar.setFormat("Downloading update... (%p%)");
+  ProgressBar::allow_placeholders(&bar);
+  ProgressBar::set_face_tooltip(&bar, "Downloaded 1.5 KiB\nSpeed: 512 B/s");
+
+  QToolTip::hideText();
+  QHelpEvent ask(QEvent::ToolTip, bar.rect().center(), bar.mapToGlobal(bar.rect().center()));
+  QApplication::sendEvent(&bar, &ask);
+  EXPECT_EQ(QTextDocumentFragment::fromHtml(QToolTip::text()).toPlainText(),
+            "Downloaded 1.5 KiB\nSpeed: 512 B/s");
+  QToolTip::hideText();
+
+  bar.setFormat("Extracting: Data/a.bmd (50%)");
+  EXPECT_EQ(bar.own_tooltip(), "");
+
+  // the next download starts without the last one's figures
+  bar.setFormat("Downloading update... (%p%)");
+  ProgressBar::allow_placeholders(&bar);
+  EXPECT_EQ(bar.own_tooltip(), "");
+}
+
 }  // namespace
 }  // namespace kelvanor

@@ -1,0 +1,324 @@
+#include "update/package_download.h"
+
+#include <QFile>
+#include <array>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "base/atomic_file.h"
+#include "base/dbg.h"
+#include "base/json.h"
+#include "base/text.h"
+#include "net/http_range.h"
+#include "platform/file_system.h"
+#include "platform/json_reader.h"
+
+namespace kelvanor {
+
+namespace {
+
+// large pieces: the fewer system calls and reports, the sooner the package is there
+constexpr std::size_t CHUNK_LIMIT = std::size_t{512} * 1024;
+constexpr std::array<std::chrono::milliseconds, 3> RETRY_PAUSES{std::chrono::milliseconds(1000),
+                                                                std::chrono::milliseconds(2000),
+                                                                std::chrono::milliseconds(4000)};
+// how often a pause looks at the stop flag: a closing launcher must not wait it out
+constexpr std::chrono::milliseconds STOP_POLL{20};
+// three short members; anything larger was not written by us
+constexpr qint64 MAX_STATE_FILE_BYTES = 16 * 1024;
+const char* const STOPPED = "stopped";
+
+struct SavedState {
+  std::string url;
+  std::string validator;
+  long long size = 0;
+};
+
+std::string path_text(const QString& path) { return path.toUtf8().toStdString(); }
+
+// The state as saved, or why there is none to go by.
+std::optional<SavedState> read_state(const QString& path, std::string& why) {
+  const FileReading file = read_local_file(path, MAX_STATE_FILE_BYTES);
+  if (file.state == FileReading::State::missing) {
+    why = "no saved state";
+    return std::nullopt;
+  }
+  if (file.state == FileReading::State::failed) {
+    why = "the saved state cannot be read: " + file.error.toStdString();
+    return std::nullopt;
+  }
+  const JsonReading reading = read_json(
+      std::string_view(file.bytes.constData(), static_cast<std::size_t>(file.bytes.size())));
+  const auto& doc = reading.document;
+  if (!doc || !doc->is_object() || !doc->contains("url") || !(*doc)["url"].is_string() ||
+      !doc->contains("validator") || !(*doc)["validator"].is_string() || !doc->contains("size") ||
+      !(*doc)["size"].is_number_integer()) {
+    why = "the saved state is damaged";
+    return std::nullopt;
+  }
+  SavedState state{(*doc)["url"].get<std::string>(), (*doc)["validator"].get<std::string>(),
+                   (*doc)["size"].get<long long>()};
+  if (state.size <= 0 || state.validator.empty()) {
+    why = "the saved state is damaged";
+    return std::nullopt;
+  }
+  return state;
+}
+
+std::optional<QString> write_state(const QString& path, const SavedState& state) {
+  const Json doc = {{"url", state.url}, {"validator", state.validator}, {"size", state.size}};
+  if (auto error = write_file_atomically(path, json_file_text(doc))) return path + ": " + *error;
+  return std::nullopt;
+}
+
+// How one request ended.
+struct Attempt {
+  enum class End { done, failed, broken, start_over };
+  End end = End::done;
+  QString words;          // failed, broken: what to show; start_over: why
+  long long fetched = 0;  // body bytes of this request written to the package
+};
+
+class Download {
+ public:
+  Download(const GameFolder& folder, const HttpRequest& request, const std::atomic<bool>* stop,
+           const DownloadProgress& progress)
+      : folder_(folder), request_(request), stop_(stop), progress_(progress) {}
+
+  std::optional<QString> run() {
+    std::size_t retries = 0;
+    bool may_resume = true;
+    while (true) {
+      const Attempt attempt = once(may_resume);
+      may_resume = true;
+      switch (attempt.end) {
+        case Attempt::End::done:
+          return std::nullopt;
+        case Attempt::End::failed:
+          return attempt.words;
+        case Attempt::End::start_over:
+          _dbg("[UPDATE] Download starts over: " + attempt.words.toStdString());
+          may_resume = false;
+          continue;
+        case Attempt::End::broken:
+          break;
+      }
+      if (stopped()) return QString::fromLatin1(STOPPED);
+      if (attempt.fetched == 0 || retries == RETRY_PAUSES.size()) return attempt.words;
+      const auto pause = RETRY_PAUSES[retries++];
+      _dbg("[UPDATE] Download broken off at " + std::to_string(on_disk_) +
+           " bytes: " + QString(attempt.words).replace('\n', ' ').trimmed().toStdString() +
+           "; retry " + std::to_string(retries) + " of " + std::to_string(RETRY_PAUSES.size()) +
+           " in " + std::to_string(pause.count() / 1000) + " s");
+      if (!wait(pause)) return QString::fromLatin1(STOPPED);
+    }
+  }
+
+ private:
+  bool stopped() const { return stop_ && stop_->load(); }
+
+  // Sleeps for `pause` unless stopped first; whether it slept it out.
+  bool wait(std::chrono::milliseconds pause) const {
+    const auto end = std::chrono::steady_clock::now() + pause;
+    while (std::chrono::steady_clock::now() < end) {
+      if (stopped()) return false;
+      std::this_thread::sleep_for(STOP_POLL);
+    }
+    return !stopped();
+  }
+
+  // Where the saved state says the rest begins, or nothing (and why, when there was
+  // something to resume) to start from the first byte.
+  std::optional<SavedState> resumable(std::string& why, long long& offset) const {
+    const QString package = folder_.package();
+    const platform::EntryKind kind = platform::entry_kind(path_text(package));
+    std::optional<SavedState> state = read_state(folder_.package_state(), why);
+    if (kind == platform::EntryKind::missing) {
+      // nothing to resume, whatever a state may say
+      why.clear();
+      return std::nullopt;
+    }
+    if (!state) return std::nullopt;
+    if (kind != platform::EntryKind::regular) {
+      why = "update.zip is not a regular file";
+      return std::nullopt;
+    }
+    if (state->url != request_.url) {
+      why = "the saved state is for another address";
+      return std::nullopt;
+    }
+    offset = QFile(package).size();
+    if (offset <= 0 || offset >= state->size) {
+      why = "update.zip holds " + std::to_string(offset) + " bytes, the saved state " +
+            std::to_string(state->size);
+      return std::nullopt;
+    }
+    // a weak ETag may not ask for a part of the package
+    if (state->validator.rfind("W/", 0) == 0) {
+      why = "the saved validator cannot resume it";
+      return std::nullopt;
+    }
+    return state;
+  }
+
+  // The head of a whole package: the package file truncated, the state of this
+  // download saved when a later one could resume it.
+  std::optional<std::string> begin_whole(const HttpResponse& head, QFile& package) {
+    if (head.status != 200) return "File not found (HTTP " + std::to_string(head.status) + ")";
+    total_ = 0;
+    if (auto length = header_value(head.headers, "content-length")) {
+      const std::optional<long long> parsed = whole_number(QString::fromStdString(*length));
+      if (!parsed) return "invalid content-length: '" + *length + "' is not a whole number";
+      total_ = *parsed;
+    }
+    // the old state goes first, so that it never describes the new bytes
+    if (auto error = remove_package_state(folder_)) return error->toStdString();
+    // unbuffered, so that a full disk shows at the piece that did not fit
+    if (!package.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+      return path_text(folder_.package()) + ": " + package.errorString().toStdString();
+    }
+    on_disk_ = 0;
+    const Validator validator = response_validator(head.headers);
+    if (validator.usable_in_if_range() && total_ > 0) {
+      const SavedState state{request_.url, validator.value, total_};
+      if (auto error = write_state(folder_.package_state(), state)) return error->toStdString();
+    }
+    return std::nullopt;
+  }
+
+  // The head of the rest asked for from `offset`: whether it is the rest of the same
+  // package. Sets `start_over` when it is not and the whole must be fetched instead.
+  std::optional<std::string> begin_rest(const HttpResponse& head, QFile& package,
+                                        const SavedState& state, long long offset,
+                                        std::optional<QString>& start_over) {
+    if (head.status == 200) {
+      _dbg("[UPDATE] Download starts over: the server sent the whole package");
+      return begin_whole(head, package);
+    }
+    if (head.status != 206) {
+      if (head.status == 416) {
+        start_over = "the server has no bytes from " + QString::number(offset);
+        return std::string("start over");
+      }
+      return "File not found (HTTP " + std::to_string(head.status) + ")";
+    }
+    const std::string asked = range_header_from(offset);
+    const std::optional<std::string> answered = header_value(head.headers, "content-range");
+    const ContentRangeReading range = parse_content_range(answered.value_or(""));
+    const Validator validator = response_validator(head.headers);
+    if (!range.range || range.range->first != offset || range.range->total != state.size ||
+        range.range->last != state.size - 1) {
+      start_over = QString::fromStdString("the server answered " + asked + " with '" +
+                                          answered.value_or("no Content-Range") + "'");
+    } else if (validator.kind != Validator::Kind::none && validator.value != state.validator) {
+      start_over = QString::fromStdString("the package changed on the server");
+    }
+    if (start_over) return std::string("start over");
+    if (!package.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+      return path_text(folder_.package()) + ": " + package.errorString().toStdString();
+    }
+    total_ = state.size;
+    on_disk_ = offset;
+    _dbg("[UPDATE] Download resumes at " + std::to_string(offset) + " of " +
+         std::to_string(state.size) + " bytes");
+    if (progress_) progress_(on_disk_, total_);
+    return std::nullopt;
+  }
+
+  Attempt once(bool may_resume) {
+    HttpRequest request = request_;
+    std::string why;
+    long long offset = 0;
+    std::optional<SavedState> state;
+    if (may_resume) {
+      state = resumable(why, offset);
+      if (!state && !why.empty()) _dbg("[UPDATE] Download starts over: " + why);
+    }
+    if (state) {
+      request.headers.emplace_back("Range", range_header_from(offset));
+      request.headers.emplace_back("If-Range", state->validator);
+    }
+
+    Attempt attempt;
+    std::optional<QString> start_over;
+    bool own_words = false;  // the transfer was ended here, not by the connection
+    QFile package(folder_.package());
+    const HttpResult result = http_get_streamed(
+        request,
+        [&](const HttpResponse& head) -> std::optional<std::string> {
+          auto error = state ? begin_rest(head, package, *state, offset, start_over)
+                             : begin_whole(head, package);
+          own_words = error.has_value();
+          return error;
+        },
+        [&](std::string_view chunk) -> std::optional<std::string> {
+          own_words = true;
+          if (stopped()) return std::string(STOPPED);
+          const qint64 size = static_cast<qint64>(chunk.size());
+          // a short write is no failure yet: the next write fails with the system's words
+          for (qint64 written = 0; written < size;) {
+            const qint64 n = package.write(chunk.data() + written, size - written);
+            if (n <= 0) {
+              return path_text(folder_.package()) + ": " + package.errorString().toStdString();
+            }
+            written += n;
+          }
+          own_words = false;
+          on_disk_ += size;
+          attempt.fetched += size;
+          if (progress_) progress_(on_disk_, total_);
+          return std::nullopt;
+        },
+        CHUNK_LIMIT);
+    package.close();
+    if (start_over) {
+      attempt.end = Attempt::End::start_over;
+      attempt.words = *start_over;
+    } else if (result.error) {
+      attempt.end = own_words ? Attempt::End::failed : Attempt::End::broken;
+      attempt.words = QString::fromStdString(*result.error);
+    }
+    return attempt;
+  }
+
+  const GameFolder& folder_;
+  const HttpRequest& request_;
+  const std::atomic<bool>* stop_;
+  const DownloadProgress& progress_;
+  long long total_ = 0;
+  long long on_disk_ = 0;
+};
+
+}  // namespace
+
+std::optional<QString> download_package(const GameFolder& folder, const HttpRequest& request,
+                                        const std::atomic<bool>* stop,
+                                        const DownloadProgress& progress) {
+  return Download(folder, request, stop, progress).run();
+}
+
+std::optional<QString> remove_package_state(const GameFolder& folder) {
+  const QString path = folder.package_state();
+  switch (platform::entry_kind(path_text(path))) {
+    case platform::EntryKind::missing:
+      return std::nullopt;
+    case platform::EntryKind::link: {
+      // the link goes, never what it names
+      const platform::Status removed = platform::remove_link(path_text(path));
+      if (removed) return std::nullopt;
+      return path + ": " + QString::fromStdString(removed.error.message);
+    }
+    case platform::EntryKind::regular: {
+      QFile file(path);
+      if (file.remove()) return std::nullopt;
+      return path + ": " + file.errorString();
+    }
+    case platform::EntryKind::directory:
+    case platform::EntryKind::other:
+      break;
+  }
+  return path + ": not a file the launcher wrote";
+}
+
+}  // namespace kelvanor

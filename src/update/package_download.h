@@ -1,0 +1,33 @@
+// The update package fetched into "update.zip". A download broken off leaves the file
+// and, beside it, what the next one needs to ask for the rest: the address, the
+// package's validator and its size. The rest is taken only while the server vouches that
+// the package is the same one; bytes of two packages are never joined.
+#pragma once
+
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <optional>
+
+#include "base/game_folder.h"
+#include "net/http_client.h"
+
+namespace kelvanor {
+
+// After every piece written: the bytes of the package on disk, resumed ones included,
+// and its whole size (0 when the server did not say).
+using DownloadProgress = std::function<void(long long done, long long total)>;
+
+// Downloads `request` (its URL and headers as they are; a Range and an If-Range are
+// added here) into folder.package(). A connection that breaks after new bytes arrived
+// is tried again, up to three times, 1, 2 and 4 s apart. The failure's words, or
+// nothing; a set `stop` (may be null) ends it at the next piece or pause with "stopped".
+std::optional<QString> download_package(const GameFolder& folder, const HttpRequest& request,
+                                        const std::atomic<bool>* stop,
+                                        const DownloadProgress& progress);
+
+// Removes the state of a download that is no longer needed; the failure's words, or
+// nothing.
+std::optional<QString> remove_package_state(const GameFolder& folder);
+
+}  // namespace kelvanor

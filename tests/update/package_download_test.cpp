@@ -1,0 +1,368 @@
+// The download of the update package broken off and taken up again, against the HTTPS
+// test server serving real packages from disk.
+#include "update/package_download.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "base/json.h"
+#include "served_folder_fixture.h"
+#include "update/update_job.h"
+#include "zip_fixtures.h"
+
+namespace kelvanor {
+namespace {
+
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using testing::HttpsTestServer;
+using Json = nlohmann::ordered_json;
+
+const char* const PACKAGE_PATH = "/update/update.zip";
+
+class PackageDownload : public testing::ServedFolderTest {
+ protected:
+  void SetUp() override {
+    ServedFolderTest::SetUp();
+    ASSERT_TRUE(served_.isValid());
+    // incompressible members, stored, so that the package's bytes are what goes over
+    ASSERT_TRUE(testing::run_python(served_.path(), R"(
+import random
+for name, seed in (('a.zip', 1), ('b.zip', 2)):
+    rng = random.Random(seed)
+    with zipfile.ZipFile(name, 'w', zipfile.ZIP_STORED) as archive:
+        for member, size in (('Data/Local/x.bmd', 300000), ('Data/y.bmd', 200000),
+                             ('main.exe', 100000)):
+            archive.writestr(member, bytes(rng.getrandbits(8) for _ in range(size)))
+)"));
+    package_a_ = read_file(served_.filePath("a.zip"));
+    package_b_ = read_file(served_.filePath("b.zip"));
+    ASSERT_GT(package_a_.size(), 600000);
+  }
+
+  QString package_file(char which) const {
+    return served_.filePath(which == 'a' ? "a.zip" : "b.zip");
+  }
+  long long package_size() const { return package_a_.size(); }
+  long long half() const { return package_size() / 2; }
+
+  // The route of the package: file a, ranges, then `options` on top.
+  void route_package(const Json& options) {
+    Json route = {{"path", PACKAGE_PATH},
+                  {"file", HttpsTestServer::file_option(package_file('a'))},
+                  {"ranges", true}};
+    for (const auto& [key, value] : options.items()) route[key] = value;
+    if (route.contains("replacement")) {
+      route["replacement"] = {{"file", HttpsTestServer::file_option(package_file('b'))}};
+    }
+    server->route(route);
+  }
+
+  HttpRequest request() const {
+    HttpRequest r;
+    r.url = server->url(PACKAGE_PATH);
+    r.timeout_seconds = 10;
+    r.ca_bundle = server->ca_bundle();
+    return r;
+  }
+
+  std::optional<QString> download(std::vector<int>* percents = nullptr) {
+    return download_package(GameFolder(), request(), nullptr, [&](long long done, long long total) {
+      if (percents) percents->push_back(static_cast<int>(done * 100 / std::max(total, 1LL)));
+    });
+  }
+
+  long long sent_in_all() {
+    long long sent = 0;
+    for (const auto& r : server->served()) sent += r.sent;
+    return sent;
+  }
+
+  QTemporaryDir served_;
+  QByteArray package_a_;
+  QByteArray package_b_;
+};
+
+// What happens between the broken first click and the second.
+enum class Between { nothing, state_size, state_url, state_damaged, package_swapped };
+
+struct ResumeCase {
+  const char* name;
+  const char* first_route;   // on top of the package's route, for both clicks
+  const char* second_route;  // when not null, the route of the second click
+  Between between;
+  std::optional<std::string> range;  // what the second click asks for first
+  std::vector<int> statuses;         // of the second click's requests
+  char package;                      // what update.zip holds at the end
+  const char* line;                  // a log line of the second click holds this
+
+  friend void PrintTo(const ResumeCase& c, std::ostream* os) { *os << c.name; }
+};
+
+// The first click breaks off at half the package: the first answer is reset there, the
+// retry's at once, before a new byte, so the failure shows.
+const ResumeCase RESUME_CASES[] = {
+    {"resumes",
+     "{}",
+     nullptr,
+     Between::nothing,
+     "HALF",
+     {206},
+     'a',
+     "[UPDATE] Download resumes at HALF of SIZE bytes"},
+    {"resumes_by_date",
+     R"({"etag": null})",
+     nullptr,
+     Between::nothing,
+     "HALF",
+     {206},
+     'a',
+     "[UPDATE] Download resumes at"},
+    {"whole_body_on_resume",
+     "{}",
+     R"({"ranges": "ignore"})",
+     Between::nothing,
+     "HALF",
+     {200},
+     'a',
+     "[UPDATE] Download starts over: the server sent the whole package"},
+    {"package_replaced",
+     R"({"replace_after": 2, "replacement": {}})",
+     nullptr,
+     Between::nothing,
+     "HALF",
+     {200},
+     'b',
+     "[UPDATE] Download starts over: the server sent the whole package"},
+    {"wrong_content_range",
+     "{}",
+     R"({"content_range_offset": 1})",
+     Between::nothing,
+     "HALF",
+     {206, 200},
+     'a',
+     "[UPDATE] Download starts over: the server answered bytes=HALF- with"},
+    {"unsatisfiable",
+     "{}",
+     nullptr,
+     Between::package_swapped,
+     "BIG",
+     {416, 200},
+     'a',
+     "[UPDATE] Download starts over: the server has no bytes from"},
+    {"no_validator",
+     R"({"etag": null, "last_modified": null})",
+     nullptr,
+     Between::nothing,
+     std::nullopt,
+     {200},
+     'a',
+     "[UPDATE] Download starts over: no saved state"},
+    {"weak_etag",
+     R"({"etag": "W/\"p1\"", "last_modified": null})",
+     nullptr,
+     Between::nothing,
+     std::nullopt,
+     {200},
+     'a',
+     "[UPDATE] Download starts over: no saved state"},
+    {"state_of_another_size",
+     "{}",
+     nullptr,
+     Between::state_size,
+     std::nullopt,
+     {200},
+     'a',
+     "[UPDATE] Download starts over: update.zip holds HALF bytes, the saved state HALF"},
+    {"state_of_another_address",
+     "{}",
+     nullptr,
+     Between::state_url,
+     std::nullopt,
+     {200},
+     'a',
+     "[UPDATE] Download starts over: the saved state is for another address"},
+    {"state_damaged",
+     "{}",
+     nullptr,
+     Between::state_damaged,
+     std::nullopt,
+     {200},
+     'a',
+     "[UPDATE] Download starts over: the saved state is damaged"},
+};
+
+class Resume : public PackageDownload, public ::testing::WithParamInterface<ResumeCase> {
+ protected:
+  std::string filled(std::string text) const {
+    const std::pair<std::string, std::string> words[] = {
+        {"SIZE", std::to_string(package_size())},
+        {"HALF", std::to_string(half())},
+    };
+    for (const auto& [word, value] : words) {
+      for (auto at = text.find(word); at != std::string::npos; at = text.find(word)) {
+        text.replace(at, word.size(), value);
+      }
+    }
+    return text;
+  }
+};
+
+TEST_P(Resume, TheNextClickTakesUpOnlyWhatTheServerVouchesFor) {
+  const ResumeCase& c = GetParam();
+  Json first = Json::parse(c.first_route);
+  first["reset_after_bytes"] = Json::array({half(), 0});
+  route_package(first);
+
+  const std::optional<QString> broken = download();
+  ASSERT_TRUE(broken.has_value());
+  EXPECT_THAT(HttpsTestServer::reset_words(), Contains(broken->toStdString()));
+  ASSERT_EQ(QFile(GameFolder().package()).size(), half());
+
+  switch (c.between) {
+    case Between::nothing:
+      break;
+    case Between::state_size:
+    case Between::state_url: {
+      Json state = Json::parse(read_file(GameFolder().package_state()).toStdString());
+      // the part on disk is as long as the state says the whole is
+      if (c.between == Between::state_size) state["size"] = half();
+      if (c.between == Between::state_url) state["url"] = server->url("/other/update.zip");
+      write_file(GameFolder().package_state(), json_file_text(state));
+      break;
+    }
+    case Between::state_damaged:
+      write_file(GameFolder().package_state(), "{\"url\": ");
+      break;
+    case Between::package_swapped: {
+      // the partial file grew past the package: the server cannot serve its rest
+      QByteArray longer = package_a_;
+      longer.append(package_a_.left(1000));
+      write_file(GameFolder().package(), longer);
+      Json state = Json::parse(read_file(GameFolder().package_state()).toStdString());
+      state["size"] = longer.size() + 1;
+      write_file(GameFolder().package_state(), json_file_text(state));
+      break;
+    }
+  }
+  if (c.second_route) {
+    Json second = Json::parse(c.second_route);
+    route_package(second);
+  }
+  const std::size_t before = server->served().size();
+  os.clear_record();
+
+  std::vector<int> percents;
+  const std::optional<QString> error = download(&percents);
+
+  ASSERT_FALSE(error) << error->toStdString();
+  EXPECT_EQ(read_file(GameFolder().package()), c.package == 'a' ? package_a_ : package_b_);
+  const auto served = server->served();
+  ASSERT_GE(served.size(), before + 1);
+  std::vector<int> statuses;
+  for (std::size_t i = before; i < served.size(); ++i) statuses.push_back(served[i].status);
+  EXPECT_EQ(statuses, c.statuses);
+  const std::string big = "bytes=" + std::to_string(package_size() + 1000) + "-";
+  EXPECT_EQ(served[before].range,
+            c.range ? std::optional<std::string>(*c.range == "BIG" ? big : filled("bytes=HALF-"))
+                    : std::nullopt);
+  EXPECT_EQ(served[before].if_range.has_value(), c.range.has_value());
+  EXPECT_THAT(os.stdout_text(), HasSubstr(filled(c.line)));
+  if (std::string(c.name) == "resumes") {
+    // the bar goes on from where the first click left it, and nothing is fetched twice
+    ASSERT_FALSE(percents.empty());
+    EXPECT_EQ(percents.front(), 50);
+    EXPECT_LE(sent_in_all(), package_size() * 105 / 100);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(PackageDownload, Resume, ::testing::ValuesIn(RESUME_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PackageDownload, ABrokenConnectionIsRetriedWithoutAnotherClick) {
+  route_package({{"reset_after_bytes", Json::array({half()})}});
+
+  const std::optional<QString> error = download();
+
+  ASSERT_FALSE(error) << error->toStdString();
+  EXPECT_EQ(read_file(GameFolder().package()), package_a_);
+  const auto served = server->served();
+  ASSERT_EQ(served.size(), 2u);
+  EXPECT_EQ(served[1].range, "bytes=" + std::to_string(half()) + "-");
+  EXPECT_EQ(served[1].status, 206);
+  EXPECT_LE(sent_in_all(), package_size() * 105 / 100);
+  EXPECT_THAT(os.stdout_text(),
+              HasSubstr("[UPDATE] Download broken off at " + std::to_string(half()) + " bytes: "));
+  EXPECT_THAT(os.stdout_text(), HasSubstr("; retry 1 of 3 in 1 s"));
+}
+
+TEST_F(PackageDownload, AfterThreeRetriesTheFailureShowsAndThePartStaysForTheNextClick) {
+  // every answer brings new bytes and breaks
+  route_package({{"reset_after_bytes", Json::array({1000, 1000, 1000, 1000})}});
+
+  const std::optional<QString> error = download();
+
+  ASSERT_TRUE(error.has_value());
+  EXPECT_THAT(HttpsTestServer::reset_words(), Contains(error->toStdString()));
+  EXPECT_EQ(server->served().size(), 4u);
+  EXPECT_THAT(os.stdout_text(), HasSubstr("retry 3 of 3 in 4 s"));
+  EXPECT_EQ(read_file(GameFolder().package()), package_a_.left(4000));
+  EXPECT_TRUE(QFile::exists(GameFolder().package_state()));
+}
+
+TEST_F(PackageDownload, AStopEndsThePauseBeforeARetry) {
+  route_package({{"reset_after_bytes", Json::array({1000})}});
+  std::atomic<bool> stop{false};
+
+  // the stop comes while the first answer is read, before the pause begins
+  const std::optional<QString> error = download_package(
+      GameFolder(), request(), &stop, [&](long long done, long long) { stop = done >= 1000; });
+
+  EXPECT_EQ(error, QString("stopped"));
+  EXPECT_EQ(server->served().size(), 1u);
+}
+
+TEST_F(PackageDownload, AResumedUpdateWritesTheRightFilesAndLeavesNeitherPackageNorState) {
+  route_package({{"reset_after_bytes", Json::array({half(), 0})}});
+  ASSERT_TRUE(download().has_value());
+  ASSERT_TRUE(QFile::exists(GameFolder().package_state()));
+
+  auto job = std::make_shared<UpdateJob>(GameFolder(), request(), nullptr);
+  bool finished = false;
+  QString failure;
+  QObject::connect(job.get(), &BackgroundJob::finished, qApp, [&] { finished = true; });
+  QObject::connect(job.get(), &BackgroundJob::failed, qApp, [&](const QString& m) { failure = m; });
+  // for the bar's tooltip: the bytes count from those found on disk, of the whole size
+  std::vector<std::pair<qint64, qint64>> transfers;
+  QObject::connect(job.get(), &UpdateJob::transfer, qApp,
+                   [&](qint64 done, qint64 total, qint64) { transfers.emplace_back(done, total); });
+  BackgroundJob::start(job);
+  ASSERT_TRUE(testing::wait_until([&] { return finished || !failure.isEmpty(); }, 20000));
+
+  ASSERT_TRUE(finished) << failure.toStdString();
+  EXPECT_FALSE(QFile::exists(GameFolder().package()));
+  EXPECT_FALSE(QFile::exists(GameFolder().package_state()));
+  QDir extracted(served_.filePath("x"));
+  ASSERT_TRUE(QDir().mkpath(extracted.path()));
+  ASSERT_TRUE(testing::run_python(extracted.path(), "zipfile.ZipFile('../a.zip').extractall()"));
+  for (const char* name : {"Data/Local/x.bmd", "Data/y.bmd", "main.exe"}) {
+    EXPECT_EQ(read_file(name), read_file(extracted.filePath(name))) << name;
+  }
+  EXPECT_EQ(server->served().back().range, "bytes=" + std::to_string(half()) + "-");
+  ASSERT_FALSE(transfers.empty());
+  EXPECT_GE(transfers.front().first, half());
+  EXPECT_EQ(transfers.front().second, package_size());
+}
+
+}  // namespace
+}  // namespace kelvanor
