@@ -30,6 +30,8 @@ constexpr std::size_t MOST_RANGES = 8;
 constexpr std::size_t CHUNK_LIMIT = std::size_t{512} * 1024;
 constexpr quint32 MAX32 = 0xffffffffu;
 constexpr int CENTRAL_RECORD_SIZE = 46;
+// a directory of a million members is smaller than this
+constexpr qint64 MOST_HELD = qint64{256} << 20;
 // the ZIP64 end record and its locator, which stand right before the end record
 constexpr qint64 ZIP64_END_SIZE = 56 + 20;
 
@@ -78,6 +80,14 @@ class RangedPackage final : public ZipSource {
     if (at < 0 || size <= 0 || at >= total_) return {};
     const qint64 end = std::min(total_, at + size);
     if (auto held = held_bytes(at, end)) return *held;
+    // what is read this way is held in memory: the end records and the directory
+    if (end - at > MOST_HELD) {
+      error_ = QStringLiteral(
+                   "The package's central directory (%1 bytes) is larger than the "
+                   "launcher reads")
+                   .arg(end - at);
+      return {};
+    }
     // what an earlier answer holds at the end of the span is not asked again
     qint64 ask_end = end;
     for (const Piece& piece : pieces_) {
