@@ -91,7 +91,7 @@ TEST_P(RepairFlow, OneClickMendsWhatThePackageBringsOrNamesWhatItCannot) {
   }
   EXPECT_TRUE(boxes.shown.empty());
   EXPECT_EQ(read_file(c.damaged), intact);
-  EXPECT_THAT(os.stdout_lines(), Contains(std::string("[UPDATE] File modified: ") + c.damaged));
+  EXPECT_THAT(os.stdout_lines(), Contains("[UPDATE] File modified: " + testing::native(c.damaged)));
   EXPECT_THAT(os.stdout_lines(), Contains(std::string("[UPDATE] Repaired ") + c.damaged));
   EXPECT_EQ(full_check()->text(), "START");
   EXPECT_EQ(progress()->format(), "Ready to launch");
