@@ -26,7 +26,7 @@ constexpr std::array<std::chrono::milliseconds, 3> RETRY_PAUSES{std::chrono::mil
 // how often a pause looks at the stop flag: a closing launcher must not wait it out
 constexpr std::chrono::milliseconds STOP_POLL{20};
 // three short members; anything larger was not written by us
-constexpr qint64 MAX_STATE_FILE_BYTES = 16 * 1024;
+constexpr qint64 MAX_STATE_FILE_BYTES = qint64{16} * 1024;
 const char* const STOPPED = "stopped";
 
 struct SavedState {

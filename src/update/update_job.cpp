@@ -77,19 +77,21 @@ std::optional<QString> UpdateJob::download() {
   int reported = -1;
   const auto started = std::chrono::steady_clock::now();
   auto last_transfer = started - TRANSFER_INTERVAL;
-  long long first_done = -1;
+  // the rate counts what this run fetched, not what a resume found on disk
+  long long last_done = -1;
+  long long fetched = 0;
   return download_package(folder_, request, &stop_flag(), [&](long long done, long long total) {
     // the bar shows whole percentages: a piece that changes none of them says nothing
     const int percent = download_percentage(done, total);
     if (percent != reported) emit progress(reported = percent);
-    // the rate counts this run's bytes only, not those a resume found on disk
-    if (first_done < 0) first_done = done;
+    if (last_done >= 0) fetched += done >= last_done ? done - last_done : done;
+    last_done = done;
     const auto now = std::chrono::steady_clock::now();
     if (now - last_transfer < TRANSFER_INTERVAL) return;
     last_transfer = now;
     const double seconds = std::chrono::duration<double>(now - started).count();
     const long long rate =
-        seconds > 0 ? static_cast<long long>(static_cast<double>(done - first_done) / seconds) : 0;
+        seconds > 0 ? static_cast<long long>(static_cast<double>(fetched) / seconds) : 0;
     emit transfer(done, total, rate);
   });
 }

@@ -1,5 +1,5 @@
-// The update package: downloaded to "update.zip", unpacked over the game folder, then
-// deleted.
+// The update package: downloaded to "update.zip" (the rest of it, when a download was
+// broken off), unpacked over the game folder, then deleted with its download state.
 #pragma once
 
 #include <QString>
@@ -12,8 +12,6 @@
 #include "update/package.h"
 #include "update/update_run.h"
 #include "base/background_job.h"
-
-class QFile;
 
 namespace kelvanor {
 

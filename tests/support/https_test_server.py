@@ -39,7 +39,10 @@ Ranges and validators:
     200 and the whole body. It sends "Accept-Ranges: bytes", an ETag and a
     Last-Modified (made from the body or the file) and honours If-Range: a validator
     other than the current strong ETag or Last-Modified gets 200 and the whole body.
-    Only for a route whose status is 200 (or unset) and that does not redirect.
+    Only for a route whose status is 200 (or unset) and that does not redirect. The
+    parts of multipart/byteranges are split by "kelvanor-byteranges" and typed with the
+    route's Content-Type (else application/octet-stream); with an encoding, ranges cut
+    the encoded bytes. Requests are counted per route, from the "route" command on.
   ranges: "ignore" sends the same validators and Accept-Ranges, but always answers 200
     with the whole body.
   etag, last_modified: text to send instead of the made ones; null sends none (a weak

@@ -71,6 +71,9 @@ INSTANTIATE_TEST_SUITE_P(
         Leftover{"version_temporary", "Launcher/version.txt.kelvanor-tmp-Q1W2E3", Kind::file,
                  "[VERSION] Removed the temporary file Launcher/version.txt.kelvanor-tmp-Q1W2E3 "
                  "left by an interrupted write"},
+        Leftover{"download_state_temporary", "update.zip.state.kelvanor-tmp-zX9yW8", Kind::file,
+                 "[UPDATE] Removed the temporary file update.zip.state.kelvanor-tmp-zX9yW8 "
+                 "left by an interrupted write"},
         // six letters with a capital inside, as a player's own copy may be named
         Leftover{"players_copy", "Launcher/config.json.MyCopy", Kind::file, ""},
         Leftover{"players_old_settings", "Launcher/config.json.OldCfg", Kind::file, ""},
