@@ -19,11 +19,24 @@
 #include "update/manifest.h"
 #include "update/manifest_job.h"
 #include "update/manifest_state.h"
+#include "update/repair_job.h"
 #include "update/update_job.h"
 #include "update/update_run.h"
 #include "update/version_tracking.h"
 
 namespace kelvanor {
+
+namespace {
+
+const char* const VERIFYING_TEXT = "Verifying the game files...";
+const char* const REPAIRING_TEXT = "Repairing the game files... (%p%)";
+const char* const CANNOT_REPAIR =
+    "This file is damaged or missing, and the update package on "
+    "the server does not bring it:";
+const char* const CANNOT_REPAIR_ADVICE =
+    "Reinstall the game, or ask the server's team to publish the file.";
+
+}  // namespace
 
 CheckAndLaunch::CheckAndLaunch(QPushButton* full_check_button, QProgressBar* progress_bar,
                                Services services, QObject* parent)
@@ -111,7 +124,7 @@ void CheckAndLaunch::start_download_if_needed() {
   set_face(Face::wait);
   const PublishedVersion& published = services_.remote.settings().version;
   if (!should_show_full_check(published, services_.folder)) {
-    offer_start();
+    check_installed_files();
     return;
   }
   const Json remote = get_remote_client_version(published);
@@ -122,6 +135,64 @@ void CheckAndLaunch::start_download_if_needed() {
   } else {
     start_download();
   }
+}
+
+void CheckAndLaunch::check_installed_files() {
+  full_check->setEnabled(false);
+  bar_before_check_ = {progress->format(), progress->value(), progress->styleSheet()};
+  set_progress(t(VERIFYING_TEXT), 0, faces::PROGRESS_WORKING);
+  HttpRequest request =
+      web_request(services_.os, services_.service,
+                  services_.service.launcher_base_url + "/update/update.zip", 10, {});
+  auto job = std::make_shared<RepairJob>(services_.folder, std::move(request));
+  on_report(job.get(), &RepairJob::repairing, [this] {
+    set_progress(t(REPAIRING_TEXT), 0, faces::PROGRESS_WORKING);
+    ProgressBar::allow_placeholders(progress);
+  });
+  on_report(job.get(), &RepairJob::progress,
+            [this](int percent) { set_download_percentage(percent); });
+  on_report(job.get(), &BackgroundJob::finished, [this, checking = std::weak_ptr<RepairJob>(job)] {
+    if (auto finished = checking.lock()) _on_files_checked(*finished);
+  });
+  on_report(job.get(), &BackgroundJob::failed, [this](const QString& message) {
+    _dbg("[UPDATE] Repair failed: " + QString(message).replace('\n', ' ').toStdString());
+    last_error_text = t("Error") + ": " + message;
+    show_error_in_progress();
+  });
+  run(std::move(job));
+}
+
+void CheckAndLaunch::_on_files_checked(const RepairJob& job) {
+  using Outcome = RepairJob::Report::Outcome;
+  const RepairJob::Report& report = job.report();
+  for (const FailedFile& file : report.failed) {
+    _dbg("[UPDATE] " + QString(file.box.text).replace('\n', ' ').toStdString());
+  }
+  switch (report.outcome) {
+    case Outcome::intact:
+      set_progress(bar_before_check_.format, bar_before_check_.value, bar_before_check_.style);
+      offer_start();
+      return;
+    case Outcome::repaired:
+      for (const QString& name : report.repaired) _dbg("[UPDATE] Repaired " + name.toStdString());
+      set_progress(t(faces::READY_TEXT), 100, faces::PROGRESS_WORKING);
+      offer_start();
+      return;
+    case Outcome::refused:
+      services_.boxes.warning(services_.window, report.box.title, report.box.text);
+      break;
+    case Outcome::unrepairable:
+      show_unrepairable(report.file);
+      break;
+  }
+  set_progress(bar_before_check_.format, bar_before_check_.value, bar_before_check_.style);
+  restore_full_check();
+}
+
+void CheckAndLaunch::show_unrepairable(const QString& file) {
+  _dbg("[UPDATE] Cannot repair " + file.toStdString() + ": the update package does not bring it");
+  services_.boxes.warning(services_.window, QStringLiteral("Integrity Error"),
+                          t(CANNOT_REPAIR) + "\n" + file + "\n\n" + t(CANNOT_REPAIR_ADVICE));
 }
 
 void CheckAndLaunch::enable_start_button() { set_face(Face::start); }

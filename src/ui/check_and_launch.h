@@ -24,6 +24,7 @@ class GameProcesses;
 class MessageBoxes;
 class RemoteConfig;
 class Translations;
+class RepairJob;
 class UpdateRun;
 struct WebService;
 namespace testing {
@@ -101,6 +102,10 @@ class CheckAndLaunch : public QObject {
   void set_progress(const QString& format, int value, const QString& style);
   void offer_start();
   void _on_verified(const ManifestVerdict& verdict);
+  // The ready client's files verified, and those that fail repaired, before START.
+  void check_installed_files();
+  void _on_files_checked(const RepairJob& job);
+  void show_unrepairable(const QString& file);
   void run(std::shared_ptr<BackgroundJob> job);
   template <typename Job, typename Signal, typename Handler>
   void on_report(Job* job, Signal signal, Handler handler);
@@ -112,6 +117,13 @@ class CheckAndLaunch : public QObject {
   QTimer* dots_timer;
   QString last_error_text;
   GenerationOutcome generation_outcome_;
+  // the bar as it was before the check's verification, which it gets back when all pass
+  struct BarFace {
+    QString format;
+    int value = 0;
+    QString style;
+  };
+  BarFace bar_before_check_;
   std::shared_ptr<BackgroundJob> job_;
   bool closed_ = false;
 };

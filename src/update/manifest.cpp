@@ -194,10 +194,11 @@ ManifestVerdict refuse(const char* title, const QString& text) {
 }
 
 // The finding for one entry of the manifest, or nothing when the file is as recorded.
-std::optional<ManifestVerdict> check_entry(const GameFolder& folder, const QString& path,
-                                           const std::optional<std::string>& recorded) {
+std::optional<FailedFile> check_entry(const GameFolder& folder, const QString& path,
+                                      const std::optional<std::string>& recorded) {
   auto unverifiable = [&](const QString& reason) {
-    return refuse("Integrity Error", "Cannot read file:\n" + path + "\n\n" + reason);
+    return FailedFile{path, false,
+                      refuse("Integrity Error", "Cannot read file:\n" + path + "\n\n" + reason)};
   };
   // "/dev/zero" or a pipe would be hashed for ever
   if (auto reason = outside_game_folder(path)) return unverifiable(*reason);
@@ -205,7 +206,7 @@ std::optional<ManifestVerdict> check_entry(const GameFolder& folder, const QStri
   const std::string native = file.toUtf8().toStdString();
   // a device behind a link has no attributes for Qt to see, yet it is there
   if (!QFileInfo::exists(file) && platform::entry_kind(native) != platform::EntryKind::other) {
-    return refuse("Integrity Error", "Missing file:\n" + path);
+    return FailedFile{path, true, refuse("Integrity Error", "Missing file:\n" + path)};
   }
   if (!platform::opens_regular_file(native)) {
     return unverifiable(QStringLiteral("It is not a regular file."));
@@ -214,7 +215,7 @@ std::optional<ManifestVerdict> check_entry(const GameFolder& folder, const QStri
   if (!digest.hex) return unverifiable(digest.error);
   // upper-case digits or a value that is not text never match
   if (!recorded || QString::fromStdString(*recorded) != *digest.hex) {
-    return refuse("Integrity Error", "File modified:\n" + path);
+    return FailedFile{path, true, refuse("Integrity Error", "File modified:\n" + path)};
   }
   return std::nullopt;
 }
@@ -241,7 +242,7 @@ ManifestVerdict verify_update_hashes(const GameFolder& folder) {
   // every entry is checked on its own, on all cores; the first finding in the manifest's
   // order is the one shown, so entries after a finding need no look
   const std::vector<ManifestEntry>& entries = manifest.entries;
-  std::vector<std::optional<ManifestVerdict>> findings(entries.size());
+  std::vector<std::optional<FailedFile>> findings(entries.size());
   std::atomic<std::size_t> first_finding{entries.size()};
   for_each_index(entries.size(), [&](std::size_t i) {
     if (i > first_finding) return;
@@ -251,8 +252,26 @@ ManifestVerdict verify_update_hashes(const GameFolder& folder) {
     while (i < seen && !first_finding.compare_exchange_weak(seen, i)) {
     }
   });
-  if (first_finding < entries.size()) return *findings[first_finding];
+  if (first_finding < entries.size()) return findings[first_finding]->box;
   return {};
+}
+
+std::vector<FailedFile> failed_files(const GameFolder& folder, const ManifestReading& manifest,
+                                     const std::atomic<bool>* stop) {
+  const std::vector<ManifestEntry>& entries = manifest.entries;
+  std::vector<std::optional<FailedFile>> findings(entries.size());
+  for_each_index(
+      entries.size(),
+      [&](std::size_t i) {
+        findings[i] =
+            check_entry(folder, QString::fromStdString(entries[i].path), entries[i].digest);
+      },
+      stop);
+  std::vector<FailedFile> failed;
+  for (auto& finding : findings) {
+    if (finding) failed.push_back(std::move(*finding));
+  }
+  return failed;
 }
 
 }  // namespace kelvanor

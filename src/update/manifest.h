@@ -63,4 +63,20 @@ struct ManifestVerdict {
 };
 ManifestVerdict verify_update_hashes(const GameFolder& folder);
 
+struct ManifestReading;
+
+// A listed file that fails the verification.
+struct FailedFile {
+  QString path;  // as the manifest lists it
+  // missing, or with another digest: the package's copy may replace it; a file that
+  // cannot be read (a folder, a device, a path outside the game folder) may not
+  bool repairable = false;
+  ManifestVerdict box;  // what the verification before a start shows for it
+};
+
+// Every listed file of a well-formed manifest that fails, in the manifest's order,
+// checked on all cores.
+std::vector<FailedFile> failed_files(const GameFolder& folder, const ManifestReading& manifest,
+                                     const std::atomic<bool>* stop = nullptr);
+
 }  // namespace kelvanor

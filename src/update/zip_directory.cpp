@@ -125,6 +125,22 @@ std::variant<CentralDirectory, QString> read_central_directory(QFile& file) {
   return read_central_directory(source);
 }
 
+std::optional<QString> read_local_header(ZipSource& source, const CentralDirectory& directory,
+                                         CentralRecord& record) {
+  const QByteArray local = source.read_at(record.local_header, LOCAL_HEADER_SIZE);
+  if (local.size() != LOCAL_HEADER_SIZE || !local.startsWith(QByteArray("PK\x03\x04", 4))) {
+    return record.name + QStringLiteral(": its local header is missing; the archive is damaged");
+  }
+  record.local_flags = le16(local, 6);
+  record.local_method = le16(local, 8);
+  record.data_start = record.local_header + LOCAL_HEADER_SIZE + le16(local, 26) + le16(local, 28);
+  record.data_end = record.data_start + static_cast<qint64>(record.compressed);
+  if (record.data_end > directory.start) {
+    return record.name + QStringLiteral(": its data runs past the end of the archive's members");
+  }
+  return std::nullopt;
+}
+
 namespace {
 
 // Where the records lie, from the end record and the ZIP64 one when the archive has it.
@@ -173,7 +189,8 @@ std::variant<DirectoryPlace, QString> find_directory(ZipSource& source) {
 // cannot be read.
 std::variant<CentralRecord, QString> read_record(ZipSource& source,
                                                  const CentralDirectory& directory,
-                                                 const QByteArray& records, int at) {
+                                                 const QByteArray& records, int at,
+                                                 bool with_local_header) {
   if (at + CENTRAL_RECORD_SIZE > records.size() ||
       std::memcmp(records.constData() + at, "PK\x01\x02", 4) != 0) {
     return DAMAGED_DIRECTORY;
@@ -202,17 +219,8 @@ std::variant<CentralRecord, QString> read_record(ZipSource& source,
   record.compressed = values->compressed;
   record.uncompressed = values->uncompressed;
   record.local_header = static_cast<qint64>(values->offset) + correction;
-  const QByteArray local = source.read_at(record.local_header, LOCAL_HEADER_SIZE);
-  if (local.size() != LOCAL_HEADER_SIZE || !local.startsWith(QByteArray("PK\x03\x04", 4))) {
-    return record.name + QStringLiteral(": its local header is missing; the archive is damaged");
-  }
-  record.local_flags = le16(local, 6);
-  record.local_method = le16(local, 8);
-  record.data_start = record.local_header + LOCAL_HEADER_SIZE + le16(local, 26) + le16(local, 28);
-  record.data_end = record.data_start + static_cast<qint64>(record.compressed);
-  if (record.data_end > directory.start) {
-    return record.name + QStringLiteral(": its data runs past the end of the archive's members");
-  }
+  if (!with_local_header) return record;
+  if (auto error = read_local_header(source, directory, record)) return *error;
   return record;
 }
 
@@ -234,7 +242,8 @@ std::optional<QString> overlap(const std::vector<CentralRecord>& records) {
 
 }  // namespace
 
-std::variant<CentralDirectory, QString> read_central_directory(ZipSource& source) {
+std::variant<CentralDirectory, QString> read_central_directory(ZipSource& source,
+                                                               bool local_headers) {
   auto found = find_directory(source);
   if (auto* error = std::get_if<QString>(&found)) return *error;
   DirectoryPlace& place = std::get<DirectoryPlace>(found);
@@ -244,28 +253,31 @@ std::variant<CentralDirectory, QString> read_central_directory(ZipSource& source
   // a record holds at least its fixed part: this many records at the most
   directory.records.reserve(static_cast<std::size_t>(records.size() / CENTRAL_RECORD_SIZE));
   for (int at = 0; at < records.size();) {
-    auto record = read_record(source, directory, records, at);
+    auto record = read_record(source, directory, records, at, local_headers);
     if (auto* error = std::get_if<QString>(&record)) return *error;
     directory.records.push_back(std::move(std::get<CentralRecord>(record)));
     at += directory.records.back().record_size;
   }
-  if (auto error = overlap(directory.records)) return *error;
+  if (local_headers) {
+    if (auto error = overlap(directory.records)) return *error;
+  }
   return std::move(directory);
 }
 
-QByteArray end_records(qint64 start, qint64 stated, int record_size, bool zip64) {
+QByteArray end_records(qint64 start, qint64 stated, qint64 records_size, bool zip64,
+                       quint64 count) {
   QByteArray end;
   if (zip64) {
-    const qint64 end64_at = start + record_size;
+    const qint64 end64_at = start + records_size;
     end.append("PK\x06\x06", 4);
     put64(end, 44);  // the size of the rest of this record
     put16(end, 45);
     put16(end, 45);
     put32(end, 0);
     put32(end, 0);
-    put64(end, 1);
-    put64(end, 1);
-    put64(end, static_cast<quint64>(record_size));
+    put64(end, count);
+    put64(end, count);
+    put64(end, static_cast<quint64>(records_size));
     put64(end, static_cast<quint64>(stated));
     end.append("PK\x06\x07", 4);
     put32(end, 0);
@@ -275,9 +287,10 @@ QByteArray end_records(qint64 start, qint64 stated, int record_size, bool zip64)
   end.append("PK\x05\x06", 4);
   put16(end, 0);
   put16(end, 0);
-  put16(end, 1);
-  put16(end, 1);
-  put32(end, static_cast<quint32>(record_size));
+  const auto count16 = static_cast<quint16>(zip64 && count >= 0xffff ? 0xffff : count);
+  put16(end, count16);
+  put16(end, count16);
+  put32(end, static_cast<quint32>(records_size));
   put32(end, zip64 ? MAX32 : static_cast<quint32>(stated));
   put16(end, 0);
   return end;

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -66,8 +67,16 @@ class FileZipSource final : public ZipSource {
 
 // The directory, or the reason it cannot be read: no end record is no zip. Members whose
 // stored data overlap are refused, as is data that runs into the central directory.
-std::variant<CentralDirectory, QString> read_central_directory(ZipSource& source);
+// Without `local_headers` the records' local fields stay unread (and unchecked), so that
+// a source far away is asked only for the package's end; read_local_header fills them in
+// for the members that are wanted.
+std::variant<CentralDirectory, QString> read_central_directory(ZipSource& source,
+                                                               bool local_headers = true);
 std::variant<CentralDirectory, QString> read_central_directory(QFile& file);
+
+// The local fields of `record` from its local header; the reason they cannot be read.
+std::optional<QString> read_local_header(ZipSource& source, const CentralDirectory& directory,
+                                         CentralRecord& record);
 
 QString decode_cp437(const QByteArray& bytes);
 
@@ -79,8 +88,9 @@ constexpr int LOCAL_HEADER_SIZE = 30;
 // where a central record keeps the member's external attributes (4 bytes)
 constexpr int EXTERNAL_ATTRIBUTES_AT = 38;
 
-// The end of a central directory holding one record of `record_size` bytes that starts
-// at `start` (stated as `stated`), in the ZIP64 form when the archive used it.
-QByteArray end_records(qint64 start, qint64 stated, int record_size, bool zip64);
+// The end of a central directory holding `count` records of `records_size` bytes in all
+// that start at `start` (stated as `stated`), in the ZIP64 form when the archive used it.
+QByteArray end_records(qint64 start, qint64 stated, qint64 records_size, bool zip64,
+                       quint64 count = 1);
 
 }  // namespace kelvanor

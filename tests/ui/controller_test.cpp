@@ -111,6 +111,11 @@ class Controller : public testing::ServedLauncherTest {
 
   void click() { emit full_check()->clicked(); }
 
+  // The check of a ready client verifies its files in the background before START.
+  bool check_ready_client() {
+    return wait_until([&] { return full_check()->text() == "START"; });
+  }
+
   testing::CheckAndLaunchPeer peer() { return {feature<CheckAndLaunch>()}; }
 
   // A download that hangs until the test is over, so that the state stays put.
@@ -143,9 +148,16 @@ TEST_F(Controller, StartsIdle) {
   EXPECT_EQ(click_and_see(), Target::check);
 }
 
-TEST_F(Controller, ReadyClientTurnsIntoStartAndLeavesTheBarAlone) {
+TEST_F(Controller, ReadyClientIsVerifiedThenTurnsIntoStartWithTheBarAsItWas) {
   make_client_ready();
+  write_file("main.exe", "game");
+  write_file("update_hashes.json", R"({"main.exe": "c8d46d341bea4fd5bff866a65ff8aea9"})");
+  const std::size_t mark = server->requests().size();
   click();
+  expect_button(WAITING);
+  expect_bar({"Verifying the game files...", 0, faces::PROGRESS_WORKING});
+  ASSERT_TRUE(check_ready_client());
+  EXPECT_THAT(asked_since(mark), ::testing::IsEmpty());
   expect_button(READY);
   expect_bar(IDLE_BAR);
   EXPECT_FALSE(QFile::exists("update.zip"));
@@ -327,6 +339,7 @@ TEST_F(Controller, StartedGameHidesTheWindowAndOffersStartAgainAfterFiveSeconds)
   write_file("main.exe", "game");
   window->show();
   click();
+  ASSERT_TRUE(check_ready_client());
   click();
   ASSERT_TRUE(wait_until([&] { return os.children().size() == 1u; }));
   EXPECT_FALSE(window->isVisible());
@@ -352,6 +365,7 @@ TEST_F(Controller, WithoutATrayIconTheGameStartsAndNoMessageIsShown) {
   window->show();
   child<QSystemTrayIcon>("tray_icon")->hide();
   click();
+  ASSERT_TRUE(check_ready_client());
   click();
   ASSERT_TRUE(wait_until([&] { return os.children().size() == 1u; }));
   EXPECT_FALSE(window->isVisible());
@@ -393,7 +407,7 @@ TEST_P(CloseDuringAJob, NoLaterReportChangesTheFacesOrStartsTheGame) {
     case Running::verification:
       make_client_ready();
       click();
-      ASSERT_EQ(full_check()->text(), "START");
+      ASSERT_TRUE(check_ready_client());
       break;
     case Running::generation:
       break;  // both versions absent, no manifest
