@@ -28,7 +28,8 @@ void remove_stale_temporaries_of_written_files(const GameFolder& folder) {
   const std::pair<QString, const char*> written[] = {{folder.settings(), "[CONFIG]"},
                                                      {folder.version_file(), "[VERSION]"},
                                                      {folder.manifest(), "[UPDATE]"},
-                                                     {folder.package_state(), "[UPDATE]"}};
+                                                     {folder.package_state(), "[UPDATE]"},
+                                                     {folder.package(), "[UPDATE]"}};
   for (const auto& [file, tag] : written) {
     for (const StaleTemporary& stale : remove_stale_temporaries(file)) {
       const std::string name = stale.path.toStdString();

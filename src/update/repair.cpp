@@ -13,6 +13,7 @@
 
 #include "base/dbg.h"
 #include "net/http_range.h"
+#include "platform/own_files.h"
 #include "update/file_words.h"
 #include "update/manifest.h"
 #include "update/member_paths.h"
@@ -460,8 +461,11 @@ Attempt repair_by_ranges(const GameFolder& folder, const HttpRequest& package,
     const int percent = download_percentage(arrived, wanted);
     if (progress && percent != reported && percent <= 100) progress(reported = percent);
   });
-  // beside the game's files, under a name only this run makes
-  QTemporaryFile local(folder.absolute_root() + QStringLiteral("/update.repair.XXXXXX"));
+  // named as a temporary of the package, which the next start removes if this run is killed
+  QTemporaryFile local(folder.package() +
+                       QString::fromLatin1(platform::TEMPORARY_MARKER.data(),
+                                           static_cast<int>(platform::TEMPORARY_MARKER.size())) +
+                       QStringLiteral("XXXXXX"));
   if (!local.open()) {
     account();
     result.error = shown(local.fileTemplate()) + ": " + local.errorString();

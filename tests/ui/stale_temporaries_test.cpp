@@ -74,6 +74,10 @@ INSTANTIATE_TEST_SUITE_P(
         Leftover{"download_state_temporary", "update.zip.state.kelvanor-tmp-zX9yW8", Kind::file,
                  "[UPDATE] Removed the temporary file update.zip.state.kelvanor-tmp-zX9yW8 "
                  "left by an interrupted write"},
+        // the local zip of a repair that was ended halfway
+        Leftover{"repair_package", "update.zip.kelvanor-tmp-Rp4Ir7", Kind::file,
+                 "[UPDATE] Removed the temporary file update.zip.kelvanor-tmp-Rp4Ir7 "
+                 "left by an interrupted write"},
         // six letters with a capital inside, as a player's own copy may be named
         Leftover{"players_copy", "Launcher/config.json.MyCopy", Kind::file, ""},
         Leftover{"players_old_settings", "Launcher/config.json.OldCfg", Kind::file, ""},
