@@ -219,10 +219,64 @@ ready_phase() {
   record_phase ready package_bytes "$(package_bytes_since "$mark")"
 }
 add_phase ready ready_phase
-# A repair or a resume is added the same way: a function that copies "$run/game", damages
-# a covered file of the copy (or leaves a part of update.zip and its state file there),
-# runs run_driver on the copy, and records time_s and package_bytes; then, for example,
-#   add_phase repair repair_phase 0.05
+# A repair: one covered file of about 4 MiB (the one nearest that size) damaged in a copy
+# of the ready folder; FULL CHECK verifies, fetches that member by ranges and places it.
+repair_phase() {
+  local log=$2 copy=$run/repair mark file
+  rm -rf "$copy"
+  cp -a "$run/game" "$copy"
+  file=$(python3 - "$copy" "$package/covered.txt" <<'EOF'
+import os, sys
+names = [l.rstrip("\n") for l in open(sys.argv[2]) if l.strip()]
+sizes = {n: os.path.getsize(os.path.join(sys.argv[1], n)) for n in names}
+print(min(names, key=lambda n: abs(sizes[n] - (4 << 20))))
+EOF
+)
+  python3 - "$copy/$file" <<'EOF'
+import sys
+with open(sys.argv[1], "r+b") as f:
+    f.seek(0, 2)
+    f.seek(f.tell() // 2)
+    byte = f.read(1)
+    f.seek(-1, 1)
+    f.write(bytes([byte[0] ^ 0xFF]))
+EOF
+  mark=$(package_requests)
+  run_driver "$log" "$copy" full-check
+  grep -qF "[UPDATE] Repaired $file" "$log" || { logs_on_failure=("$log"); fail "the repair of $file"; }
+  cmp -s "$copy/$file" "$run/game/$file" || fail "the repaired $file differs"
+  record_phase repair time_s "$(value "$log" full_check_s)"
+  record_phase repair package_bytes "$(package_bytes_since "$mark")"
+  record_phase repair file_bytes "$(stat -c %s "$copy/$file")"
+  rm -rf "$copy"
+}
+add_phase repair repair_phase 0.05
+
+# A resume: a fresh folder holding the first half of update.zip and the state a broken
+# download leaves; FULL CHECK asks for the rest and completes the update.
+resume_phase() {
+  local log=$2 copy=$run/resume mark size half etag
+  rm -rf "$copy"
+  cp -a "$template" "$copy"
+  size=$(stat -c %s "$package/update.zip")
+  half=$((size / 2))
+  head -c "$half" "$package/update.zip" >"$copy/update.zip"
+  etag=$(curl -sI --cacert "$ca" "$origin/update/update.zip" | tr -d '\r' | sed -n 's/^[Ee][Tt]ag: //p')
+  [[ -n $etag ]] || fail "nginx sent no ETag for the package"
+  python3 -c 'import json, sys; print(json.dumps({"url": sys.argv[1], "validator": sys.argv[2], "size": int(sys.argv[3])}))' \
+    "$origin/update/update.zip" "$etag" "$size" >"$copy/update.zip.state"
+  mark=$(package_requests)
+  run_driver "$log" "$copy" full-check
+  grep -qF "[UPDATE] Download resumes at $half of $size" "$log" ||
+    { logs_on_failure=("$log"); fail "the download did not resume"; }
+  record_phase resume time_s "$(value "$log" full_check_s)"
+  record_phase resume package_bytes "$(package_bytes_since "$mark")"
+  # the first attempt's half and what this one fetched, against the package (goal 1.05 x)
+  record_phase resume both_attempts_bytes "$((half + $(package_bytes_since "$mark")))"
+  record_phase resume package_size "$size"
+  rm -rf "$copy"
+}
+add_phase resume resume_phase
 tree="$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo "no git")"
 [[ -n "$(git -C "$root" status --porcelain -- src CMakeLists.txt 2>/dev/null)" ]] && tree+=" with uncommitted changes in src/"
 echo "Set $set_name, $rounds round(s), origin $origin, $display_text; load average $(load_average)"

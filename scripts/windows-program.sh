@@ -200,6 +200,44 @@ print("windows-program: manifest of %d files checked" % len(manifest))
 EOF
 say "FULL CHECK updated the client to 1.0.1; screenshot: $out/screenshot-updated.png"
 
+# A covered file damaged after the update: START refuses it with the integrity box, and
+# the next FULL CHECK repairs it from the package with byte ranges alone.
+damaged=Data/Local/items.bmd
+cp "$game/$damaged" "$run/damaged-original"
+python3 - "$game/$damaged" <<'EOF'
+import sys
+data = bytearray(open(sys.argv[1], "rb").read())
+data[len(data) // 2] ^= 0xFF
+open(sys.argv[1], "wb").write(bytes(data))
+EOF
+served_before=$(wc -l <"$run/web_service.log")
+integrity_box() { xdotool search --onlyvisible --name '^Integrity Error$' 2>/dev/null | head -n 1; }
+integrity_box_up() { [[ -n $(integrity_box) ]]; }
+xdotool mousemove $((x + ACTION_X)) $((y + ACTION_Y)) click 1
+wait_for 300 integrity_box_up || fail "START did not refuse the damaged file"
+import -window root "$out/screenshot-integrity.png"
+# OK, at the box's lower right (there is no window manager to give the box the focus)
+eval "$(xdotool getwindowgeometry --shell "$(integrity_box)")"
+xdotool mousemove $((X + WIDTH - 50)) $((Y + HEIGHT - 23)) click 1
+wait_for 100 not integrity_box_up || fail "the integrity box did not close"
+sleep 1
+xdotool mousemove $((x + ACTION_X)) $((y + ACTION_Y)) click 1
+wait_for 300 in_log "$log" "[UPDATE] Repaired " || fail "FULL CHECK did not repair $damaged"
+cmp -s "$run/damaged-original" "$game/$damaged" || fail "the repair did not bring back $damaged"
+python3 - "$run/web_service.log" "$served_before" <<'EOF' || fail "the repair fetched more than the file's share"
+import re, sys
+log = open(sys.argv[1]).read().splitlines()
+size = int(re.search(r"update\.zip (\d+) bytes\)", "\n".join(log)).group(1))
+served = [l for l in log[int(sys.argv[2]):] if "GET /update/update.zip" in l]
+assert served and all(" 206 range=" in l for l in served), served
+total = sum(int(l.rsplit("bytes=", 1)[1]) for l in served)
+assert total <= 256 * 1024, (total, served)
+print("windows-program: the repair asked %d ranges, %d bytes of a package of %d" % (len(served), total, size))
+EOF
+sleep 1
+shoot "$out/screenshot-repaired.png"
+say "FULL CHECK repaired $damaged with ranges; screenshot: $out/screenshot-repaired.png"
+
 # The options restored at start-up went through the real reg.exe.
 options=$(wine_reg query "$config_key")
 for expected in 'Resolution    REG_SZ    1280x720' 'WindowMode    REG_SZ    on'; do

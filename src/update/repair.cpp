@@ -181,22 +181,30 @@ class RangedPackage final : public ZipSource {
           }
           const auto encoding = header_value(head.headers, "content-encoding");
           const auto content_range = header_value(head.headers, "content-range");
-          const std::optional<ContentRange> served =
-              content_range ? parse_content_range(*content_range).range : std::nullopt;
+          // a plain value rather than an optional: GCC's -O2 takes the optional's fields
+          // for unset on the paths below
+          ContentRange served;
+          bool ranged = false;
+          if (content_range) {
+            if (auto reading = parse_content_range(*content_range).range) {
+              served = *reading;
+              ranged = served.total.has_value();
+            }
+          }
           // without a validator no two answers can be told to be of one package
-          if (head.status != 206 || validator.kind == Validator::Kind::none || !served ||
-              !served->total || (encoding && *encoding != "identity")) {
+          if (head.status != 206 || validator.kind == Validator::Kind::none || !ranged ||
+              (encoding && *encoding != "identity")) {
             trouble_ = Trouble::refused;
             return std::string("the server does not serve byte ranges");
           }
-          const qint64 total = *served->total;
+          const qint64 total = served.total.value_or(0);
           const qint64 first = at < 0 ? std::max<qint64>(0, total - size) : at;
           const qint64 last = at < 0 ? total - 1 : std::min(at + size, total) - 1;
           if (total_ >= 0 && total != total_) {
             trouble_ = Trouble::changed;
             return CHANGED.toStdString();
           }
-          if (served->first != first || served->last != last || at + size > total) {
+          if (served.first != first || served.last != last || at + size > total) {
             trouble_ = Trouble::refused;
             return std::string("the server answered another range than the one asked for");
           }
