@@ -78,6 +78,11 @@ ReplaceResult replace_file(const std::string& from, const std::string& to);
 // folder, a FIFO or a device is refused.
 Status flush_file(const std::string& path);
 
+// Asks the system to start writing an open file's data to the disk, without waiting for
+// it: the flush_file that follows then finds little left to wait for. `descriptor` is the
+// file's C run-time descriptor. Nothing where the system has no such call.
+void start_writeback(int descriptor);
+
 // Clears Windows' read-only attribute, which would make the next replacement fail; nothing
 // elsewhere, where a file's mode is its owner's choice and never blocks a rename.
 Status clear_read_only(const std::string& path);

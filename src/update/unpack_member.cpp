@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/file_system.h"
 #include "platform/md5.h"
 #include "update/unbuffered_file.h"
 
@@ -199,6 +200,8 @@ std::variant<Unpacked, QString> unpack_file(QFile& zip, const CentralDirectory& 
     }
     digest.update(block, size);
   }
+  // the flush after the last placement waits for this file's writing, which starts now
+  platform::start_writeback(file.handle());
   file.close();
   file.setAutoRemove(false);
   return Unpacked{file.fileName(), digest.hex()};

@@ -171,6 +171,11 @@ Status flush_file(const std::string& path) {
   return code == 0 ? Status::success() : errno_failure(code);
 }
 
+void start_writeback(int descriptor) {
+  // a hint: a failure leaves the whole work to the later fsync
+  (void)::sync_file_range(descriptor, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 Status clear_read_only(const std::string&) { return Status::success(); }
 
 }  // namespace kelvanor::platform

@@ -201,6 +201,10 @@ ReplaceResult replace_file(const std::string& from, const std::string& to) {
   return {outcome, {code, system_message(code)}};
 }
 
+// Windows has no call that starts the writing without waiting for it; FlushFileBuffers
+// does the whole of it later.
+void start_writeback(int) {}
+
 Status flush_file(const std::string& path) {
   // FlushFileBuffers needs write access; the reparse point itself is opened, not followed
   const HANDLE file = CreateFileW(wide_path(path).c_str(), GENERIC_WRITE,
