@@ -39,7 +39,10 @@ run_suite() {  # PRESET [CTEST ARGUMENT...]
   /usr/lib/wine/wineserver -p
   sh cmake/wine-run.sh "$WINEPREFIX" cmd /c exit </dev/null >/dev/null 2>&1
   status=0
-  ctest --preset "$preset" "$@" || status=$?
+  # Now and then, on a loaded machine, Wine ends a program before it has run a line (no
+  # output, a hundredth of a second). Such a test gets a second start; one that fails
+  # twice fails the lane.
+  ctest --preset "$preset" --repeat until-pass:2 "$@" || status=$?
   /usr/lib/wine/wineserver -k 2>/dev/null || true
   return $status
 }
