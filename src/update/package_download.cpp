@@ -3,8 +3,12 @@
 #include <QFile>
 #include <array>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/atomic_file.h"
 #include "base/dbg.h"
@@ -23,6 +27,8 @@ constexpr std::size_t CHUNK_LIMIT = std::size_t{512} * 1024;
 constexpr std::array<std::chrono::milliseconds, 3> RETRY_PAUSES{std::chrono::milliseconds(1000),
                                                                 std::chrono::milliseconds(2000),
                                                                 std::chrono::milliseconds(4000)};
+// pieces received but not yet written: enough to ride out a slow write, never the package
+constexpr std::size_t QUEUED_PIECES = 16;
 // how often a pause looks at the stop flag: a closing launcher must not wait it out
 constexpr std::chrono::milliseconds STOP_POLL{20};
 // three short members; anything larger was not written by us
@@ -72,6 +78,89 @@ std::optional<QString> write_state(const QString& path, const SavedState& state)
   return std::nullopt;
 }
 
+// Writes the package on a thread of its own, so that the thread that receives and
+// decrypts the body never waits for the disk. The pieces queue in a few buffers that
+// are used again; a receiver that gets ahead waits for one to come free.
+class PackageWriter {
+ public:
+  PackageWriter(QFile& file, const QString& path) : file_(file), path_(path) {
+    thread_ = std::thread([this] { work(); });
+  }
+  ~PackageWriter() { finish(); }
+  PackageWriter(const PackageWriter&) = delete;
+  PackageWriter& operator=(const PackageWriter&) = delete;
+
+  // Queues a copy of `piece`; the words of a write that failed before, or nothing.
+  std::optional<std::string> push(std::string_view piece) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    room_.wait(lock, [this] { return error_ || queued_.size() < QUEUED_PIECES; });
+    if (error_) return error_;
+    std::string buffer;
+    if (!spare_.empty()) {
+      buffer = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    buffer.assign(piece.data(), piece.size());
+    queued_.push_back(std::move(buffer));
+    lock.unlock();
+    work_.notify_one();
+    return std::nullopt;
+  }
+
+  // Once every queued piece is written: the words of a write that failed, or nothing.
+  std::optional<std::string> finish() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      ending_ = true;
+    }
+    work_.notify_one();
+    if (thread_.joinable()) thread_.join();
+    return error_;
+  }
+
+ private:
+  void work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (true) {
+      work_.wait(lock, [this] { return ending_ || !queued_.empty(); });
+      if (queued_.empty() || error_) return;
+      std::string piece = std::move(queued_.front());
+      queued_.pop_front();
+      lock.unlock();
+      std::optional<std::string> failed = write(piece);
+      lock.lock();
+      spare_.push_back(std::move(piece));
+      if (failed) {
+        error_ = std::move(failed);
+        queued_.clear();
+      }
+      room_.notify_one();
+      if (error_) return;
+    }
+  }
+
+  std::optional<std::string> write(const std::string& piece) {
+    const qint64 size = static_cast<qint64>(piece.size());
+    // a short write is no failure yet: the next write fails with the system's words
+    for (qint64 written = 0; written < size;) {
+      const qint64 n = file_.write(piece.data() + written, size - written);
+      if (n <= 0) return path_text(path_) + ": " + file_.errorString().toStdString();
+      written += n;
+    }
+    return std::nullopt;
+  }
+
+  QFile& file_;
+  const QString path_;
+  std::mutex mutex_;
+  std::condition_variable work_, room_;
+  std::deque<std::string> queued_;  // under `mutex_`, like the members below
+  std::vector<std::string> spare_;
+  std::optional<std::string> error_;
+  bool ending_ = false;
+  std::thread thread_;
+};
+
 // How one request ended.
 struct Attempt {
   enum class End { done, failed, broken, start_over };
@@ -107,7 +196,7 @@ class Download {
       if (stopped()) return QString::fromLatin1(STOPPED);
       if (attempt.fetched == 0 || retries == RETRY_PAUSES.size()) return attempt.words;
       const auto pause = RETRY_PAUSES[retries++];
-      _dbg("[UPDATE] Download broken off at " + std::to_string(on_disk_) +
+      _dbg("[UPDATE] Download broken off at " + std::to_string(received_) +
            " bytes: " + QString(attempt.words).replace('\n', ' ').trimmed().toStdString() +
            "; retry " + std::to_string(retries) + " of " + std::to_string(RETRY_PAUSES.size()) +
            " in " + std::to_string(pause.count() / 1000) + " s");
@@ -178,7 +267,7 @@ class Download {
     if (!package.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
       return path_text(folder_.package()) + ": " + package.errorString().toStdString();
     }
-    on_disk_ = 0;
+    received_ = 0;
     const Validator validator = response_validator(head.headers);
     if (validator.usable_in_if_range() && total_ > 0) {
       const SavedState state{request_.url, validator.value, total_};
@@ -219,10 +308,10 @@ class Download {
       return path_text(folder_.package()) + ": " + package.errorString().toStdString();
     }
     total_ = state.size;
-    on_disk_ = offset;
+    received_ = offset;
     _dbg("[UPDATE] Download resumes at " + std::to_string(offset) + " of " +
          std::to_string(state.size) + " bytes");
-    if (progress_) progress_(on_disk_, total_);
+    if (progress_) progress_(received_, total_);
     return std::nullopt;
   }
 
@@ -244,6 +333,7 @@ class Download {
     std::optional<QString> start_over;
     bool own_words = false;  // the transfer was ended here, not by the connection
     QFile package(folder_.package());
+    PackageWriter writer(package, folder_.package());
     const HttpResult result = http_get_streamed(
         request,
         [&](const HttpResponse& head) -> std::optional<std::string> {
@@ -255,23 +345,23 @@ class Download {
         [&](std::string_view chunk) -> std::optional<std::string> {
           own_words = true;
           if (stopped()) return std::string(STOPPED);
-          const qint64 size = static_cast<qint64>(chunk.size());
-          // a short write is no failure yet: the next write fails with the system's words
-          for (qint64 written = 0; written < size;) {
-            const qint64 n = package.write(chunk.data() + written, size - written);
-            if (n <= 0) {
-              return path_text(folder_.package()) + ": " + package.errorString().toStdString();
-            }
-            written += n;
-          }
+          if (auto error = writer.push(chunk)) return error;
           own_words = false;
-          on_disk_ += size;
+          const auto size = static_cast<long long>(chunk.size());
+          received_ += size;
           attempt.fetched += size;
-          if (progress_) progress_(on_disk_, total_);
+          if (progress_) progress_(received_, total_);
           return std::nullopt;
         },
         CHUNK_LIMIT);
+    const std::optional<std::string> unwritten = writer.finish();
     package.close();
+    if (unwritten && !start_over) {
+      // the disk's words, also when the connection broke while the last pieces waited
+      attempt.end = Attempt::End::failed;
+      attempt.words = QString::fromStdString(*unwritten);
+      return attempt;
+    }
     if (start_over) {
       attempt.end = Attempt::End::start_over;
       attempt.words = *start_over;
@@ -287,7 +377,7 @@ class Download {
   const std::atomic<bool>* stop_;
   const DownloadProgress& progress_;
   long long total_ = 0;
-  long long on_disk_ = 0;
+  long long received_ = 0;
 };
 
 }  // namespace

@@ -14,7 +14,7 @@
 
 namespace kelvanor {
 
-// After every piece written: the bytes of the package on disk, resumed ones included,
+// After every piece received: the bytes of the package so far, resumed ones included,
 // and its whole size (0 when the server did not say).
 using DownloadProgress = std::function<void(long long done, long long total)>;
 
