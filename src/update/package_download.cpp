@@ -411,4 +411,20 @@ std::optional<QString> remove_package_state(const GameFolder& folder) {
   return path + ": not a file the launcher wrote";
 }
 
+void PackageRemoval::start(const GameFolder& folder) {
+  wait();
+  thread_ = std::thread([path = folder.package()] {
+    QFile package(path);
+    // nothing to show: the update is done, and the next download truncates what is left
+    if (package.exists() && !package.remove()) {
+      _dbg("[UPDATE] The package cannot be removed: " + path_text(path) + ": " +
+           package.errorString().toStdString());
+    }
+  });
+}
+
+void PackageRemoval::wait() {
+  if (thread_.joinable()) thread_.join();
+}
+
 }  // namespace kelvanor

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <optional>
+#include <thread>
 
 #include "base/game_folder.h"
 #include "net/http_client.h"
@@ -29,5 +30,24 @@ std::optional<QString> download_package(const GameFolder& folder, const HttpRequ
 // Removes the state of a download that is no longer needed; the failure's words, or
 // nothing.
 std::optional<QString> remove_package_state(const GameFolder& folder);
+
+// Removes the package of an update that no longer needs it on a thread of its own:
+// freeing a large file takes the file system a while, which the player need not wait for.
+// It ends before this object goes, so the package is gone also when the launcher closes.
+class PackageRemoval {
+ public:
+  PackageRemoval() = default;
+  ~PackageRemoval() { wait(); }
+  PackageRemoval(const PackageRemoval&) = delete;
+  PackageRemoval& operator=(const PackageRemoval&) = delete;
+
+  // Begins removing folder.package(), once an earlier removal has ended.
+  void start(const GameFolder& folder);
+  // Returns once no removal is under way: before a new download writes the package.
+  void wait();
+
+ private:
+  std::thread thread_;
+};
 
 }  // namespace kelvanor

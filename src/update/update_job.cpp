@@ -55,16 +55,14 @@ void UpdateJob::report_failure(const QString& message) {
 }
 
 void UpdateJob::run() {
-  QFile package(folder_.package());
   if (auto error = download()) return report_failure(*error);
   PackageListing listing = list_package(folder_.package());
   if (listing.error) return report_failure(*listing.error);
   const std::vector<PackageMember> kept = kept_members(listing);
   FileDigests written;
   if (auto error = extract(listing, kept, written)) return report_failure(*error);
-  if (!package.remove()) {
-    return report_failure(folder_.package() + ": " + package.errorString());
-  }
+  // the package itself goes once START is offered (PackageRemoval); without its state it
+  // is never taken for the part of a download
   if (auto error = remove_package_state(folder_)) return report_failure(*error);
   if (update_) update_->keep_written(std::move(written));
   if (!stopped()) finish();

@@ -1,5 +1,6 @@
 // The update package: downloaded to "update.zip" (the rest of it, when a download was
-// broken off), unpacked over the game folder, then deleted with its download state.
+// broken off), then unpacked over the game folder. Its download state goes at the end;
+// the package itself is left for a PackageRemoval, off the player's wait.
 #pragma once
 
 #include <QString>

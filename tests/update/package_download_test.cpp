@@ -332,7 +332,7 @@ TEST_F(PackageDownload, AStopEndsThePauseBeforeARetry) {
   EXPECT_EQ(server->served().size(), 1u);
 }
 
-TEST_F(PackageDownload, AResumedUpdateWritesTheRightFilesAndLeavesNeitherPackageNorState) {
+TEST_F(PackageDownload, AResumedUpdateWritesTheRightFilesAndLeavesNeitherStateNorPackage) {
   route_package({{"reset_after_bytes", Json::array({half(), 0})}});
   ASSERT_TRUE(download().has_value());
   ASSERT_TRUE(QFile::exists(GameFolder().package_state()));
@@ -350,8 +350,14 @@ TEST_F(PackageDownload, AResumedUpdateWritesTheRightFilesAndLeavesNeitherPackage
   ASSERT_TRUE(testing::wait_until([&] { return finished || !failure.isEmpty(); }, 20000));
 
   ASSERT_TRUE(finished) << failure.toStdString();
-  EXPECT_FALSE(QFile::exists(GameFolder().package()));
   EXPECT_FALSE(QFile::exists(GameFolder().package_state()));
+  // the package is left for its removal, which the controller starts with START
+  EXPECT_EQ(read_file(GameFolder().package()), package_a_);
+  {
+    PackageRemoval removal;
+    removal.start(GameFolder());
+  }
+  EXPECT_FALSE(QFile::exists(GameFolder().package()));
   QDir extracted(served_.filePath("x"));
   ASSERT_TRUE(QDir().mkpath(extracted.path()));
   ASSERT_TRUE(testing::run_python(extracted.path(), "zipfile.ZipFile('../a.zip').extractall()"));
