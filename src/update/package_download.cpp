@@ -83,9 +83,14 @@ std::optional<QString> write_state(const QString& path, const SavedState& state)
 // are used again; a receiver that gets ahead waits for one to come free.
 class PackageWriter {
  public:
-  PackageWriter(QFile& file, const QString& path) : file_(file), path_(path) {
+  // `written`, when set, hears of the bytes on disk after each piece, counted from `base`.
+  PackageWriter(QFile& file, const QString& path, std::function<void(long long)> written)
+      : file_(file), path_(path), written_(std::move(written)) {
     thread_ = std::thread([this] { work(); });
   }
+
+  // Where the answer's first piece goes in the package; before the first push.
+  void start_at(long long base) { on_disk_ = base; }
   ~PackageWriter() { finish(); }
   PackageWriter(const PackageWriter&) = delete;
   PackageWriter& operator=(const PackageWriter&) = delete;
@@ -128,6 +133,10 @@ class PackageWriter {
       queued_.pop_front();
       lock.unlock();
       std::optional<std::string> failed = write(piece);
+      if (!failed) {
+        on_disk_ += static_cast<long long>(piece.size());
+        if (written_) written_(on_disk_);
+      }
       lock.lock();
       spare_.push_back(std::move(piece));
       if (failed) {
@@ -152,6 +161,8 @@ class PackageWriter {
 
   QFile& file_;
   const QString path_;
+  const std::function<void(long long)> written_;
+  long long on_disk_ = 0;  // the writer's own, once it runs
   std::mutex mutex_;
   std::condition_variable work_, room_;
   std::deque<std::string> queued_;  // under `mutex_`, like the members below
@@ -172,8 +183,8 @@ struct Attempt {
 class Download {
  public:
   Download(const GameFolder& folder, const HttpRequest& request, const std::atomic<bool>* stop,
-           const DownloadProgress& progress)
-      : folder_(folder), request_(request), stop_(stop), progress_(progress) {}
+           const DownloadProgress& progress, const DownloadWatch* watch)
+      : folder_(folder), request_(request), stop_(stop), progress_(progress), watch_(watch) {}
 
   std::optional<QString> run() {
     std::size_t retries = 0;
@@ -333,13 +344,20 @@ class Download {
     std::optional<QString> start_over;
     bool own_words = false;  // the transfer was ended here, not by the connection
     QFile package(folder_.package());
-    PackageWriter writer(package, folder_.package());
+    PackageWriter writer(package, folder_.package(),
+                         watch_ ? watch_->written : std::function<void(long long)>());
     const HttpResult result = http_get_streamed(
         request,
         [&](const HttpResponse& head) -> std::optional<std::string> {
           auto error = state ? begin_rest(head, package, *state, offset, start_over)
                              : begin_whole(head, package);
           own_words = error.has_value();
+          if (!error) {
+            writer.start_at(received_);
+            if (watch_ && watch_->began) {
+              watch_->began(received_, response_validator(head.headers).value);
+            }
+          }
           return error;
         },
         [&](std::string_view chunk) -> std::optional<std::string> {
@@ -376,6 +394,7 @@ class Download {
   const HttpRequest& request_;
   const std::atomic<bool>* stop_;
   const DownloadProgress& progress_;
+  const DownloadWatch* const watch_;
   long long total_ = 0;
   long long received_ = 0;
 };
@@ -384,8 +403,9 @@ class Download {
 
 std::optional<QString> download_package(const GameFolder& folder, const HttpRequest& request,
                                         const std::atomic<bool>* stop,
-                                        const DownloadProgress& progress) {
-  return Download(folder, request, stop, progress).run();
+                                        const DownloadProgress& progress,
+                                        const DownloadWatch* watch) {
+  return Download(folder, request, stop, progress, watch).run();
 }
 
 std::optional<QString> remove_package_state(const GameFolder& folder) {
@@ -409,6 +429,124 @@ std::optional<QString> remove_package_state(const GameFolder& folder) {
       break;
   }
   return path + ": not a file the launcher wrote";
+}
+
+namespace {
+
+// the end record with the longest comment a zip may have
+constexpr long long END_BYTES = 0xffff + 22;
+// what the package's end may hold in memory: the directory of a million members is less
+constexpr long long MOST_END_BYTES = 256ll << 20;
+
+// One range of the package, held in memory. `first` < 0 asks for the last `last` bytes.
+// Sets `end.size` and `end.validator` from the first answer, and holds every later one to
+// them; why the answer cannot be used, or nothing. `fatal` is set when the download itself
+// would fail the same way: no connection, or a status that is neither 200 nor 206.
+std::optional<std::string> fetch_range(const HttpRequest& base, long long first, long long last,
+                                       PackageEnd& end, QByteArray& bytes, long long& at,
+                                       bool& fatal) {
+  HttpRequest request = base;
+  const bool suffix = first < 0;
+  request.headers.emplace_back(
+      "Range", suffix ? "bytes=-" + std::to_string(last) : range_header(first, last));
+  std::optional<std::string> why;
+  long long expected = 0;
+  const HttpResult result = http_get_streamed(
+      request,
+      [&](const HttpResponse& head) -> std::optional<std::string> {
+        if (head.status != 206 && head.status != 200) {
+          fatal = true;
+          return why = "File not found (HTTP " + std::to_string(head.status) + ")";
+        }
+        if (head.status != 206) return why = std::string("the server sent the whole package");
+        const Validator validator = response_validator(head.headers);
+        const auto encoding = header_value(head.headers, "content-encoding");
+        const ContentRangeReading range =
+            parse_content_range(header_value(head.headers, "content-range").value_or(""));
+        if (!validator.usable_in_if_range() || validator.kind == Validator::Kind::none) {
+          return why = std::string("the package has no strong validator");
+        }
+        if ((encoding && *encoding != "identity") || !range.range || !range.range->total) {
+          return why = std::string("the server answered a range without its place in the package");
+        }
+        const long long total = *range.range->total;
+        const long long want_first = suffix ? std::max(0LL, total - last) : first;
+        const long long want_last = suffix ? total - 1 : last;
+        if (range.range->first != want_first || range.range->last != want_last) {
+          return why = std::string("the server answered another range than the one asked for");
+        }
+        if (!end.validator.empty() && (validator.value != end.validator || total != end.size)) {
+          return why = std::string("the package changed on the server");
+        }
+        if (range.range->length() > MOST_END_BYTES) {
+          return why = std::string(
+                     "the package's central directory is larger than the launcher holds");
+        }
+        end.validator = validator.value;
+        end.size = total;
+        at = want_first;
+        expected = range.range->length();
+        bytes.reserve(static_cast<int>(expected));
+        return std::nullopt;
+      },
+      [&](std::string_view chunk) -> std::optional<std::string> {
+        if (bytes.size() + static_cast<long long>(chunk.size()) > expected) {
+          return why = std::string("the server sent more than the range asked for");
+        }
+        bytes.append(chunk.data(), static_cast<int>(chunk.size()));
+        return std::nullopt;
+      },
+      CHUNK_LIMIT);
+  if (why) return why;
+  if (result.error) {
+    fatal = true;
+    return *result.error;
+  }
+  if (bytes.size() != expected) return std::string("the range ended early");
+  return std::nullopt;
+}
+
+}  // namespace
+
+EndReading read_package_end(const HttpRequest& request, const std::atomic<bool>* stop,
+                            PackageListing& listing) {
+  EndReading reading;
+  PackageEnd& end = reading.end.emplace();
+  bool fatal = false;
+  auto not_used = [&](const std::string& why) {
+    reading.end.reset();
+    if (fatal) {
+      reading.failure = QString::fromStdString(why);
+    } else {
+      _dbg("[UPDATE] The package is unpacked once it is whole: " +
+           QString::fromStdString(why).replace('\n', ' ').trimmed().toStdString());
+    }
+    return reading;
+  };
+  if (auto why = fetch_range(request, -1, END_BYTES, end, end.bytes, end.at, fatal)) {
+    return not_used(*why);
+  }
+  // the end records first, then what they say lies before them: a ZIP64 end record, the
+  // directory's records
+  for (int round = 0; round < 3; ++round) {
+    qint64 needs_from = -1;
+    listing = list_package_end(end, &needs_from);
+    if (!listing.error) {
+      _dbg("[UPDATE] Unpacking the package as it arrives: its directory lists " +
+           std::to_string(listing.members.size()) + " member(s)");
+      return reading;
+    }
+    if (needs_from < 0 || needs_from >= end.at || (stop && stop->load())) break;
+    QByteArray before;
+    long long at = 0;
+    if (auto why = fetch_range(request, needs_from, end.at - 1, end, before, at, fatal)) {
+      return not_used(*why);
+    }
+    end.bytes.prepend(before);
+    end.at = at;
+  }
+  listing = {};
+  return not_used("its end is no zip's");
 }
 
 void PackageRemoval::start(const GameFolder& folder) {

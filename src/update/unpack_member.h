@@ -29,8 +29,11 @@ struct Unpacked {
 // Unpacks one file member into a temporary file in the `staging` folder, for the caller to
 // rename over its target. The file is not flushed on its own: a power cut may leave it short, which
 // the verification before a start finds. The reason of a failure, without the member's name.
+// `central`, when given, is the record's own bytes, for a file that does not hold its
+// central directory yet.
 std::variant<Unpacked, QString> unpack_file(QFile& zip, const CentralDirectory& directory,
                                             const CentralRecord& record, const QString& staging,
-                                            const std::atomic<bool>* stop);
+                                            const std::atomic<bool>* stop,
+                                            const QByteArray* central = nullptr);
 
 }  // namespace kelvanor
