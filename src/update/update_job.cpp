@@ -95,7 +95,7 @@ std::optional<QString> UpdateJob::download_and_extract(FileDigests& written, boo
                                        step_reporter(kept), &stop_flag(), &written,
                                        *listing.directory, *end, arriving);
   });
-  const std::optional<QString> failure = download(request, &watch);
+  std::optional<QString> failure = download(request, &watch);
   arriving.ended(!failure);
   extraction.join();
   if (failure) return failure;
