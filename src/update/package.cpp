@@ -578,6 +578,8 @@ void ArrivingPackage::written(long long size) {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     size_ = size;
+    if (size_ < wake_at_) return;
+    wake_at_ = std::numeric_limits<long long>::max();
   }
   changed_.notify_all();
 }
@@ -598,6 +600,7 @@ ArrivingPackage::Wait ArrivingPackage::wait_for(long long size, const std::atomi
     if (size_ >= size) return Wait::there;
     if (ended_) return Wait::gone;
     if (stopped(stop)) return Wait::stopped;
+    wake_at_ = std::min(wake_at_, size);
     // the stop flag is no condition of ours: looked at now and then
     changed_.wait_for(lock, std::chrono::milliseconds(50));
   }

@@ -97,7 +97,9 @@ class ArrivingPackage {
   std::mutex mutex_;
   std::condition_variable changed_;
   long long size_ = 0;  // under `mutex_`, like the members below
-  bool first_ = true;   // what a resumed download found on disk is its own to vouch for
+  // the fewest bytes a waiter waits for: the waiters are woken only once they are there
+  long long wake_at_ = 0;
+  bool first_ = true;  // what a resumed download found on disk is its own to vouch for
   bool usable_ = true;
   bool ended_ = false;
   bool whole_ = false;

@@ -27,6 +27,9 @@ constexpr std::size_t CHUNK_LIMIT = std::size_t{512} * 1024;
 constexpr std::array<std::chrono::milliseconds, 3> RETRY_PAUSES{std::chrono::milliseconds(1000),
                                                                 std::chrono::milliseconds(2000),
                                                                 std::chrono::milliseconds(4000)};
+// What the writer writes at once: curl hands the body over in TLS records of 16 KiB,
+// and a write and a wake-up for each cost more than the write itself.
+constexpr std::size_t WRITE_BYTES = std::size_t{512} * 1024;
 // pieces received but not yet written: enough to ride out a slow write, never the package
 constexpr std::size_t QUEUED_PIECES = 16;
 // how often a pause looks at the stop flag: a closing launcher must not wait it out
@@ -79,8 +82,8 @@ std::optional<QString> write_state(const QString& path, const SavedState& state)
 }
 
 // Writes the package on a thread of its own, so that the thread that receives and
-// decrypts the body never waits for the disk. The pieces queue in a few buffers that
-// are used again; a receiver that gets ahead waits for one to come free.
+// decrypts the body never waits for the disk. What arrives is gathered into a few large
+// buffers that are used again; a receiver that gets ahead waits for one to come free.
 class PackageWriter {
  public:
   // `written`, when set, hears of the bytes on disk after each piece, counted from `base`.
@@ -95,25 +98,17 @@ class PackageWriter {
   PackageWriter(const PackageWriter&) = delete;
   PackageWriter& operator=(const PackageWriter&) = delete;
 
-  // Queues a copy of `piece`; the words of a write that failed before, or nothing.
+  // Takes a copy of `piece`; the words of a write that failed before, or nothing.
   std::optional<std::string> push(std::string_view piece) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    room_.wait(lock, [this] { return error_ || queued_.size() < QUEUED_PIECES; });
-    if (error_) return error_;
-    std::string buffer;
-    if (!spare_.empty()) {
-      buffer = std::move(spare_.back());
-      spare_.pop_back();
-    }
-    buffer.assign(piece.data(), piece.size());
-    queued_.push_back(std::move(buffer));
-    lock.unlock();
-    work_.notify_one();
-    return std::nullopt;
+    if (filling_.capacity() < WRITE_BYTES) filling_.reserve(WRITE_BYTES);
+    filling_.append(piece.data(), piece.size());
+    if (filling_.size() < WRITE_BYTES) return std::nullopt;
+    return queue_filled();
   }
 
-  // Once every queued piece is written: the words of a write that failed, or nothing.
+  // Once every piece taken is written: the words of a write that failed, or nothing.
   std::optional<std::string> finish() {
+    if (!filling_.empty()) queue_filled();
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       ending_ = true;
@@ -148,6 +143,23 @@ class PackageWriter {
     }
   }
 
+  // The buffer being filled goes to the writer, and a spare one takes its place.
+  std::optional<std::string> queue_filled() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    room_.wait(lock, [this] { return error_ || queued_.size() < QUEUED_PIECES; });
+    if (error_) return error_;
+    queued_.push_back(std::move(filling_));
+    filling_.clear();
+    if (!spare_.empty()) {
+      filling_ = std::move(spare_.back());
+      spare_.pop_back();
+      filling_.clear();
+    }
+    lock.unlock();
+    work_.notify_one();
+    return std::nullopt;
+  }
+
   std::optional<std::string> write(const std::string& piece) {
     const qint64 size = static_cast<qint64>(piece.size());
     // a short write is no failure yet: the next write fails with the system's words
@@ -168,6 +180,7 @@ class PackageWriter {
   std::deque<std::string> queued_;  // under `mutex_`, like the members below
   std::vector<std::string> spare_;
   std::optional<std::string> error_;
+  std::string filling_;  // the receiver's own
   bool ending_ = false;
   std::thread thread_;
 };
