@@ -637,10 +637,13 @@ ArrivingOutcome extract_arriving_package(const QString& zip_path, const QString&
   if (!zip.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
     return {false, shown(zip_path) + ": " + zip.errorString()};
   }
-  const auto read = read_central_directory(zip);
-  if (auto* error = std::get_if<QString>(&read)) return {false, *error};
-  if (!same_records(listed, std::get<CentralDirectory>(read))) {
-    return {false, QStringLiteral("The update package changed while it was downloaded")};
+  {
+    // held no longer than the comparison: the listing is the size of the package's files
+    const auto read = read_central_directory(zip);
+    if (auto* error = std::get_if<QString>(&read)) return {false, *error};
+    if (!same_records(listed, std::get<CentralDirectory>(read))) {
+      return {false, QStringLiteral("The update package changed while it was downloaded")};
+    }
   }
   Placement placement(base, members, *staging, unpacker, after_each, stop, digests);
   std::optional<QString> outcome = placement.place_in_order();

@@ -31,7 +31,7 @@ constexpr std::array<std::chrono::milliseconds, 3> RETRY_PAUSES{std::chrono::mil
 // and a write and a wake-up for each cost more than the write itself.
 constexpr std::size_t WRITE_BYTES = std::size_t{512} * 1024;
 // pieces received but not yet written: enough to ride out a slow write, never the package
-constexpr std::size_t QUEUED_PIECES = 16;
+constexpr std::size_t QUEUED_PIECES = 8;
 // how often a pause looks at the stop flag: a closing launcher must not wait it out
 constexpr std::chrono::milliseconds STOP_POLL{20};
 // three short members; anything larger was not written by us
@@ -454,7 +454,7 @@ constexpr long long MOST_END_BYTES = 256ll << 20;
 // One range of the package, held in memory. `first` < 0 asks for the last `last` bytes.
 // Sets `end.size` and `end.validator` from the first answer, and holds every later one to
 // them; why the answer cannot be used, or nothing. `fatal` is set when the download itself
-// would fail the same way: no connection, or a status that is neither 200 nor 206.
+// would fail the same way: no connection, or a status other than 200, 206 and 416.
 std::optional<std::string> fetch_range(const HttpRequest& base, long long first, long long last,
                                        PackageEnd& end, QByteArray& bytes, long long& at,
                                        bool& fatal) {
@@ -467,7 +467,8 @@ std::optional<std::string> fetch_range(const HttpRequest& base, long long first,
   const HttpResult result = http_get_streamed(
       request,
       [&](const HttpResponse& head) -> std::optional<std::string> {
-        if (head.status != 206 && head.status != 200) {
+        // 416: a package too short for the range, which its download shows better
+        if (head.status != 206 && head.status != 200 && head.status != 416) {
           fatal = true;
           return why = "File not found (HTTP " + std::to_string(head.status) + ")";
         }

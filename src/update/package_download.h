@@ -42,7 +42,7 @@ std::optional<QString> download_package(const GameFolder& folder, const HttpRequ
 // a log line why, when the server does not serve the package's ranges with a strong
 // validator or the end is no zip's: the package is then unpacked once it is whole.
 // `listing` receives the members listed from it (list_package_end). A failure that the
-// download would meet as well (no connection, a status other than 200 and 206) is the
+// download would meet as well (no connection, a status other than 200, 206 and 416) is the
 // download's failure, with its words.
 struct EndReading {
   std::optional<PackageEnd> end;

@@ -52,6 +52,13 @@ with zipfile.ZipFile('c.zip', 'w', zipfile.ZIP_DEFLATED) as archive:
     for i in range(1200):
         archive.writestr('Data/Local/a-rather-long-folder-name/member-%04d.bmd' % i, b'%d' % i * 50)
 )"));
+    // a with a byte of Data/y.bmd's stored data changed: its CRC-32 no longer holds
+    ASSERT_TRUE(testing::run_python(served_.path(), R"(
+data = bytearray(open('a.zip', 'rb').read())
+info = zipfile.ZipFile('a.zip').getinfo('Data/y.bmd')
+data[info.header_offset + 30 + len(info.filename) + 1000] ^= 0xFF
+open('d.zip', 'wb').write(data)
+)"));
     package_a_ = read_file(served_.filePath("a.zip"));
     package_b_ = read_file(served_.filePath("b.zip"));
     ASSERT_GT(package_a_.size(), 600000);
@@ -407,10 +414,11 @@ TEST_F(PackageDownload, AResumedUpdateWritesTheRightFilesAndLeavesNeitherStateNo
 // How an update goes when the server may serve the package's end first.
 struct ArrivalCase {
   const char* name;
-  const char* route;  // on top of the package's route
-  char served;        // the package served first ('b' replaces it after one answer)
-  char placed;        // the package whose files the folder holds at the end; 0: none
-  const char* line;   // a log line holds this
+  const char* route;              // on top of the package's route
+  char served;                    // the package served first ('b' replaces it after one answer)
+  char placed;                    // the package whose files the folder holds at the end; 0: none
+  const char* line;               // a log line holds this
+  const char* failure = nullptr;  // the failure begins with this; "RESET": the connection's
   friend void PrintTo(const ArrivalCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -423,7 +431,10 @@ const ArrivalCase ARRIVAL_CASES[] = {
     {"broken_and_resumed", R"({"reset_after_bytes": ["BIG", "THREE_QUARTERS"]})", 'a', 'a',
      "[UPDATE] Download resumes at"},
     {"broken_for_good", R"({"reset_after_bytes": ["BIG", "THREE_QUARTERS", 0]})", 'a', 0,
-     "[UPDATE] Update failed"},
+     "[UPDATE] Update failed", "RESET"},
+    {"damaged_member", "{}", 'd', 0,
+     "[UPDATE] Unpacking the package as it arrives: its directory lists 3 member(s)",
+     "Data/y.bmd: "},
     {"ranges_ignored", R"({"ranges": "ignore"})", 'a', 'a',
      "[UPDATE] The package is unpacked once it is whole: the server sent the whole package"},
     {"wrong_content_range", R"({"content_range_offset": 1})", 'a', 'a',
@@ -463,7 +474,20 @@ TEST_P(Arrival, TheFolderHoldsOnePackageWholeOrNothingOfIt) {
   const auto served = server->served();
   ASSERT_FALSE(served.empty());
   EXPECT_EQ(served.front().range, "bytes=-65557");
-  if (!c.placed) {
+  if (c.failure && std::string(c.failure) != "RESET") {
+    // the members before it are in place, as after any failing member
+    ASSERT_TRUE(error.has_value());
+    EXPECT_THAT(error->toStdString(), ::testing::StartsWith(c.failure));
+    EXPECT_THAT(error->toStdString(), ::testing::ContainsRegex("CRC|crc"));
+    EXPECT_FALSE(QFile::exists("Data/y.bmd"));
+    const auto files = unpacked('a');
+    const auto x = std::find_if(files.begin(), files.end(),
+                                [](const auto& file) { return file.first == "Data/Local/x.bmd"; });
+    ASSERT_NE(x, files.end());
+    EXPECT_EQ(read_file("Data/Local/x.bmd"), x->second);
+    return;
+  }
+  if (c.failure) {
     ASSERT_TRUE(error.has_value());
     EXPECT_THAT(HttpsTestServer::reset_words(), Contains(error->toStdString()));
     // the members that had arrived were unpacked, but none is placed before the whole is there
