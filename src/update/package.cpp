@@ -40,11 +40,13 @@ constexpr QFileDevice::Permissions NEW_FILE_PERMISSIONS =
 // as well, and the results wait in memory.
 constexpr qint64 AHEAD_BYTES = 64ll << 20;
 constexpr std::size_t AHEAD_MEMBERS = 1024;
+// A package still arriving is placed only once it is whole, so what is unpacked while it
+// arrives waits: as many members as this (a few MiB of results), for the unpacking to
+// keep up with the download of a package of many files.
+constexpr std::size_t ARRIVING_AHEAD_MEMBERS = 16384;
 // Workers held by the member bound are woken at every this many members placed, not at
 // each: waking them all for every small member costs more than the extraction itself.
 constexpr std::size_t WAKE_EVERY = 64;
-// the largest data descriptor, ZIP64's with its signature
-constexpr qint64 DESCRIPTOR_BYTES = 24;
 
 // What writing the members needs on the disk at its peak, from their declared sizes: each
 // file is written beside the one it replaces, which goes only once the new one is whole.
@@ -90,6 +92,7 @@ std::optional<QString> changed_since_listing(const CentralDirectory& directory,
 // How far the unpacking may run ahead of the placing.
 struct Bounds {
   qint64 ahead_bytes = AHEAD_BYTES;
+  std::size_t ahead_members = AHEAD_MEMBERS;
   // declared sizes before each member, for what a run ahead holds in the staging folder
   std::vector<qint64> before;
 };
@@ -114,6 +117,7 @@ std::variant<Bounds, QString> check_space(const QString& base, const CentralDire
     const qint64 spare = std::max<qint64>(disk.bytesAvailable() - std::max<qint64>(needed, 0), 0);
     bounds.ahead_bytes = arriving ? spare : std::min(spare, AHEAD_BYTES);
   }
+  if (arriving) bounds.ahead_members = ARRIVING_AHEAD_MEMBERS;
   bounds.before.assign(members.size() + 1, 0);
   for (std::size_t k = 0; k < members.size(); ++k) {
     const quint64 size =
@@ -199,7 +203,7 @@ class Unpacker {
     while (k != placing_ && !quit_ && !stopped(stop_)) {
       const bool bytes_fit =
           bounds_.before[k + 1] - bounds_.before[placing_ + 1] <= bounds_.ahead_bytes;
-      if (bytes_fit && k < placing_ + AHEAD_MEMBERS) break;
+      if (bytes_fit && k < placing_ + bounds_.ahead_members) break;
       held_by_bytes_ = held_by_bytes_ || !bytes_fit;
       advanced_.wait_for(lock, std::chrono::milliseconds(50));
     }
@@ -261,7 +265,7 @@ class Unpacker {
       return QStringLiteral("its data runs past the end of the archive's members");
     }
     // with the data descriptor that may follow it
-    if (arriving_->wait_for(std::min(directory_.start, record.data_end + DESCRIPTOR_BYTES),
+    if (arriving_->wait_for(std::min(directory_.start, record.data_end + DATA_DESCRIPTOR_BYTES),
                             &quit_) != ArrivingPackage::Wait::there) {
       return STOPPED;
     }

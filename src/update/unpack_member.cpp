@@ -18,8 +18,6 @@ namespace kelvanor {
 namespace {
 
 constexpr qint64 READ_BLOCK = qint64{64} * 1024;
-// the largest data descriptor, ZIP64's with its signature
-constexpr qint64 DESCRIPTOR_BYTES = 24;
 
 QByteArray read_at(QFile& file, qint64 at, qint64 size) {
   return FileZipSource(file).read_at(at, size);
@@ -176,7 +174,8 @@ std::variant<Unpacked, QString> unpack_file(QFile& zip, const CentralDirectory& 
                    central + end_records(directory.start, directory.start_stated, central.size(),
                                          directory.zip64));
   // a file that does not hold its directory yet holds the member with its descriptor
-  if (given_central) view.available(std::min(directory.start, record.data_end + DESCRIPTOR_BYTES));
+  if (given_central)
+    view.available(std::min(directory.start, record.data_end + DATA_DESCRIPTOR_BYTES));
   const QByteArray local = read_at(zip, record.local_header, LOCAL_HEADER_SIZE);
   if (local.size() == LOCAL_HEADER_SIZE) {
     const qint64 name_at = record.local_header + LOCAL_HEADER_SIZE;
