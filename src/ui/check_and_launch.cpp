@@ -60,6 +60,7 @@ void CheckAndLaunch::shutdown() {
   closed_ = true;
   if (job_) job_->stop();
   dots_timer->stop();
+  package_removal_.wait();
 }
 
 // Applied on the UI thread in posting order; a report already queued when the window
@@ -230,6 +231,8 @@ void CheckAndLaunch::_on_hash_generation_error(const QString& message) {
 }
 
 void CheckAndLaunch::start_download() {
+  // the package of the last update must be gone before this one writes its own
+  package_removal_.wait();
   full_check->setEnabled(false);
   set_progress(t(faces::DOWNLOADING_TEXT), 0, faces::PROGRESS_WORKING);
   ProgressBar::allow_placeholders(progress);
@@ -306,6 +309,7 @@ void CheckAndLaunch::check_hashes_ready() {
     case GenerationOutcome::State::failed:
       dots_timer->stop();
       _on_hash_generation_error(generation_outcome_.message);
+      package_removal_.start(services_.folder);
       return;
     case GenerationOutcome::State::completed:
       break;
@@ -324,6 +328,7 @@ void CheckAndLaunch::check_hashes_ready() {
   emit update_completed();
   offer_start();
   progress->setFormat(t(faces::READY_TEXT));
+  package_removal_.start(services_.folder);
 }
 
 bool CheckAndLaunch::verify_update_hashes() {

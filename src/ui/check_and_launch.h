@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "base/game_folder.h"
+#include "update/package_download.h"
 
 class QProgressBar;
 class QPushButton;
@@ -126,6 +127,7 @@ class CheckAndLaunch : public QObject {
   BarFace bar_before_check_;
   std::shared_ptr<BackgroundJob> job_;
   bool closed_ = false;
+  PackageRemoval package_removal_;
 };
 
 }  // namespace kelvanor

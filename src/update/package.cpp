@@ -41,6 +41,10 @@ constexpr QFileDevice::Permissions NEW_FILE_PERMISSIONS =
 // as well, and the results wait in memory.
 constexpr qint64 AHEAD_BYTES = 64ll << 20;
 constexpr std::size_t AHEAD_MEMBERS = 1024;
+// A package still arriving is placed only once it is whole, so what is unpacked while it
+// arrives waits: as many members as this (a few MiB of results), for the unpacking to
+// keep up with the download of a package of many files.
+constexpr std::size_t ARRIVING_AHEAD_MEMBERS = 16384;
 // Workers held by the member bound are woken at every this many members placed, not at
 // each: waking them all for every small member costs more than the extraction itself.
 constexpr std::size_t WAKE_EVERY = 64;
@@ -89,6 +93,7 @@ std::optional<QString> changed_since_listing(const CentralDirectory& directory,
 // How far the unpacking may run ahead of the placing.
 struct Bounds {
   qint64 ahead_bytes = AHEAD_BYTES;
+  std::size_t ahead_members = AHEAD_MEMBERS;
   // declared sizes before each member, for what a run ahead holds in the staging folder
   std::vector<qint64> before;
 };
@@ -96,7 +101,8 @@ struct Bounds {
 // Refuses a package that does not fit the free space; otherwise the unpacking may run
 // ahead by what the free space allows beyond what the placing itself needs.
 std::variant<Bounds, QString> check_space(const QString& base, const CentralDirectory& directory,
-                                          const std::vector<PackageMember>& members) {
+                                          const std::vector<PackageMember>& members,
+                                          bool arriving = false) {
   const qint64 needed = space_needed(base, directory, members);
   const QStorageInfo disk(base);
   const bool known_space = disk.isValid() && disk.bytesAvailable() >= 0;
@@ -107,15 +113,19 @@ std::variant<Bounds, QString> check_space(const QString& base, const CentralDire
   }
   Bounds bounds;
   if (known_space) {
-    bounds.ahead_bytes =
-        std::clamp<qint64>(disk.bytesAvailable() - std::max<qint64>(needed, 0), 0, AHEAD_BYTES);
+    // a package still arriving is placed only once it is whole: the unpacking may then
+    // fill whatever the free space allows, or it would wait for the download's end
+    const qint64 spare = std::max<qint64>(disk.bytesAvailable() - std::max<qint64>(needed, 0), 0);
+    bounds.ahead_bytes = arriving ? spare : std::min(spare, AHEAD_BYTES);
   }
+  if (arriving) bounds.ahead_members = ARRIVING_AHEAD_MEMBERS;
   bounds.before.assign(members.size() + 1, 0);
   for (std::size_t k = 0; k < members.size(); ++k) {
     const quint64 size =
         members[k].directory ? 0 : directory.records[members[k].index].uncompressed;
     bounds.before[k + 1] =
-        bounds.before[k] + static_cast<qint64>(std::min<quint64>(size, AHEAD_BYTES + 1));
+        bounds.before[k] +
+        static_cast<qint64>(std::min<quint64>(size, static_cast<quint64>(bounds.ahead_bytes) + 1));
   }
   return bounds;
 }
@@ -129,14 +139,17 @@ class Unpacker {
  public:
   Unpacker(const QString& zip_path, const QString& base, const CentralDirectory& directory,
            const std::vector<PackageMember>& members, const QString& staging, Bounds bounds,
-           const std::atomic<bool>* stop)
+           const std::atomic<bool>* stop, ArrivingPackage* arriving = nullptr,
+           const PackageEnd* end = nullptr)
       : zip_path_(zip_path),
         base_(base),
         directory_(directory),
         members_(members),
         staging_(staging),
         bounds_(std::move(bounds)),
-        stop_(stop) {}
+        stop_(stop),
+        arriving_(arriving),
+        end_(end) {}
   ~Unpacker() { finish(); }
   Unpacker(const Unpacker&) = delete;
   Unpacker& operator=(const Unpacker&) = delete;
@@ -191,7 +204,7 @@ class Unpacker {
     while (k != placing_ && !quit_ && !stopped(stop_)) {
       const bool bytes_fit =
           bounds_.before[k + 1] - bounds_.before[placing_ + 1] <= bounds_.ahead_bytes;
-      if (bytes_fit && k < placing_ + AHEAD_MEMBERS) break;
+      if (bytes_fit && k < placing_ + bounds_.ahead_members) break;
       held_by_bytes_ = held_by_bytes_ || !bytes_fit;
       advanced_.wait_for(lock, std::chrono::milliseconds(50));
     }
@@ -199,7 +212,8 @@ class Unpacker {
 
   void work() {
     QFile own(zip_path_);
-    const bool opened = own.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    // an arriving package may not be there yet: it is opened once its first bytes are
+    bool opened = !arriving_ && own.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     // a folder of its own, so that the workers do not queue on one folder's lock
     const QString mine = staging_ + QLatin1Char('/') + QString::number(worker_number_++);
     std::error_code made;
@@ -209,10 +223,14 @@ class Unpacker {
       if (quit_ || stopped(stop_)) break;
       UnpackResult result;
       if (!members_[k].directory) {
-        result = !opened ? UnpackResult(shown(zip_path_) + ": " + own.errorString())
-                 : made  ? UnpackResult(shown(mine) + ": " + system_words(made))
-                         : unpack_file(own, directory_, directory_.records[members_[k].index], mine,
-                                       &quit_);
+        const CentralRecord& record = directory_.records[members_[k].index];
+        if (arriving_) {
+          result = unpack_arriving(own, opened, record, mine, made);
+        } else {
+          result = !opened ? UnpackResult(shown(zip_path_) + ": " + own.errorString())
+                   : made  ? UnpackResult(shown(mine) + ": " + system_words(made))
+                           : unpack_file(own, directory_, record, mine, &quit_);
+        }
         if (auto* unpacked = std::get_if<Unpacked>(&result)) give_permissions(*unpacked, k);
       }
       {
@@ -221,6 +239,40 @@ class Unpacker {
       }
       landed_.notify_all();
     }
+  }
+
+  // A member of a package still arriving, once its bytes are on disk: its local header
+  // first, which the listing of the package's end could not read, then its data.
+  UnpackResult unpack_arriving(QFile& own, bool& opened, const CentralRecord& listed,
+                               const QString& mine, const std::error_code& made) {
+    if (made) return shown(mine) + ": " + system_words(made);
+    if (arriving_->wait_for(listed.local_header + LOCAL_HEADER_SIZE, &quit_) !=
+        ArrivingPackage::Wait::there) {
+      return STOPPED;
+    }
+    if (!opened && !(opened = own.open(QIODevice::ReadOnly | QIODevice::Unbuffered))) {
+      return shown(zip_path_) + ": " + own.errorString();
+    }
+    const QByteArray local = FileZipSource(own).read_at(listed.local_header, LOCAL_HEADER_SIZE);
+    if (local.size() != LOCAL_HEADER_SIZE || !local.startsWith(QByteArray("PK\x03\x04", 4))) {
+      return QStringLiteral("its local header is missing; the archive is damaged");
+    }
+    CentralRecord record = listed;
+    record.local_flags = le16(local, 6);
+    record.local_method = le16(local, 8);
+    record.data_start = record.local_header + LOCAL_HEADER_SIZE + le16(local, 26) + le16(local, 28);
+    record.data_end = record.data_start + static_cast<qint64>(record.compressed);
+    if (record.data_end > directory_.start) {
+      return QStringLiteral("its data runs past the end of the archive's members");
+    }
+    // with the data descriptor that may follow it
+    if (arriving_->wait_for(std::min(directory_.start, record.data_end + DATA_DESCRIPTOR_BYTES),
+                            &quit_) != ArrivingPackage::Wait::there) {
+      return STOPPED;
+    }
+    const QByteArray central =
+        end_->bytes.mid(static_cast<int>(record.record_at - end_->at), record.record_size);
+    return unpack_file(own, directory_, record, mine, &quit_, &central);
   }
 
   // A replaced file keeps its permissions (a game program stays a program); a new one gets
@@ -240,6 +292,8 @@ class Unpacker {
   const QString staging_;
   const Bounds bounds_;
   const std::atomic<bool>* const stop_;
+  ArrivingPackage* const arriving_;
+  const PackageEnd* const end_;
   std::mutex mutex_;
   std::condition_variable landed_, advanced_;
   std::unordered_map<std::size_t, UnpackResult> results_;
@@ -455,6 +509,163 @@ std::optional<QString> extract_package(const QString& zip_path, const QString& f
   });
   if (unflushed) return members[placed[unflushed->index]].name + ": " + unflushed->words;
   return std::nullopt;
+}
+
+namespace {
+
+// The package's end alone. A local header that is not there reads as an empty one, so that
+// the records list; what it really says is read when the member's bytes arrive.
+class EndSource final : public ZipSource {
+ public:
+  explicit EndSource(const PackageEnd& end) : end_(end) {}
+  qint64 size() const override { return end_.size; }
+  QByteArray read_at(qint64 at, qint64 size) override {
+    if (at >= end_.at && at + size <= end_.at + end_.bytes.size()) {
+      return end_.bytes.mid(static_cast<int>(at - end_.at), static_cast<int>(size));
+    }
+    if (size == LOCAL_HEADER_SIZE && at >= 0 && at < end_.at) {
+      QByteArray local(LOCAL_HEADER_SIZE, '\0');
+      std::copy_n("PK\x03\x04", 4, local.begin());
+      return local;
+    }
+    if (at < end_.at) needs_from_ = std::min(needs_from_.value_or(at), std::max<qint64>(at, 0));
+    return {};
+  }
+  QString error_words() const override {
+    return QStringLiteral("the package's end does not hold its central directory");
+  }
+  std::optional<qint64> needs_from() const { return needs_from_; }
+
+ private:
+  const PackageEnd& end_;
+  std::optional<qint64> needs_from_;
+};
+
+// Whether the listing of the whole file is the one the workers went by.
+bool same_records(const CentralDirectory& listed, const CentralDirectory& read) {
+  if (listed.start != read.start || listed.start_stated != read.start_stated ||
+      listed.zip64 != read.zip64 || listed.records.size() != read.records.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < read.records.size(); ++i) {
+    const CentralRecord& a = listed.records[i];
+    const CentralRecord& b = read.records[i];
+    if (a.record_at != b.record_at || a.record_size != b.record_size || a.name != b.name ||
+        a.local_header != b.local_header || a.flags != b.flags || a.method != b.method ||
+        a.compressed != b.compressed || a.uncompressed != b.uncompressed) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+PackageListing list_package_end(const PackageEnd& end, qint64* needs_from) {
+  PackageListing listing;
+  EndSource source(end);
+  auto directory = read_central_directory(source);
+  if (auto* error = std::get_if<QString>(&directory)) {
+    if (needs_from && source.needs_from()) *needs_from = *source.needs_from();
+    listing.error = *error;
+    return listing;
+  }
+  auto read = std::make_shared<CentralDirectory>(std::move(std::get<CentralDirectory>(directory)));
+  listing.members.reserve(read->records.size());
+  for (std::size_t i = 0; i < read->records.size(); ++i) {
+    const QString& name = read->records[i].name;
+    listing.members.push_back({static_cast<int>(i), name, name.endsWith(QLatin1Char('/'))});
+  }
+  listing.directory = std::move(read);
+  return listing;
+}
+
+void ArrivingPackage::began(long long offset, const std::string& validator) {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    // bytes written before this answer are kept only when it goes on after them
+    if (validator != validator_ || (!first_ && offset != size_)) usable_ = false;
+    first_ = false;
+    size_ = offset;
+  }
+  changed_.notify_all();
+}
+
+void ArrivingPackage::written(long long size) {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    size_ = size;
+    if (size_ < wake_at_) return;
+    wake_at_ = std::numeric_limits<long long>::max();
+  }
+  changed_.notify_all();
+}
+
+void ArrivingPackage::ended(bool whole) {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    ended_ = true;
+    whole_ = whole;
+  }
+  changed_.notify_all();
+}
+
+ArrivingPackage::Wait ArrivingPackage::wait_for(long long size, const std::atomic<bool>* stop) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (true) {
+    if (!usable_) return Wait::gone;
+    if (size_ >= size) return Wait::there;
+    if (ended_) return Wait::gone;
+    if (stopped(stop)) return Wait::stopped;
+    wake_at_ = std::min(wake_at_, size);
+    // the stop flag is no condition of ours: looked at now and then
+    changed_.wait_for(lock, std::chrono::milliseconds(50));
+  }
+}
+
+bool ArrivingPackage::wait_until_ended() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [this] { return ended_; });
+  return whole_ && usable_;
+}
+
+ArrivingOutcome extract_arriving_package(const QString& zip_path, const QString& folder,
+                                         const std::vector<PackageMember>& members,
+                                         const std::function<void(std::size_t)>& after_each,
+                                         const std::atomic<bool>* stop, FileDigests* digests,
+                                         const CentralDirectory& listed, const PackageEnd& end,
+                                         ArrivingPackage& arriving) {
+  const QString base = QDir::cleanPath(folder);
+  if (auto error = changed_since_listing(listed, members)) return {false, error};
+  auto bounds = check_space(base, listed, members, true);
+  if (auto* error = std::get_if<QString>(&bounds)) return {false, *error};
+  remove_stale_staging(base);
+  auto made = Staging::make(base);
+  if (auto* error = std::get_if<QString>(&made)) return {false, *error};
+  const std::unique_ptr<Staging> staging = std::move(std::get<std::unique_ptr<Staging>>(made));
+  Unpacker unpacker(zip_path, base, listed, members, staging->path(),
+                    std::move(std::get<Bounds>(bounds)), stop, &arriving, &end);
+  unpacker.start();
+  if (!arriving.wait_until_ended()) return {true, std::nullopt};
+
+  // the whole package is there: its own listing decides, and the workers must have gone
+  // by the same one
+  QFile zip(zip_path);
+  if (!zip.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+    return {false, shown(zip_path) + ": " + zip.errorString()};
+  }
+  {
+    // held no longer than the comparison: the listing is the size of the package's files
+    const auto read = read_central_directory(zip);
+    if (auto* error = std::get_if<QString>(&read)) return {false, *error};
+    if (!same_records(listed, std::get<CentralDirectory>(read))) {
+      return {false, QStringLiteral("The update package changed while it was downloaded")};
+    }
+  }
+  Placement placement(base, members, *staging, unpacker, after_each, stop, digests);
+  std::optional<QString> outcome = placement.place_in_order();
+  unpacker.finish();
+  return {false, outcome};
 }
 
 int download_percentage(long long downloaded, long long total) {

@@ -8,8 +8,11 @@
 #include <cstddef>
 #include <functional>
 #include <array>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "update/member_paths.h"
@@ -54,6 +57,72 @@ std::optional<QString> extract_package(const QString& zip_path, const QString& f
                                        const std::atomic<bool>* stop = nullptr,
                                        FileDigests* digests = nullptr,
                                        const CentralDirectory* listed = nullptr);
+
+// The end of a package on the server, read by ranges before its body: the bytes from the
+// central directory's start (or the last 64 KiB and 22 bytes) to the end of the file.
+struct PackageEnd {
+  long long size = 0;     // of the whole package
+  std::string validator;  // the strong one every later answer must carry
+  qint64 at = 0;          // where `bytes` start in the package
+  QByteArray bytes;
+};
+
+// The members listed from the package's end alone. Their local headers are not there yet:
+// each worker reads its member's when the member's bytes arrive, and the listing of the
+// whole file, once it is there, must agree with this one.
+// When the listing fails for want of earlier bytes, `needs_from` says where they begin.
+PackageListing list_package_end(const PackageEnd& end, qint64* needs_from);
+
+// The package as its download writes it: what is on disk so far, and whether those bytes
+// are still those of the package whose end was read.
+class ArrivingPackage {
+ public:
+  explicit ArrivingPackage(std::string validator) : validator_(std::move(validator)) {}
+
+  // An answer is accepted: it writes the package from `offset` on. Bytes of another
+  // package, or written again from an earlier place, end the extraction's use of them.
+  void began(long long offset, const std::string& validator);
+  void written(long long size);
+  // The download is over; `whole`: the package is on disk to its last byte.
+  void ended(bool whole);
+
+  enum class Wait { there, gone, stopped };
+  // Returns once `size` bytes are on disk (there), the download ended short of them or
+  // wrote other bytes (gone), or `stop` is set.
+  Wait wait_for(long long size, const std::atomic<bool>* stop);
+  // Returns once the download is over; whether the whole package on disk may be used.
+  bool wait_until_ended();
+
+ private:
+  const std::string validator_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  long long size_ = 0;  // under `mutex_`, like the members below
+  // the fewest bytes a waiter waits for: the waiters are woken only once they are there
+  long long wake_at_ = 0;
+  bool first_ = true;  // what a resumed download found on disk is its own to vouch for
+  bool usable_ = true;
+  bool ended_ = false;
+  bool whole_ = false;
+};
+
+// How an extraction of an arriving package ended.
+struct ArrivingOutcome {
+  // the download wrote no usable package: extract it from the file as usual, if at all
+  bool abandoned = false;
+  std::optional<QString> error;  // as extract_package's
+};
+
+// extract_package over a package that is still arriving: `members` of `listed` (from
+// list_package_end) are unpacked on the workers as their bytes reach the disk, and placed
+// once the whole package is there and its own listing agrees with `listed`. `end` holds
+// the central records that the file does not hold yet.
+ArrivingOutcome extract_arriving_package(const QString& zip_path, const QString& folder,
+                                         const std::vector<PackageMember>& members,
+                                         const std::function<void(std::size_t)>& after_each,
+                                         const std::atomic<bool>* stop, FileDigests* digests,
+                                         const CentralDirectory& listed, const PackageEnd& end,
+                                         ArrivingPackage& arriving);
 
 // The download's percentage: the whole part of downloaded × 100 ÷ total, 0 without a
 // total. Above 100 for a body longer than announced, never wrapped round.

@@ -3,8 +3,12 @@
 #include <QFile>
 #include <array>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/atomic_file.h"
 #include "base/dbg.h"
@@ -23,6 +27,11 @@ constexpr std::size_t CHUNK_LIMIT = std::size_t{512} * 1024;
 constexpr std::array<std::chrono::milliseconds, 3> RETRY_PAUSES{std::chrono::milliseconds(1000),
                                                                 std::chrono::milliseconds(2000),
                                                                 std::chrono::milliseconds(4000)};
+// What the writer writes at once: curl hands the body over in TLS records of 16 KiB,
+// and a write and a wake-up for each cost more than the write itself.
+constexpr std::size_t WRITE_BYTES = std::size_t{512} * 1024;
+// pieces received but not yet written: enough to ride out a slow write, never the package
+constexpr std::size_t QUEUED_PIECES = 8;
 // how often a pause looks at the stop flag: a closing launcher must not wait it out
 constexpr std::chrono::milliseconds STOP_POLL{20};
 // three short members; anything larger was not written by us
@@ -72,6 +81,110 @@ std::optional<QString> write_state(const QString& path, const SavedState& state)
   return std::nullopt;
 }
 
+// Writes the package on a thread of its own, so that the thread that receives and
+// decrypts the body never waits for the disk. What arrives is gathered into a few large
+// buffers that are used again; a receiver that gets ahead waits for one to come free.
+class PackageWriter {
+ public:
+  // `written`, when set, hears of the bytes on disk after each piece, counted from `base`.
+  PackageWriter(QFile& file, const QString& path, std::function<void(long long)> written)
+      : file_(file), path_(path), written_(std::move(written)) {
+    thread_ = std::thread([this] { work(); });
+  }
+
+  // Where the answer's first piece goes in the package; before the first push.
+  void start_at(long long base) { on_disk_ = base; }
+  ~PackageWriter() { finish(); }
+  PackageWriter(const PackageWriter&) = delete;
+  PackageWriter& operator=(const PackageWriter&) = delete;
+
+  // Takes a copy of `piece`; the words of a write that failed before, or nothing.
+  std::optional<std::string> push(std::string_view piece) {
+    if (filling_.capacity() < WRITE_BYTES) filling_.reserve(WRITE_BYTES);
+    filling_.append(piece.data(), piece.size());
+    if (filling_.size() < WRITE_BYTES) return std::nullopt;
+    return queue_filled();
+  }
+
+  // Once every piece taken is written: the words of a write that failed, or nothing.
+  std::optional<std::string> finish() {
+    if (!filling_.empty()) queue_filled();
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      ending_ = true;
+    }
+    work_.notify_one();
+    if (thread_.joinable()) thread_.join();
+    return error_;
+  }
+
+ private:
+  void work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (true) {
+      work_.wait(lock, [this] { return ending_ || !queued_.empty(); });
+      if (queued_.empty() || error_) return;
+      std::string piece = std::move(queued_.front());
+      queued_.pop_front();
+      lock.unlock();
+      std::optional<std::string> failed = write(piece);
+      if (!failed) {
+        on_disk_ += static_cast<long long>(piece.size());
+        if (written_) written_(on_disk_);
+      }
+      lock.lock();
+      spare_.push_back(std::move(piece));
+      if (failed) {
+        error_ = std::move(failed);
+        queued_.clear();
+      }
+      room_.notify_one();
+      if (error_) return;
+    }
+  }
+
+  // The buffer being filled goes to the writer, and a spare one takes its place.
+  std::optional<std::string> queue_filled() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    room_.wait(lock, [this] { return error_ || queued_.size() < QUEUED_PIECES; });
+    if (error_) return error_;
+    queued_.push_back(std::move(filling_));
+    filling_.clear();
+    if (!spare_.empty()) {
+      filling_ = std::move(spare_.back());
+      spare_.pop_back();
+      filling_.clear();
+    }
+    lock.unlock();
+    work_.notify_one();
+    return std::nullopt;
+  }
+
+  std::optional<std::string> write(const std::string& piece) {
+    const qint64 size = static_cast<qint64>(piece.size());
+    // a short write is no failure yet: the next write fails with the system's words
+    for (qint64 written = 0; written < size;) {
+      const qint64 n = file_.write(piece.data() + written, size - written);
+      if (n <= 0) return path_text(path_) + ": " + file_.errorString().toStdString();
+      written += n;
+    }
+    return std::nullopt;
+  }
+
+  QFile& file_;
+  const QString path_;
+  const std::function<void(long long)> written_;
+  long long on_disk_ = 0;  // the writer's own, once it runs
+  std::mutex mutex_;
+  std::condition_variable work_, room_;
+  std::deque<std::string> queued_;  // under `mutex_`, like the members below
+  std::vector<std::string> spare_;
+  std::optional<std::string> error_;
+  std::string filling_;  // the receiver's own
+  bool ending_ = false;
+  std::thread thread_;
+};
+
 // How one request ended.
 struct Attempt {
   enum class End { done, failed, broken, start_over };
@@ -83,8 +196,8 @@ struct Attempt {
 class Download {
  public:
   Download(const GameFolder& folder, const HttpRequest& request, const std::atomic<bool>* stop,
-           const DownloadProgress& progress)
-      : folder_(folder), request_(request), stop_(stop), progress_(progress) {}
+           const DownloadProgress& progress, const DownloadWatch* watch)
+      : folder_(folder), request_(request), stop_(stop), progress_(progress), watch_(watch) {}
 
   std::optional<QString> run() {
     std::size_t retries = 0;
@@ -107,7 +220,7 @@ class Download {
       if (stopped()) return QString::fromLatin1(STOPPED);
       if (attempt.fetched == 0 || retries == RETRY_PAUSES.size()) return attempt.words;
       const auto pause = RETRY_PAUSES[retries++];
-      _dbg("[UPDATE] Download broken off at " + std::to_string(on_disk_) +
+      _dbg("[UPDATE] Download broken off at " + std::to_string(received_) +
            " bytes: " + QString(attempt.words).replace('\n', ' ').trimmed().toStdString() +
            "; retry " + std::to_string(retries) + " of " + std::to_string(RETRY_PAUSES.size()) +
            " in " + std::to_string(pause.count() / 1000) + " s");
@@ -178,7 +291,7 @@ class Download {
     if (!package.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
       return path_text(folder_.package()) + ": " + package.errorString().toStdString();
     }
-    on_disk_ = 0;
+    received_ = 0;
     const Validator validator = response_validator(head.headers);
     if (validator.usable_in_if_range() && total_ > 0) {
       const SavedState state{request_.url, validator.value, total_};
@@ -219,10 +332,10 @@ class Download {
       return path_text(folder_.package()) + ": " + package.errorString().toStdString();
     }
     total_ = state.size;
-    on_disk_ = offset;
+    received_ = offset;
     _dbg("[UPDATE] Download resumes at " + std::to_string(offset) + " of " +
          std::to_string(state.size) + " bytes");
-    if (progress_) progress_(on_disk_, total_);
+    if (progress_) progress_(received_, total_);
     return std::nullopt;
   }
 
@@ -244,34 +357,42 @@ class Download {
     std::optional<QString> start_over;
     bool own_words = false;  // the transfer was ended here, not by the connection
     QFile package(folder_.package());
+    PackageWriter writer(package, folder_.package(),
+                         watch_ ? watch_->written : std::function<void(long long)>());
     const HttpResult result = http_get_streamed(
         request,
         [&](const HttpResponse& head) -> std::optional<std::string> {
           auto error = state ? begin_rest(head, package, *state, offset, start_over)
                              : begin_whole(head, package);
           own_words = error.has_value();
+          if (!error) {
+            writer.start_at(received_);
+            if (watch_ && watch_->began) {
+              watch_->began(received_, response_validator(head.headers).value);
+            }
+          }
           return error;
         },
         [&](std::string_view chunk) -> std::optional<std::string> {
           own_words = true;
           if (stopped()) return std::string(STOPPED);
-          const qint64 size = static_cast<qint64>(chunk.size());
-          // a short write is no failure yet: the next write fails with the system's words
-          for (qint64 written = 0; written < size;) {
-            const qint64 n = package.write(chunk.data() + written, size - written);
-            if (n <= 0) {
-              return path_text(folder_.package()) + ": " + package.errorString().toStdString();
-            }
-            written += n;
-          }
+          if (auto error = writer.push(chunk)) return error;
           own_words = false;
-          on_disk_ += size;
+          const auto size = static_cast<long long>(chunk.size());
+          received_ += size;
           attempt.fetched += size;
-          if (progress_) progress_(on_disk_, total_);
+          if (progress_) progress_(received_, total_);
           return std::nullopt;
         },
         CHUNK_LIMIT);
+    const std::optional<std::string> unwritten = writer.finish();
     package.close();
+    if (unwritten && !start_over) {
+      // the disk's words, also when the connection broke while the last pieces waited
+      attempt.end = Attempt::End::failed;
+      attempt.words = QString::fromStdString(*unwritten);
+      return attempt;
+    }
     if (start_over) {
       attempt.end = Attempt::End::start_over;
       attempt.words = *start_over;
@@ -286,16 +407,18 @@ class Download {
   const HttpRequest& request_;
   const std::atomic<bool>* stop_;
   const DownloadProgress& progress_;
+  const DownloadWatch* const watch_;
   long long total_ = 0;
-  long long on_disk_ = 0;
+  long long received_ = 0;
 };
 
 }  // namespace
 
 std::optional<QString> download_package(const GameFolder& folder, const HttpRequest& request,
                                         const std::atomic<bool>* stop,
-                                        const DownloadProgress& progress) {
-  return Download(folder, request, stop, progress).run();
+                                        const DownloadProgress& progress,
+                                        const DownloadWatch* watch) {
+  return Download(folder, request, stop, progress, watch).run();
 }
 
 std::optional<QString> remove_package_state(const GameFolder& folder) {
@@ -319,6 +442,141 @@ std::optional<QString> remove_package_state(const GameFolder& folder) {
       break;
   }
   return path + ": not a file the launcher wrote";
+}
+
+namespace {
+
+// the end record with the longest comment a zip may have
+constexpr long long END_BYTES = 0xffff + 22;
+// what the package's end may hold in memory: the directory of a million members is less
+constexpr long long MOST_END_BYTES = 256ll << 20;
+
+// One range of the package, held in memory. `first` < 0 asks for the last `last` bytes.
+// Sets `end.size` and `end.validator` from the first answer, and holds every later one to
+// them; why the answer cannot be used, or nothing. `fatal` is set when the download itself
+// would fail the same way: no connection, or a status other than 200, 206 and 416.
+std::optional<std::string> fetch_range(const HttpRequest& base, long long first, long long last,
+                                       PackageEnd& end, QByteArray& bytes, long long& at,
+                                       bool& fatal) {
+  HttpRequest request = base;
+  const bool suffix = first < 0;
+  request.headers.emplace_back(
+      "Range", suffix ? "bytes=-" + std::to_string(last) : range_header(first, last));
+  std::optional<std::string> why;
+  long long expected = 0;
+  const HttpResult result = http_get_streamed(
+      request,
+      [&](const HttpResponse& head) -> std::optional<std::string> {
+        // 416: a package too short for the range, which its download shows better
+        if (head.status != 206 && head.status != 200 && head.status != 416) {
+          fatal = true;
+          return why = "File not found (HTTP " + std::to_string(head.status) + ")";
+        }
+        if (head.status != 206) return why = std::string("the server sent the whole package");
+        const Validator validator = response_validator(head.headers);
+        const auto encoding = header_value(head.headers, "content-encoding");
+        const ContentRangeReading range =
+            parse_content_range(header_value(head.headers, "content-range").value_or(""));
+        if (!validator.usable_in_if_range() || validator.kind == Validator::Kind::none) {
+          return why = std::string("the package has no strong validator");
+        }
+        if ((encoding && *encoding != "identity") || !range.range || !range.range->total) {
+          return why = std::string("the server answered a range without its place in the package");
+        }
+        const long long total = *range.range->total;
+        const long long want_first = suffix ? std::max(0LL, total - last) : first;
+        const long long want_last = suffix ? total - 1 : last;
+        if (range.range->first != want_first || range.range->last != want_last) {
+          return why = std::string("the server answered another range than the one asked for");
+        }
+        if (!end.validator.empty() && (validator.value != end.validator || total != end.size)) {
+          return why = std::string("the package changed on the server");
+        }
+        if (range.range->length() > MOST_END_BYTES) {
+          return why = std::string(
+                     "the package's central directory is larger than the launcher holds");
+        }
+        end.validator = validator.value;
+        end.size = total;
+        at = want_first;
+        expected = range.range->length();
+        bytes.reserve(static_cast<int>(expected));
+        return std::nullopt;
+      },
+      [&](std::string_view chunk) -> std::optional<std::string> {
+        if (bytes.size() + static_cast<long long>(chunk.size()) > expected) {
+          return why = std::string("the server sent more than the range asked for");
+        }
+        bytes.append(chunk.data(), static_cast<int>(chunk.size()));
+        return std::nullopt;
+      },
+      CHUNK_LIMIT);
+  if (why) return why;
+  if (result.error) {
+    fatal = true;
+    return *result.error;
+  }
+  if (bytes.size() != expected) return std::string("the range ended early");
+  return std::nullopt;
+}
+
+}  // namespace
+
+EndReading read_package_end(const HttpRequest& request, const std::atomic<bool>* stop,
+                            PackageListing& listing) {
+  EndReading reading;
+  PackageEnd& end = reading.end.emplace();
+  bool fatal = false;
+  auto not_used = [&](const std::string& why) {
+    reading.end.reset();
+    if (fatal) {
+      reading.failure = QString::fromStdString(why);
+    } else {
+      _dbg("[UPDATE] The package is unpacked once it is whole: " +
+           QString::fromStdString(why).replace('\n', ' ').trimmed().toStdString());
+    }
+    return reading;
+  };
+  if (auto why = fetch_range(request, -1, END_BYTES, end, end.bytes, end.at, fatal)) {
+    return not_used(*why);
+  }
+  // the end records first, then what they say lies before them: a ZIP64 end record, the
+  // directory's records
+  for (int round = 0; round < 3; ++round) {
+    qint64 needs_from = -1;
+    listing = list_package_end(end, &needs_from);
+    if (!listing.error) {
+      _dbg("[UPDATE] Unpacking the package as it arrives: its directory lists " +
+           std::to_string(listing.members.size()) + " member(s)");
+      return reading;
+    }
+    if (needs_from < 0 || needs_from >= end.at || (stop && stop->load())) break;
+    QByteArray before;
+    long long at = 0;
+    if (auto why = fetch_range(request, needs_from, end.at - 1, end, before, at, fatal)) {
+      return not_used(*why);
+    }
+    end.bytes.prepend(before);
+    end.at = at;
+  }
+  listing = {};
+  return not_used("its end is no zip's");
+}
+
+void PackageRemoval::start(const GameFolder& folder) {
+  wait();
+  thread_ = std::thread([path = folder.package()] {
+    QFile package(path);
+    // nothing to show: the update is done, and the next download truncates what is left
+    if (package.exists() && !package.remove()) {
+      _dbg("[UPDATE] The package cannot be removed: " + path_text(path) + ": " +
+           package.errorString().toStdString());
+    }
+  });
+}
+
+void PackageRemoval::wait() {
+  if (thread_.joinable()) thread_.join();
 }
 
 }  // namespace kelvanor

@@ -8,15 +8,25 @@
 #include <atomic>
 #include <functional>
 #include <optional>
+#include <thread>
 
 #include "base/game_folder.h"
 #include "net/http_client.h"
+#include "update/package.h"
 
 namespace kelvanor {
 
-// After every piece written: the bytes of the package on disk, resumed ones included,
+// After every piece received: the bytes of the package so far, resumed ones included,
 // and its whole size (0 when the server did not say).
 using DownloadProgress = std::function<void(long long done, long long total)>;
+
+// What a download tells of the package file as it writes it, from the thread that
+// writes: an answer accepted, which writes the package from `offset` on with that
+// validator (empty: none); then the bytes of the package on disk after each piece.
+struct DownloadWatch {
+  std::function<void(long long offset, const std::string& validator)> began;
+  std::function<void(long long size)> written;
+};
 
 // Downloads `request` (its URL and headers as they are; a Range and an If-Range are
 // added here) into folder.package(). A connection that breaks after new bytes arrived
@@ -24,10 +34,44 @@ using DownloadProgress = std::function<void(long long done, long long total)>;
 // nothing; a set `stop` (may be null) ends it at the next piece or pause with "stopped".
 std::optional<QString> download_package(const GameFolder& folder, const HttpRequest& request,
                                         const std::atomic<bool>* stop,
-                                        const DownloadProgress& progress);
+                                        const DownloadProgress& progress,
+                                        const DownloadWatch* watch = nullptr);
+
+// The package's end read by ranges (its central directory, from a suffix range of 64 KiB
+// and 22 bytes, then from the directory's start when it begins earlier), or nothing, with
+// a log line why, when the server does not serve the package's ranges with a strong
+// validator or the end is no zip's: the package is then unpacked once it is whole.
+// `listing` receives the members listed from it (list_package_end). A failure that the
+// download would meet as well (no connection, a status other than 200, 206 and 416) is the
+// download's failure, with its words.
+struct EndReading {
+  std::optional<PackageEnd> end;
+  std::optional<QString> failure;
+};
+EndReading read_package_end(const HttpRequest& request, const std::atomic<bool>* stop,
+                            PackageListing& listing);
 
 // Removes the state of a download that is no longer needed; the failure's words, or
 // nothing.
 std::optional<QString> remove_package_state(const GameFolder& folder);
+
+// Removes the package of an update that no longer needs it on a thread of its own:
+// freeing a large file takes the file system a while, which the player need not wait for.
+// It ends before this object goes, so the package is gone also when the launcher closes.
+class PackageRemoval {
+ public:
+  PackageRemoval() = default;
+  ~PackageRemoval() { wait(); }
+  PackageRemoval(const PackageRemoval&) = delete;
+  PackageRemoval& operator=(const PackageRemoval&) = delete;
+
+  // Begins removing folder.package(), once an earlier removal has ended.
+  void start(const GameFolder& folder);
+  // Returns once no removal is under way: before a new download writes the package.
+  void wait();
+
+ private:
+  std::thread thread_;
+};
 
 }  // namespace kelvanor

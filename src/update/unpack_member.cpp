@@ -6,6 +6,7 @@
 #include <archive_entry.h>
 #include <cerrno>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -29,6 +30,10 @@ class ArchiveView {
  public:
   ArchiveView(QFile& file, qint64 real_size, QByteArray tail)
       : file_(file), real_size_(real_size), tail_(std::move(tail)) {}
+
+  // The file holds no more than `size` bytes of the package yet: what lies beyond reads as
+  // zeros, which libarchive only scans for the end record it finds in `tail`.
+  void available(qint64 size) { available_ = size; }
 
   // These bytes (a stored name) read as 'x', keeping each "/".
   void mask(qint64 begin, qint64 end) {
@@ -60,7 +65,15 @@ class ArchiveView {
       self.position_ = total;
       return static_cast<la_ssize_t>(self.tail_.size() - from);
     }
-    const qint64 wanted = std::min(READ_BLOCK, self.real_size_ - self.position_);
+    if (self.position_ >= self.available_) {
+      const qint64 filler = std::min(READ_BLOCK, self.real_size_ - self.position_);
+      self.buffer_.fill('\0', static_cast<int>(filler));
+      *block = self.buffer_.constData();
+      self.position_ += filler;
+      return static_cast<la_ssize_t>(filler);
+    }
+    const qint64 wanted =
+        std::min(READ_BLOCK, std::min(self.real_size_, self.available_) - self.position_);
     self.buffer_.resize(static_cast<int>(wanted));
     qint64 got = -1;
     if (self.file_.seek(self.position_)) got = self.file_.read(self.buffer_.data(), wanted);
@@ -95,6 +108,7 @@ class ArchiveView {
   qint64 real_size_;
   QByteArray tail_;
   qint64 mask_begin_ = 0, mask_end_ = 0;
+  qint64 available_ = std::numeric_limits<qint64>::max();
   qint64 position_ = 0;
   QByteArray buffer_;
   int open_result_ = ARCHIVE_FATAL;
@@ -148,16 +162,21 @@ std::optional<QString> undecodable(QFile& zip, const CentralRecord& record) {
 
 std::variant<Unpacked, QString> unpack_file(QFile& zip, const CentralDirectory& directory,
                                             const CentralRecord& record, const QString& staging,
-                                            const std::atomic<bool>* stop) {
+                                            const std::atomic<bool>* stop,
+                                            const QByteArray* given_central) {
   if (auto reason = undecodable(zip, record)) return *reason;
   // without external attributes libarchive sees a regular file whatever the record said
   // (a link, a device, a folder), so the stored bytes are written, CRC-checked as usual
-  QByteArray central = read_at(zip, record.record_at, record.record_size);
+  QByteArray central =
+      given_central ? *given_central : read_at(zip, record.record_at, record.record_size);
   if (central.size() != record.record_size) return zip.errorString();
   for (int at = EXTERNAL_ATTRIBUTES_AT; at < EXTERNAL_ATTRIBUTES_AT + 4; ++at) central[at] = 0;
   ArchiveView view(zip, directory.start,
                    central + end_records(directory.start, directory.start_stated, central.size(),
                                          directory.zip64));
+  // a file that does not hold its directory yet holds the member with its descriptor
+  if (given_central)
+    view.available(std::min(directory.start, record.data_end + DATA_DESCRIPTOR_BYTES));
   const QByteArray local = read_at(zip, record.local_header, LOCAL_HEADER_SIZE);
   if (local.size() == LOCAL_HEADER_SIZE) {
     const qint64 name_at = record.local_header + LOCAL_HEADER_SIZE;

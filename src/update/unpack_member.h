@@ -20,6 +20,9 @@ inline const QString STOPPED = QStringLiteral("stopped");
 
 inline bool stopped(const std::atomic<bool>* stop) { return stop && stop->load(); }
 
+// The largest data descriptor that may follow a member's data: ZIP64's, with its signature.
+constexpr qint64 DATA_DESCRIPTOR_BYTES = 24;
+
 // A member written whole into a temporary file of the staging folder.
 struct Unpacked {
   QString temporary;
@@ -29,8 +32,12 @@ struct Unpacked {
 // Unpacks one file member into a temporary file in the `staging` folder, for the caller to
 // rename over its target. The file is not flushed on its own: a power cut may leave it short, which
 // the verification before a start finds. The reason of a failure, without the member's name.
+// `central`, when given, is the record's own bytes, for a file that does not hold its
+// central directory yet: it holds the member's data and descriptor, and nothing beyond
+// them is read.
 std::variant<Unpacked, QString> unpack_file(QFile& zip, const CentralDirectory& directory,
                                             const CentralRecord& record, const QString& staging,
-                                            const std::atomic<bool>* stop);
+                                            const std::atomic<bool>* stop,
+                                            const QByteArray* central = nullptr);
 
 }  // namespace kelvanor

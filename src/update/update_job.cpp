@@ -5,6 +5,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "base/dbg.h"
 #include "base/text.h"
@@ -55,32 +56,66 @@ void UpdateJob::report_failure(const QString& message) {
 }
 
 void UpdateJob::run() {
-  QFile package(folder_.package());
-  if (auto error = download()) return report_failure(*error);
-  PackageListing listing = list_package(folder_.package());
-  if (listing.error) return report_failure(*listing.error);
-  const std::vector<PackageMember> kept = kept_members(listing);
   FileDigests written;
-  if (auto error = extract(listing, kept, written)) return report_failure(*error);
-  if (!package.remove()) {
-    return report_failure(folder_.package() + ": " + package.errorString());
+  bool extracted = false;
+  if (auto error = download_and_extract(written, extracted)) return report_failure(*error);
+  if (!extracted) {
+    PackageListing listing = list_package(folder_.package());
+    if (listing.error) return report_failure(*listing.error);
+    const std::vector<PackageMember> kept = kept_members(listing);
+    if (auto error = extract(listing, kept, written)) return report_failure(*error);
   }
+  // the package itself goes once START is offered (PackageRemoval); without its state it
+  // is never taken for the part of a download
   if (auto error = remove_package_state(folder_)) return report_failure(*error);
   if (update_) update_->keep_written(std::move(written));
   if (!stopped()) finish();
 }
 
-std::optional<QString> UpdateJob::download() {
+std::optional<QString> UpdateJob::download_and_extract(FileDigests& written, bool& extracted) {
   // read here, on the job's thread, so that the header names the version of this moment
   HttpRequest request = request_;
   request.headers = get_request_headers(folder_);
+  PackageListing listing;
+  const EndReading reading = read_package_end(request, &stop_flag(), listing);
+  if (reading.failure) return reading.failure;
+  if (!reading.end) return download(request, nullptr);
+  const PackageEnd* const end = &*reading.end;
+
+  // the members are unpacked on the workers while the body arrives, and placed once it is
+  // whole; a download that does not bring the package of that end leaves it to the file
+  const std::vector<PackageMember> kept = kept_members(listing);
+  ArrivingPackage arriving(end->validator);
+  const DownloadWatch watch{
+      [&](long long offset, const std::string& validator) { arriving.began(offset, validator); },
+      [&](long long size) { arriving.written(size); }};
+  ArrivingOutcome outcome;
+  std::thread extraction([&] {
+    outcome = extract_arriving_package(folder_.package(), folder_.absolute_root(), kept,
+                                       step_reporter(kept), &stop_flag(), &written,
+                                       *listing.directory, *end, arriving);
+  });
+  std::optional<QString> failure = download(request, &watch);
+  arriving.ended(!failure);
+  extraction.join();
+  if (failure) return failure;
+  if (outcome.abandoned) {
+    _dbg("[UPDATE] The package is unpacked once it is whole: the download brought other bytes");
+    written.clear();
+    return std::nullopt;
+  }
+  extracted = true;
+  return outcome.error;
+}
+
+std::optional<QString> UpdateJob::download(const HttpRequest& request, const DownloadWatch* watch) {
   int reported = -1;
   const auto started = std::chrono::steady_clock::now();
   auto last_transfer = started - TRANSFER_INTERVAL;
   // the rate counts what this run fetched, not what a resume found on disk
   long long last_done = -1;
   long long fetched = 0;
-  return download_package(folder_, request, &stop_flag(), [&](long long done, long long total) {
+  const DownloadProgress on_piece = [&](long long done, long long total) {
     // the bar shows whole percentages: a piece that changes none of them says nothing
     const int percent = download_percentage(done, total);
     if (percent != reported) emit progress(reported = percent);
@@ -93,28 +128,30 @@ std::optional<QString> UpdateJob::download() {
     const long long rate =
         seconds > 0 ? static_cast<long long>(static_cast<double>(fetched) / seconds) : 0;
     emit transfer(done, total, rate);
-  });
+  };
+  return download_package(folder_, request, &stop_flag(), on_piece, watch);
+}
+
+std::function<void(std::size_t)> UpdateJob::step_reporter(const std::vector<PackageMember>& kept) {
+  // a step is reported when its percentage is new, when the bar has shown the last one
+  // for a while, and for the last member, so the bar keeps up without a repaint per member
+  return [this, &kept, last_report = std::chrono::steady_clock::now() - STEP_INTERVAL,
+          last_percent = -1](std::size_t done) mutable {
+    const int percent = static_cast<int>((done + 1) * 100 / kept.size());
+    const auto now = std::chrono::steady_clock::now();
+    if (percent == last_percent && done + 1 < kept.size() && now - last_report < STEP_INTERVAL)
+      return;
+    last_percent = percent;
+    last_report = now;
+    emit extraction_step(percent, kept[done].name);
+  };
 }
 
 std::optional<QString> UpdateJob::extract(const PackageListing& listing,
                                           const std::vector<PackageMember>& kept,
                                           FileDigests& written) {
-  // a step is reported when its percentage is new, when the bar has shown the last one
-  // for a while, and for the last member, so the bar keeps up without a repaint per member
-  auto last_report = std::chrono::steady_clock::now() - STEP_INTERVAL;
-  int last_percent = -1;
-  return extract_package(
-      folder_.package(), folder_.absolute_root(), kept,
-      [&](std::size_t done) {
-        const int percent = static_cast<int>((done + 1) * 100 / kept.size());
-        const auto now = std::chrono::steady_clock::now();
-        if (percent == last_percent && done + 1 < kept.size() && now - last_report < STEP_INTERVAL)
-          return;
-        last_percent = percent;
-        last_report = now;
-        emit extraction_step(percent, kept[done].name);
-      },
-      &stop_flag(), &written, listing.directory.get());
+  return extract_package(folder_.package(), folder_.absolute_root(), kept, step_reporter(kept),
+                         &stop_flag(), &written, listing.directory.get());
 }
 
 }  // namespace kelvanor

@@ -1,8 +1,10 @@
 // The update package: downloaded to "update.zip" (the rest of it, when a download was
-// broken off), unpacked over the game folder, then deleted with its download state.
+// broken off), then unpacked over the game folder. Its download state goes at the end;
+// the package itself is left for a PackageRemoval, off the player's wait.
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "base/game_folder.h"
 #include "net/http_client.h"
 #include "update/package.h"
+#include "update/package_download.h"
 #include "update/update_run.h"
 #include "base/background_job.h"
 
@@ -39,8 +42,14 @@ class UpdateJob final : public BackgroundJob {
 
  private:
   void report_failure(const QString& message);
+  // With a server that serves the package's ranges, the download with the members
+  // unpacked as they arrive (`extracted` then set); else the download alone. The
+  // failure's words, or nothing.
+  std::optional<QString> download_and_extract(FileDigests& written, bool& extracted);
   // The package downloaded, or the rest of it; the failure's words, or nothing.
-  std::optional<QString> download();
+  std::optional<QString> download(const HttpRequest& request, const DownloadWatch* watch);
+  // What reports the extraction's steps of `kept`.
+  std::function<void(std::size_t)> step_reporter(const std::vector<PackageMember>& kept);
   // `kept` unpacked over the folder, reporting its steps; the failure's words, or nothing.
   std::optional<QString> extract(const PackageListing& listing,
                                  const std::vector<PackageMember>& kept, FileDigests& written);

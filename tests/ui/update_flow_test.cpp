@@ -109,6 +109,12 @@ class UpdateFlow : public testing::ServedLauncherTest {
     ASSERT_TRUE(wait_until([&] { return child<QPushButton>("full_check")->isEnabled(); }, 15000));
   }
 
+  // The player closes the launcher as soon as START shows: the package must be gone.
+  bool package_gone_after_closing() {
+    window->close();
+    return !QFile::exists("update.zip");
+  }
+
   std::vector<int> values;
 };
 
@@ -132,7 +138,8 @@ TEST_F(UpdateFlow, FullCheckDownloadsUnpacksHashesStoresTheVersionAndOffersStart
   EXPECT_EQ(read_file("Data/Local/items.bmd"), "new items table");
   EXPECT_EQ(read_file("Launcher.exe"), "the running launcher");
   EXPECT_EQ(read_file("Launcher/config.json"), R"({"lang": "BG"})");
-  EXPECT_FALSE(QFile::exists("update.zip"));
+  // the package goes after START shows, by itself
+  EXPECT_TRUE(wait_until([] { return !QFile::exists("update.zip"); }));
   EXPECT_EQ(read_file("Launcher/version.txt"), "1.1");
   EXPECT_THAT(os.stdout_lines(),
               Contains("[UPDATE] Found 2 file(s) to skip (Launcher.exe, config.json, etc.)"));
@@ -251,7 +258,7 @@ TEST_F(UpdateFlow, APackageOfSkippedMembersOnlyIsDeletedAndCompletes) {
   // no extraction step, not even one of 100 % that the download's own 100 would hide
   EXPECT_THAT(texts.seen, ::testing::Not(Contains(::testing::HasSubstr("Extracting"))));
   EXPECT_TRUE(values.empty() || *std::max_element(values.begin(), values.end()) == 100);
-  EXPECT_FALSE(QFile::exists("update.zip"));
+  EXPECT_TRUE(package_gone_after_closing());
   EXPECT_THAT(os.stdout_lines(),
               Contains("[UPDATE] Found 2 file(s) to skip (Launcher.exe, config.json, etc.)"));
 }
@@ -308,7 +315,7 @@ TEST_F(UpdateFlow, AnEmptyPackageBumpsTheVersion) {
   full_check();
   EXPECT_EQ(child<QPushButton>("full_check")->text(), "START");
   EXPECT_EQ(progress()->format(), "Ready to launch");
-  EXPECT_FALSE(QFile::exists("update.zip"));
+  EXPECT_TRUE(package_gone_after_closing());
   EXPECT_EQ(read_file("Launcher/version.txt"), "1.1");
   EXPECT_EQ(read_file("main.exe"), "old main program");
 }

@@ -3,6 +3,7 @@
 #include "update/package_download.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gmock/gmock.h>
@@ -45,21 +46,32 @@ for name, seed in (('a.zip', 1), ('b.zip', 2)):
                              ('main.exe', 100000)):
             archive.writestr(member, bytes(rng.getrandbits(8) for _ in range(size)))
 )"));
+    // a directory longer than the 64 KiB at the package's end
+    ASSERT_TRUE(testing::run_python(served_.path(), R"(
+with zipfile.ZipFile('c.zip', 'w', zipfile.ZIP_DEFLATED) as archive:
+    for i in range(1200):
+        archive.writestr('Data/Local/a-rather-long-folder-name/member-%04d.bmd' % i, b'%d' % i * 50)
+)"));
+    // a with a byte of Data/y.bmd's stored data changed: its CRC-32 no longer holds
+    ASSERT_TRUE(testing::run_python(served_.path(), R"(
+data = bytearray(open('a.zip', 'rb').read())
+info = zipfile.ZipFile('a.zip').getinfo('Data/y.bmd')
+data[info.header_offset + 30 + len(info.filename) + 1000] ^= 0xFF
+open('d.zip', 'wb').write(data)
+)"));
     package_a_ = read_file(served_.filePath("a.zip"));
     package_b_ = read_file(served_.filePath("b.zip"));
     ASSERT_GT(package_a_.size(), 600000);
   }
 
-  QString package_file(char which) const {
-    return served_.filePath(which == 'a' ? "a.zip" : "b.zip");
-  }
+  QString package_file(char which) const { return served_.filePath(QString(which) + ".zip"); }
   long long package_size() const { return package_a_.size(); }
   long long half() const { return package_size() / 2; }
 
-  // The route of the package: file a, ranges, then `options` on top.
-  void route_package(const Json& options) {
+  // The route of the package: file a (or `which`), ranges, then `options` on top.
+  void route_package(const Json& options, char which = 'a') {
     Json route = {{"path", PACKAGE_PATH},
-                  {"file", HttpsTestServer::file_option(package_file('a'))},
+                  {"file", HttpsTestServer::file_option(package_file(which))},
                   {"ranges", true}};
     for (const auto& [key, value] : options.items()) route[key] = value;
     if (route.contains("replacement")) {
@@ -80,6 +92,35 @@ for name, seed in (('a.zip', 1), ('b.zip', 2)):
     return download_package(GameFolder(), request(), nullptr, [&](long long done, long long total) {
       if (percents) percents->push_back(static_cast<int>(done * 100 / std::max(total, 1LL)));
     });
+  }
+
+  // Runs an update as FULL CHECK does; the failure's words, or nothing.
+  std::optional<QString> run_update() {
+    auto job = std::make_shared<UpdateJob>(GameFolder(), request(), nullptr);
+    bool finished = false;
+    QString failure;
+    QObject::connect(job.get(), &BackgroundJob::finished, qApp, [&] { finished = true; });
+    QObject::connect(job.get(), &BackgroundJob::failed, qApp,
+                     [&](const QString& m) { failure = m; });
+    BackgroundJob::start(job);
+    EXPECT_TRUE(testing::wait_until([&] { return finished || !failure.isEmpty(); }, 20000));
+    if (finished) return std::nullopt;
+    return failure;
+  }
+
+  // The files of package `which` as python's zipfile unpacks them, by relative path.
+  std::vector<std::pair<QString, QByteArray>> unpacked(char which) {
+    const QString into = served_.filePath(QString("x-") + which);
+    EXPECT_TRUE(QDir().mkpath(into));
+    EXPECT_TRUE(
+        testing::run_python(into, "zipfile.ZipFile('../" + QString(which) + ".zip').extractall()"));
+    std::vector<std::pair<QString, QByteArray>> files;
+    QDirIterator it(into, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+      const QString path = it.next();
+      files.emplace_back(QDir(into).relativeFilePath(path), read_file(path));
+    }
+    return files;
   }
 
   long long sent_in_all() {
@@ -332,7 +373,7 @@ TEST_F(PackageDownload, AStopEndsThePauseBeforeARetry) {
   EXPECT_EQ(server->served().size(), 1u);
 }
 
-TEST_F(PackageDownload, AResumedUpdateWritesTheRightFilesAndLeavesNeitherPackageNorState) {
+TEST_F(PackageDownload, AResumedUpdateWritesTheRightFilesAndLeavesNeitherStateNorPackage) {
   route_package({{"reset_after_bytes", Json::array({half(), 0})}});
   ASSERT_TRUE(download().has_value());
   ASSERT_TRUE(QFile::exists(GameFolder().package_state()));
@@ -350,8 +391,14 @@ TEST_F(PackageDownload, AResumedUpdateWritesTheRightFilesAndLeavesNeitherPackage
   ASSERT_TRUE(testing::wait_until([&] { return finished || !failure.isEmpty(); }, 20000));
 
   ASSERT_TRUE(finished) << failure.toStdString();
-  EXPECT_FALSE(QFile::exists(GameFolder().package()));
   EXPECT_FALSE(QFile::exists(GameFolder().package_state()));
+  // the package is left for its removal, which the controller starts with START
+  EXPECT_EQ(read_file(GameFolder().package()), package_a_);
+  {
+    PackageRemoval removal;
+    removal.start(GameFolder());
+  }
+  EXPECT_FALSE(QFile::exists(GameFolder().package()));
   QDir extracted(served_.filePath("x"));
   ASSERT_TRUE(QDir().mkpath(extracted.path()));
   ASSERT_TRUE(testing::run_python(extracted.path(), "zipfile.ZipFile('../a.zip').extractall()"));
@@ -363,6 +410,101 @@ TEST_F(PackageDownload, AResumedUpdateWritesTheRightFilesAndLeavesNeitherPackage
   EXPECT_GE(transfers.front().first, half());
   EXPECT_EQ(transfers.front().second, package_size());
 }
+
+// How an update goes when the server may serve the package's end first.
+struct ArrivalCase {
+  const char* name;
+  const char* route;              // on top of the package's route
+  char served;                    // the package served first ('b' replaces it after one answer)
+  char placed;                    // the package whose files the folder holds at the end; 0: none
+  const char* line;               // a log line holds this
+  const char* failure = nullptr;  // the failure begins with this; "RESET": the connection's
+  friend void PrintTo(const ArrivalCase& c, std::ostream* os) { *os << c.name; }
+};
+
+// BIG: more than any answer sends; THREE_QUARTERS: of the body.
+const ArrivalCase ARRIVAL_CASES[] = {
+    {"unpacked_as_it_arrives", "{}", 'a', 'a',
+     "[UPDATE] Unpacking the package as it arrives: its directory lists 3 member(s)"},
+    {"directory_before_the_end", "{}", 'c', 'c',
+     "[UPDATE] Unpacking the package as it arrives: its directory lists 1200 member(s)"},
+    {"broken_and_resumed", R"({"reset_after_bytes": ["BIG", "THREE_QUARTERS"]})", 'a', 'a',
+     "[UPDATE] Download resumes at"},
+    {"broken_for_good", R"({"reset_after_bytes": ["BIG", "THREE_QUARTERS", 0]})", 'a', 0,
+     "[UPDATE] Update failed", "RESET"},
+    {"damaged_member", "{}", 'd', 0,
+     "[UPDATE] Unpacking the package as it arrives: its directory lists 3 member(s)",
+     "Data/y.bmd: "},
+    {"ranges_ignored", R"({"ranges": "ignore"})", 'a', 'a',
+     "[UPDATE] The package is unpacked once it is whole: the server sent the whole package"},
+    {"wrong_content_range", R"({"content_range_offset": 1})", 'a', 'a',
+     "[UPDATE] The package is unpacked once it is whole: the server answered a"},
+    {"weak_etag", R"({"etag": "W/\"p1\"", "last_modified": null})", 'a', 'a',
+     "[UPDATE] The package is unpacked once it is whole: the package has no strong validator"},
+    {"replaced_after_its_end", R"({"replace_after": 1, "replacement": {}})", 'a', 'b',
+     "[UPDATE] The package is unpacked once it is whole: the download brought other bytes"},
+};
+
+class Arrival : public PackageDownload, public ::testing::WithParamInterface<ArrivalCase> {};
+
+TEST_P(Arrival, TheFolderHoldsOnePackageWholeOrNothingOfIt) {
+  const ArrivalCase& c = GetParam();
+  std::string route = c.route;
+  for (const auto& [word, value] :
+       {std::pair<std::string, long long>{"\"BIG\"", 1LL << 40},
+        std::pair<std::string, long long>{"\"THREE_QUARTERS\"", package_size() * 3 / 4}}) {
+    for (auto at = route.find(word); at != std::string::npos; at = route.find(word)) {
+      route.replace(at, word.size(), std::to_string(value));
+    }
+  }
+  route_package(Json::parse(route), c.served);
+  const auto entries = [] {
+    std::vector<std::string> found;
+    QDirIterator it(QDir::currentPath(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) found.push_back(QDir::current().relativeFilePath(it.next()).toStdString());
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  std::vector<std::string> before = entries();
+
+  const std::optional<QString> error = run_update();
+
+  EXPECT_THAT(os.stdout_text(), HasSubstr(c.line));
+  const auto served = server->served();
+  ASSERT_FALSE(served.empty());
+  EXPECT_EQ(served.front().range, "bytes=-65557");
+  if (c.failure && std::string(c.failure) != "RESET") {
+    // the members before it are in place, as after any failing member
+    ASSERT_TRUE(error.has_value());
+    EXPECT_THAT(error->toStdString(), ::testing::StartsWith(c.failure));
+    EXPECT_THAT(error->toStdString(), ::testing::ContainsRegex("CRC|crc"));
+    EXPECT_FALSE(QFile::exists("Data/y.bmd"));
+    const auto files = unpacked('a');
+    const auto x = std::find_if(files.begin(), files.end(),
+                                [](const auto& file) { return file.first == "Data/Local/x.bmd"; });
+    ASSERT_NE(x, files.end());
+    EXPECT_EQ(read_file("Data/Local/x.bmd"), x->second);
+    return;
+  }
+  if (c.failure) {
+    ASSERT_TRUE(error.has_value());
+    EXPECT_THAT(HttpsTestServer::reset_words(), Contains(error->toStdString()));
+    // the members that had arrived were unpacked, but none is placed before the whole is there
+    before.insert(before.end(), {"update.zip", "update.zip.state"});
+    std::sort(before.begin(), before.end());
+    EXPECT_EQ(entries(), before);
+    return;
+  }
+  ASSERT_FALSE(error) << error->toStdString();
+  for (const auto& [name, bytes] : unpacked(c.placed)) {
+    EXPECT_EQ(read_file(name), bytes) << name.toStdString();
+  }
+  EXPECT_FALSE(QFile::exists(GameFolder().package_state()));
+}
+
+INSTANTIATE_TEST_SUITE_P(PackageDownload, Arrival, ::testing::ValuesIn(ARRIVAL_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kelvanor
