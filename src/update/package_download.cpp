@@ -22,6 +22,31 @@ namespace kelvanor {
 
 namespace {
 
+std::string path_text(const QString& path) { return path.toUtf8().toStdString(); }
+
+// Removes a file the download writes, whatever stands under its name: a link goes as a
+// link, never what it names; a folder or a device is left and refused.
+std::optional<QString> remove_own_file(const QString& path) {
+  switch (platform::entry_kind(path_text(path))) {
+    case platform::EntryKind::missing:
+      return std::nullopt;
+    case platform::EntryKind::link: {
+      const platform::Status removed = platform::remove_link(path_text(path));
+      if (removed) return std::nullopt;
+      return path + ": " + QString::fromStdString(removed.error.message);
+    }
+    case platform::EntryKind::regular: {
+      QFile file(path);
+      if (file.remove()) return std::nullopt;
+      return path + ": " + file.errorString();
+    }
+    case platform::EntryKind::directory:
+    case platform::EntryKind::other:
+      break;
+  }
+  return path + ": not a file the launcher wrote";
+}
+
 // large pieces: the fewer system calls and reports, the sooner the package is there
 constexpr std::size_t CHUNK_LIMIT = std::size_t{512} * 1024;
 constexpr std::array<std::chrono::milliseconds, 3> RETRY_PAUSES{std::chrono::milliseconds(1000),
@@ -43,8 +68,6 @@ struct SavedState {
   std::string validator;
   long long size = 0;
 };
-
-std::string path_text(const QString& path) { return path.toUtf8().toStdString(); }
 
 // The state as saved, or why there is none to go by.
 std::optional<SavedState> read_state(const QString& path, std::string& why) {
@@ -287,8 +310,12 @@ class Download {
     }
     // the old state goes first, so that it never describes the new bytes
     if (auto error = remove_package_state(folder_)) return error->toStdString();
+    // The launcher runs elevated: a link put in the package's place must never carry the
+    // download elsewhere. The name is freed, then made anew and exclusively, which no
+    // link made in between survives.
+    if (auto error = remove_own_file(folder_.package())) return error->toStdString();
     // unbuffered, so that a full disk shows at the piece that did not fit
-    if (!package.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+    if (!package.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
       return path_text(folder_.package()) + ": " + package.errorString().toStdString();
     }
     received_ = 0;
@@ -422,26 +449,7 @@ std::optional<QString> download_package(const GameFolder& folder, const HttpRequ
 }
 
 std::optional<QString> remove_package_state(const GameFolder& folder) {
-  const QString path = folder.package_state();
-  switch (platform::entry_kind(path_text(path))) {
-    case platform::EntryKind::missing:
-      return std::nullopt;
-    case platform::EntryKind::link: {
-      // the link goes, never what it names
-      const platform::Status removed = platform::remove_link(path_text(path));
-      if (removed) return std::nullopt;
-      return path + ": " + QString::fromStdString(removed.error.message);
-    }
-    case platform::EntryKind::regular: {
-      QFile file(path);
-      if (file.remove()) return std::nullopt;
-      return path + ": " + file.errorString();
-    }
-    case platform::EntryKind::directory:
-    case platform::EntryKind::other:
-      break;
-  }
-  return path + ": not a file the launcher wrote";
+  return remove_own_file(folder.package_state());
 }
 
 namespace {

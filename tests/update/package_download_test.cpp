@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 
 #include "base/json.h"
 #include "served_folder_fixture.h"
+#include "system_fixtures.h"
 #include "update/update_job.h"
 #include "zip_fixtures.h"
 
@@ -329,6 +331,23 @@ TEST_P(Resume, TheNextClickTakesUpOnlyWhatTheServerVouchesFor) {
 
 INSTANTIATE_TEST_SUITE_P(PackageDownload, Resume, ::testing::ValuesIn(RESUME_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The launcher runs elevated: a link another account put in the package's place is
+// replaced, and what it named keeps its bytes.
+TEST_F(PackageDownload, ALinkInThePackagesPlaceCarriesNothingElsewhere) {
+  route_package({});
+  write_file(served_.filePath("elsewhere.dll"), "a system file");
+  if (const auto why =
+          testing::make_link(served_.filePath("elsewhere.dll"), GameFolder().package()))
+    GTEST_SKIP() << *why;
+
+  const std::optional<QString> error = download();
+
+  ASSERT_FALSE(error) << error->toStdString();
+  EXPECT_EQ(read_file(served_.filePath("elsewhere.dll")), "a system file");
+  EXPECT_FALSE(QFileInfo(GameFolder().package()).isSymLink());
+  EXPECT_EQ(read_file(GameFolder().package()), package_a_);
+}
 
 TEST_F(PackageDownload, ABrokenConnectionIsRetriedWithoutAnotherClick) {
   route_package({{"reset_after_bytes", Json::array({half()})}});
