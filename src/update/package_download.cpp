@@ -55,6 +55,9 @@ constexpr std::array<std::chrono::milliseconds, 3> RETRY_PAUSES{std::chrono::mil
 // What the writer writes at once: curl hands the body over in TLS records of 16 KiB,
 // and a write and a wake-up for each cost more than the write itself.
 constexpr std::size_t WRITE_BYTES = std::size_t{512} * 1024;
+// a writer with nothing queued for this long takes the part-filled buffer: a download that
+// stalls, and a launcher that is closed during the stall, keep what arrived before it
+constexpr std::chrono::milliseconds IDLE_HANDOVER{100};
 // pieces received but not yet written: enough to ride out a slow write, never the package
 constexpr std::size_t QUEUED_PIECES = 8;
 // how often a pause looks at the stop flag: a closing launcher must not wait it out
@@ -123,15 +126,19 @@ class PackageWriter {
 
   // Takes a copy of `piece`; the words of a write that failed before, or nothing.
   std::optional<std::string> push(std::string_view piece) {
+    std::unique_lock<std::mutex> lock(mutex_);
     if (filling_.capacity() < WRITE_BYTES) filling_.reserve(WRITE_BYTES);
     filling_.append(piece.data(), piece.size());
     if (filling_.size() < WRITE_BYTES) return std::nullopt;
-    return queue_filled();
+    return queue_filled(lock);
   }
 
   // Once every piece taken is written: the words of a write that failed, or nothing.
   std::optional<std::string> finish() {
-    if (!filling_.empty()) queue_filled();
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (!filling_.empty()) queue_filled(lock);
+    }
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       ending_ = true;
@@ -145,7 +152,14 @@ class PackageWriter {
   void work() {
     std::unique_lock<std::mutex> lock(mutex_);
     while (true) {
-      work_.wait(lock, [this] { return ending_ || !queued_.empty(); });
+      const bool woken =
+          work_.wait_for(lock, IDLE_HANDOVER, [this] { return ending_ || !queued_.empty(); });
+      if (!woken) {
+        if (filling_.empty()) continue;
+        queued_.push_back(std::move(filling_));
+        filling_.clear();
+        take_spare();
+      }
       if (queued_.empty() || error_) return;
       std::string piece = std::move(queued_.front());
       queued_.pop_front();
@@ -167,20 +181,23 @@ class PackageWriter {
   }
 
   // The buffer being filled goes to the writer, and a spare one takes its place.
-  std::optional<std::string> queue_filled() {
-    std::unique_lock<std::mutex> lock(mutex_);
+  std::optional<std::string> queue_filled(std::unique_lock<std::mutex>& lock) {
     room_.wait(lock, [this] { return error_ || queued_.size() < QUEUED_PIECES; });
     if (error_) return error_;
     queued_.push_back(std::move(filling_));
     filling_.clear();
-    if (!spare_.empty()) {
-      filling_ = std::move(spare_.back());
-      spare_.pop_back();
-      filling_.clear();
-    }
+    take_spare();
     lock.unlock();
     work_.notify_one();
     return std::nullopt;
+  }
+
+  // Under `mutex_`: a written buffer, when there is one, is filled next.
+  void take_spare() {
+    if (spare_.empty()) return;
+    filling_ = std::move(spare_.back());
+    spare_.pop_back();
+    filling_.clear();
   }
 
   std::optional<std::string> write(const std::string& piece) {
@@ -203,7 +220,7 @@ class PackageWriter {
   std::deque<std::string> queued_;  // under `mutex_`, like the members below
   std::vector<std::string> spare_;
   std::optional<std::string> error_;
-  std::string filling_;  // the receiver's own
+  std::string filling_;  // filled by the receiver; the writer takes it when it idles
   bool ending_ = false;
   std::thread thread_;
 };

@@ -15,6 +15,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/json.h"
@@ -346,6 +347,23 @@ TEST_F(PackageDownload, ALinkInThePackagesPlaceCarriesNothingElsewhere) {
   ASSERT_FALSE(error) << error->toStdString();
   EXPECT_EQ(read_file(served_.filePath("elsewhere.dll")), "a system file");
   EXPECT_FALSE(QFileInfo(GameFolder().package()).isSymLink());
+  EXPECT_EQ(read_file(GameFolder().package()), package_a_);
+}
+
+// What arrived before a stall is on the disk during it, so that a launcher closed while
+// it waits keeps those bytes for the next click.
+TEST_F(PackageDownload, BytesBeforeAStallReachTheDiskDuringIt) {
+  route_package({{"stall_after_bytes", 100000}, {"stall_seconds", 3}});
+  std::optional<QString> error;
+  std::thread downloading([&] { error = download(); });
+
+  const bool on_disk =
+      testing::wait_until([] { return QFileInfo(GameFolder().package()).size() == 100000; }, 2500);
+
+  downloading.join();
+  EXPECT_TRUE(on_disk) << "the package held " << QFileInfo(GameFolder().package()).size()
+                       << " bytes during the stall";
+  ASSERT_FALSE(error) << error->toStdString();
   EXPECT_EQ(read_file(GameFolder().package()), package_a_);
 }
 
