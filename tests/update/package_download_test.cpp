@@ -359,10 +359,10 @@ TEST_F(PackageDownload, BytesBeforeAStallReachTheDiskDuringIt) {
 
   const bool on_disk =
       testing::wait_until([] { return QFileInfo(GameFolder().package()).size() == 100000; }, 2500);
+  const qint64 held = QFileInfo(GameFolder().package()).size();
 
   downloading.join();
-  EXPECT_TRUE(on_disk) << "the package held " << QFileInfo(GameFolder().package()).size()
-                       << " bytes during the stall";
+  EXPECT_TRUE(on_disk) << "the package held " << held << " bytes during the stall";
   ASSERT_FALSE(error) << error->toStdString();
   EXPECT_EQ(read_file(GameFolder().package()), package_a_);
 }
