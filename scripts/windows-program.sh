@@ -393,10 +393,11 @@ printf '{}' >"$installed/Launcher/config.json"
 # the uninstaller copies itself away and runs from there; done when the folder is gone
 "$wine" "$installed/Uninstall.exe" /S >"$run/uninstall.log" 2>&1 || fail "the uninstaller ended with status $?"
 wait_for 600 test ! -e "$installed" || { find "$installed" >&2; fail "the uninstaller left files behind"; }
-[[ -z $(find "$WINEPREFIX/drive_c" -path '*Start Menu*' -name '*Kelvanor*') ]] || fail "the Start-menu entries were left behind"
-if wine_reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Kelvanor Launcher' >/dev/null; then
-  fail "the uninstall entry was left in the registry"
-fi
+# the copy goes on after the folder: the Start-menu entries and the registry come last
+start_menu_clean() { [[ -z $(find "$WINEPREFIX/drive_c" -path '*Start Menu*' -name '*Kelvanor*') ]]; }
+wait_for 300 start_menu_clean || fail "the Start-menu entries were left behind"
+uninstall_entry() { wine_reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Kelvanor Launcher' >/dev/null; }
+wait_for 300 not uninstall_entry || fail "the uninstall entry was left in the registry"
 say "installed, started and uninstalled in $((SECONDS - step_began)) s; nothing left"
 
 say "the Windows program took $((SECONDS - began)) s"
