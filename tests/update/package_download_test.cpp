@@ -515,7 +515,7 @@ TEST_P(Arrival, TheFolderHoldsOnePackageWholeOrNothingOfIt) {
     // the members before it are in place, as after any failing member
     ASSERT_TRUE(error.has_value());
     EXPECT_THAT(error->toStdString(), ::testing::StartsWith(c.failure));
-    EXPECT_THAT(error->toStdString(), ::testing::ContainsRegex("CRC|crc"));
+    EXPECT_THAT(error->toStdString(), ::testing::AnyOf(HasSubstr("CRC"), HasSubstr("crc")));
     EXPECT_FALSE(QFile::exists("Data/y.bmd"));
     const auto files = unpacked('a');
     const auto x = std::find_if(files.begin(), files.end(),
