@@ -17,21 +17,20 @@
 #include "net/http_range.h"
 #include "platform/file_system.h"
 #include "platform/json_reader.h"
+#include "update/file_words.h"
 
 namespace kelvanor {
 
 namespace {
 
-std::string path_text(const QString& path) { return path.toUtf8().toStdString(); }
-
 // Removes a file the download writes, whatever stands under its name: a link goes as a
 // link, never what it names; a folder or a device is left and refused.
 std::optional<QString> remove_own_file(const QString& path) {
-  switch (platform::entry_kind(path_text(path))) {
+  switch (platform::entry_kind(utf8(path))) {
     case platform::EntryKind::missing:
       return std::nullopt;
     case platform::EntryKind::link: {
-      const platform::Status removed = platform::remove_link(path_text(path));
+      const platform::Status removed = platform::remove_link(utf8(path));
       if (removed) return std::nullopt;
       return path + ": " + QString::fromStdString(removed.error.message);
     }
@@ -205,7 +204,7 @@ class PackageWriter {
     // a short write is no failure yet: the next write fails with the system's words
     for (qint64 written = 0; written < size;) {
       const qint64 n = file_.write(piece.data() + written, size - written);
-      if (n <= 0) return path_text(path_) + ": " + file_.errorString().toStdString();
+      if (n <= 0) return utf8(path_) + ": " + file_.errorString().toStdString();
       written += n;
     }
     return std::nullopt;
@@ -285,7 +284,7 @@ class Download {
   // something to resume) to start from the first byte.
   std::optional<SavedState> resumable(std::string& why, long long& offset) const {
     const QString package = folder_.package();
-    const platform::EntryKind kind = platform::entry_kind(path_text(package));
+    const platform::EntryKind kind = platform::entry_kind(utf8(package));
     std::optional<SavedState> state = read_state(folder_.package_state(), why);
     if (kind == platform::EntryKind::missing) {
       // nothing to resume, whatever a state may say
@@ -333,7 +332,7 @@ class Download {
     if (auto error = remove_own_file(folder_.package())) return error->toStdString();
     // unbuffered, so that a full disk shows at the piece that did not fit
     if (!package.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
-      return path_text(folder_.package()) + ": " + package.errorString().toStdString();
+      return utf8(folder_.package()) + ": " + package.errorString().toStdString();
     }
     received_ = 0;
     const Validator validator = response_validator(head.headers);
@@ -373,7 +372,7 @@ class Download {
     }
     if (start_over) return std::string("start over");
     if (!package.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
-      return path_text(folder_.package()) + ": " + package.errorString().toStdString();
+      return utf8(folder_.package()) + ": " + package.errorString().toStdString();
     }
     total_ = state.size;
     received_ = offset;
@@ -594,7 +593,7 @@ void PackageRemoval::start(const GameFolder& folder) {
     QFile package(path);
     // nothing to show: the update is done, and the next download truncates what is left
     if (package.exists() && !package.remove()) {
-      _dbg("[UPDATE] The package cannot be removed: " + path_text(path) + ": " +
+      _dbg("[UPDATE] The package cannot be removed: " + utf8(path) + ": " +
            package.errorString().toStdString());
     }
   });
