@@ -36,6 +36,11 @@ bool opens_regular_file(const std::string& path);
 // Removes a link itself; what it names stays as it is.
 Status remove_link(const std::string& path);
 
+// Removes what stands under the name when it is a file or a link (the link itself, never
+// what it names); nothing there counts as removed. A folder, a pipe or a device is refused
+// and left. A read-only attribute does not stop it (Windows).
+Status remove_file(const std::string& path);
+
 // Removes a folder and everything below it. A link met on the way is removed as a link and
 // never entered; `path` itself must be a real folder.
 Status remove_tree(const std::string& path);

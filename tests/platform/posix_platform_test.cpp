@@ -2,8 +2,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include "platform/file_system.h"
 #include "platform/platform.h"
 
 namespace kelvanor::platform {
@@ -32,6 +38,25 @@ TEST(PosixPlatform, AClosedPipeCostsTheLineNotTheProcess) {
   dup2(saved, STDOUT_FILENO);
   close(saved);
   EXPECT_FALSE(written);
+}
+
+// A link under the name goes as a link, and what it names stays; a pipe is refused.
+TEST(PosixPlatform, RemoveFileTakesTheNameItselfAndNeverAPipe) {
+  namespace fs = std::filesystem;
+  const fs::path folder =
+      fs::temp_directory_path() / ("kelvanor-remove-" + std::to_string(getpid()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  std::ofstream(folder / "target.bmd") << "kept";
+  fs::create_symlink(folder / "target.bmd", folder / "link");
+  ASSERT_EQ(mkfifo((folder / "pipe").c_str(), 0600), 0);
+
+  EXPECT_TRUE(remove_file((folder / "link").string()).ok);
+  EXPECT_FALSE(fs::is_symlink(folder / "link"));
+  EXPECT_TRUE(fs::exists(folder / "target.bmd"));
+  EXPECT_FALSE(remove_file((folder / "pipe").string()).ok);
+  EXPECT_TRUE(fs::is_fifo(folder / "pipe"));
+  fs::remove_all(folder);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/program_swap.h"
 #include "platform/command_line.h"
 #include "platform/platform.h"
 #include "win32_test_support.h"
@@ -275,6 +276,33 @@ TEST_F(ImportRegistryFile, ReportsTheRunNotTheToolsVerdict) {
       to_utf8(temp_folder() + L"no such file " + to_wide(unique_suffix()) + L".reg"));
 
   EXPECT_TRUE(status.ok) << status.error.message;
+}
+
+// The launcher's own update renames its running file aside, which Windows allows where it
+// forbids the removal, and the next start removes it once that program has ended.
+TEST(ProgramSwapOnWindows, ARunningProgramsFileMovesAsideAndGoesOnceItEnded) {
+  ScratchFolder game(L"Kelvanor swap");
+  ASSERT_TRUE(game.created());
+  const std::wstring program = game / L"Launcher.exe";
+  const std::wstring fresh = game / L"Launcher.exe.new";
+  ASSERT_TRUE(CopyFileW(probe_helper_path().c_str(), program.c_str(), FALSE)) << GetLastError();
+  ASSERT_TRUE(CopyFileW(probe_helper_path().c_str(), fresh.c_str(), FALSE)) << GetLastError();
+  Started running(program, platform::join_windows_command_line({to_utf8(program), "sleep", "120"}),
+                  game.path());
+  ASSERT_TRUE(running.status().ok) << running.status().error.message;
+
+  const platform::Status swapped = swap_program(to_utf8(program), to_utf8(fresh));
+
+  ASSERT_TRUE(swapped.ok) << swapped.error.message;
+  EXPECT_TRUE(running.process().is_running());
+  EXPECT_TRUE(file_exists(program));
+  EXPECT_TRUE(file_exists(game / L"Launcher.exe.old"));
+  EXPECT_FALSE(file_exists(fresh));
+  running.process().kill();
+  ASSERT_EQ(running.process().wait(END_LIMIT_MS).outcome, platform::WaitOutcome::ended);
+  // the system lets go of a program's file a moment after the program ended
+  EXPECT_TRUE(wait_until([&] { return remove_old_program(to_utf8(program)).ok; }));
+  EXPECT_FALSE(file_exists(game / L"Launcher.exe.old"));
 }
 
 }  // namespace

@@ -117,6 +117,23 @@ Status remove_link(const std::string& path) {
   return ::unlink(path.c_str()) == 0 ? Status::success() : errno_failure(errno);
 }
 
+Status remove_file(const std::string& path) {
+  switch (entry_kind(path)) {
+    case EntryKind::missing:
+      return Status::success();
+    case EntryKind::regular:
+    case EntryKind::link:
+      // unlink never follows a link; a name swapped for a folder in between fails here
+      if (::unlink(path.c_str()) == 0 || errno == ENOENT) return Status::success();
+      return errno_failure(errno);
+    case EntryKind::directory:
+      return errno_failure(EISDIR);
+    case EntryKind::other:
+      break;
+  }
+  return errno_failure(EINVAL);
+}
+
 Status remove_tree(const std::string& path) {
   if (entry_kind(path) != EntryKind::directory) return errno_failure(ENOTDIR);
   return remove_below(AT_FDCWD, path.c_str());

@@ -128,6 +128,20 @@ Status remove_link(const std::string& path) {
   return remove_link_of(wide, attributes);
 }
 
+Status remove_file(const std::string& path) {
+  const std::wstring wide = wide_path(path);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return Status::success();
+    return failure_of(error);
+  }
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return remove_link_of(wide, attributes);
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return failure_of(ERROR_DIRECTORY);
+  // DeleteFileW removes the name itself: a link put there in between goes as a link
+  return delete_file(wide, attributes);
+}
+
 Status remove_tree(const std::string& path) {
   const std::wstring wide = wide_path(path);
   const DWORD attributes = GetFileAttributesW(wide.c_str());
