@@ -26,7 +26,7 @@ platform::Status swap_program(const std::string& program, const std::string& fre
   if (placed.outcome == platform::ReplaceOutcome::done) return platform::Status::success();
   // the running program's file goes back under its name, so the next start finds it
   const platform::ReplaceResult back = platform::replace_file(old, program);
-  const platform::Status failure = failed("placing " + fresh, placed);
+  platform::Status failure = failed("placing " + fresh, placed);
   if (back.outcome != platform::ReplaceOutcome::done) {
     return platform::Status::failure(
         failure.error.code,
