@@ -152,6 +152,9 @@ class Platform {
 
   // Single instance: creates the named mutex, unowned, and keeps it for the process's life.
   virtual MutexResult create_named_mutex(const std::string& name) = 0;
+  // Lets go of what create_named_mutex opened for `name`, before the process ends: a
+  // program started next may then take it.
+  virtual void release_named_mutex(const std::string& name) = 0;
 
   // Top-level windows.
   virtual WindowList enum_windows() = 0;

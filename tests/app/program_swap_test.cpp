@@ -26,9 +26,10 @@ void write(const fs::path& path, const std::string& bytes) {
 class ProgramSwap : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = fs::temp_directory_path() /
-              ("kelvanor-swap-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-               "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    folder_ =
+        fs::temp_directory_path() /
+        ("kelvanor-swap-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+         "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(folder_);
     fs::create_directories(folder_);
     write(program(), "running 1.0.0");
@@ -73,8 +74,9 @@ TEST_F(ProgramSwap, WhatStandsInTheWayLeavesTheProgramAsItWas) {
     bool fresh_is_folder;
     bool old_is_folder;
   };
-  for (const Row& row : {Row{"no new file", false, false}, Row{"the new file is a folder", true, false},
-                         Row{"a folder under the old name", false, true}}) {
+  for (const Row& row :
+       {Row{"no new file", false, false}, Row{"the new file is a folder", true, false},
+        Row{"a folder under the old name", false, true}}) {
     SCOPED_TRACE(row.name);
     fs::remove_all(fresh());
     fs::remove_all(old());

@@ -20,6 +20,20 @@ TEST(NativePlatform, SecondCreationOfANamedMutexSeesThatItExists) {
   EXPECT_EQ(second.last_error, ALREADY_EXISTS_ERROR);
 }
 
+// A launcher that hands over to its successor lets go of the guard first.
+TEST(NativePlatform, AReleasedMutexIsFreeForTheNextCreation) {
+  Platform& os = native_platform();
+  const std::string name =
+      "KelvanorReleasedMutex-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed());
+  ASSERT_EQ(os.create_named_mutex(name).last_error, 0u);
+  ASSERT_EQ(os.create_named_mutex(name).last_error, ALREADY_EXISTS_ERROR);
+  os.release_named_mutex(name);
+  const MutexResult again = os.create_named_mutex(name);
+  EXPECT_TRUE(again.created);
+  EXPECT_EQ(again.last_error, 0u);
+  os.release_named_mutex(name);
+}
+
 TEST(NativePlatform, FindsNoWindowWithAnUnusedTitle) {
   EXPECT_EQ(native_platform().find_window("Kelvanor test: no window has this title"), 0u);
 }

@@ -117,6 +117,10 @@ platform::MutexResult FakePlatform::create_named_mutex(const std::string& name) 
   return {true, mutex_last_error};
 }
 
+void FakePlatform::release_named_mutex(const std::string& name) {
+  record("ReleaseMutex(" + name + ")");
+}
+
 platform::WindowList FakePlatform::enum_windows() {
   record("EnumWindows");
   platform::WindowList list{enum_ok, {}};

@@ -104,6 +104,7 @@ class FakePlatform final : public platform::Platform {
   std::string executable_path() override;
   void shell_execute_runas(const std::string& file, const std::string& parameters) override;
   platform::MutexResult create_named_mutex(const std::string& name) override;
+  void release_named_mutex(const std::string& name) override;
   platform::WindowList enum_windows() override;
   bool is_window_visible(platform::WindowHandle window) override;
   std::string window_text(platform::WindowHandle window) override;

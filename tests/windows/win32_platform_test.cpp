@@ -65,6 +65,19 @@ INSTANTIATE_TEST_SUITE_P(
                                         "KelvanorLaneFree-" + unique_suffix(), 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The successor a launcher starts after its own update must find the guard free.
+TEST(NamedMutex, AfterTheReleaseASecondProcessCreatesItAnew) {
+  const std::string name = "KelvanorLaneHandover-" + unique_suffix();
+  ASSERT_TRUE(os().create_named_mutex(name).created);
+  ASSERT_TRUE(os().create_named_mutex(name).created);
+  os().release_named_mutex(name);
+
+  ChildProcess probe(probe_helper_path(), {"mutex", name});
+  ASSERT_TRUE(probe.started());
+
+  EXPECT_EQ(probe.wait_for_exit(), 0u);
+}
+
 // --- standard output ---
 
 struct StdoutCase {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -13,6 +14,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/posix/posix_parts.h"
@@ -60,12 +63,28 @@ class PosixPlatform final : public Platform {
     std::string path = runtime_folder() + "/" + name + ".lock";
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return {false, static_cast<unsigned long>(errno)};
-    // the descriptor stays open on purpose: the lock lives as long as the process
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    // the descriptor stays open until release_named_mutex: the lock lives as long as it
+    const bool locked = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    const int error = errno;
+    {
+      const std::lock_guard<std::mutex> lock(mutexes_lock_);
+      mutexes_.emplace_back(name, fd);
+    }
+    if (!locked) {
       return {true,
-              errno == EWOULDBLOCK ? ALREADY_EXISTS_ERROR : static_cast<unsigned long>(errno)};
+              error == EWOULDBLOCK ? ALREADY_EXISTS_ERROR : static_cast<unsigned long>(error)};
     }
     return {true, 0};
+  }
+
+  void release_named_mutex(const std::string& name) override {
+    const std::lock_guard<std::mutex> lock(mutexes_lock_);
+    const auto released = std::remove_if(mutexes_.begin(), mutexes_.end(), [&](const auto& held) {
+      if (held.first != name) return false;
+      close(held.second);
+      return true;
+    });
+    mutexes_.erase(released, mutexes_.end());
   }
 
   WindowList enum_windows() override { return {true, {}}; }
@@ -139,6 +158,9 @@ class PosixPlatform final : public Platform {
 
  private:
   posix::FileRegistry registry_;
+  std::mutex mutexes_lock_;
+  // every descriptor create_named_mutex opened, by name
+  std::vector<std::pair<std::string, int>> mutexes_;
 };
 
 }  // namespace

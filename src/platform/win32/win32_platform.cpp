@@ -6,8 +6,10 @@
 #include <winhttp.h>
 
 #include <algorithm>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/command_line.h"
@@ -157,8 +159,23 @@ class Win32Platform final : public Platform {
     SetLastError(0);
     HANDLE mutex = CreateMutexW(nullptr, FALSE, wide_name.c_str());
     const DWORD error = GetLastError();
-    // never closed: the open handle is what tells a second launcher that this one runs
+    // closed only by release_named_mutex: the open handle is what tells a second launcher
+    // that this one runs
+    if (mutex) {
+      const std::lock_guard<std::mutex> lock(mutexes_lock_);
+      mutexes_.emplace_back(name, mutex);
+    }
     return {mutex != nullptr, error};
+  }
+
+  void release_named_mutex(const std::string& name) override {
+    const std::lock_guard<std::mutex> lock(mutexes_lock_);
+    const auto released = std::remove_if(mutexes_.begin(), mutexes_.end(), [&](const auto& held) {
+      if (held.first != name) return false;
+      CloseHandle(held.second);
+      return true;
+    });
+    mutexes_.erase(released, mutexes_.end());
   }
 
   WindowList enum_windows() override {
@@ -413,6 +430,11 @@ class Win32Platform final : public Platform {
     }
     return true;
   }
+
+ private:
+  std::mutex mutexes_lock_;
+  // every handle create_named_mutex opened, by name
+  std::vector<std::pair<std::string, HANDLE>> mutexes_;
 };
 
 }  // namespace
