@@ -1,0 +1,476 @@
+#include "publish/publication.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "base/atomic_file.h"
+#include "base/json.h"
+#include "base/text.h"
+#include "platform/file_system.h"
+#include "platform/json_reader.h"
+#include "publish/client_folder.h"
+#include "publish/package_writer.h"
+#include "update/file_words.h"
+
+namespace kelvanor::publish {
+namespace {
+
+const QString LAUNCHER_NAME = QStringLiteral("Launcher.exe");
+
+struct PreviousFile {
+  quint64 size = 0;
+  std::string sha256;
+};
+
+// What the last publication's index says: its serial and its files.
+struct PreviousIndex {
+  std::optional<QString> error;
+  bool found = false;
+  quint64 serial = 0;
+  QString version;
+  QHash<QString, PreviousFile> files;
+};
+
+std::optional<quint64> unsigned_number(const Json& value) {
+  if (value.is_number_unsigned()) return value.get<quint64>();
+  if (value.is_number_integer() && value.get<long long>() >= 0) {
+    return static_cast<quint64>(value.get<long long>());
+  }
+  return std::nullopt;
+}
+
+PreviousIndex read_previous_index(const QString& path) {
+  PreviousIndex previous;
+  const FileReading file = read_local_file(path, MAX_MANIFEST_FILE_BYTES);
+  if (file.state == FileReading::State::missing) return previous;
+  previous.found = true;
+  auto fail = [&](const QString& why) {
+    previous.error = QStringLiteral("update/index.json: ") + why +
+                     QStringLiteral("; without its serial the next one cannot be known");
+    return previous;
+  };
+  if (file.state == FileReading::State::failed) return fail(file.error);
+  JsonReading reading = read_json(file.bytes.toStdString());
+  if (!reading.document) return fail(QString::fromStdString(reading.error));
+  const Json& index = *reading.document;
+  if (!index.is_object()) return fail(QStringLiteral("not a JSON object"));
+  const auto serial = index.contains("serial") ? unsigned_number(index["serial"]) : std::nullopt;
+  if (!serial) return fail(QStringLiteral("no whole \"serial\""));
+  previous.serial = *serial;
+  if (index.contains("version") && index["version"].is_string()) {
+    previous.version = QString::fromStdString(index["version"].get<std::string>());
+  }
+  if (!index.contains("files") || !index["files"].is_array()) {
+    return fail(QStringLiteral("no \"files\" list"));
+  }
+  for (const Json& entry : index["files"]) {
+    const auto size = entry.is_object() && entry.contains("size") ? unsigned_number(entry["size"])
+                                                                  : std::nullopt;
+    if (!size || !entry.contains("name") || !entry["name"].is_string() ||
+        !entry.contains("sha256") || !entry["sha256"].is_string()) {
+      return fail(QStringLiteral("a file without its name, size or sha256"));
+    }
+    previous.files.insert(QString::fromStdString(entry["name"].get<std::string>()),
+                          {*size, entry["sha256"].get<std::string>()});
+  }
+  return previous;
+}
+
+// The remote configuration as it is, or an empty one when there is none yet.
+std::variant<Json, QString> read_remote_configuration(const QString& path) {
+  const FileReading file = read_local_file(path, MAX_DOCUMENT_FILE_BYTES);
+  if (file.state == FileReading::State::missing) return Json::object();
+  if (file.state == FileReading::State::failed) return QStringLiteral("config.json: ") + file.error;
+  JsonReading reading = read_json(file.bytes.toStdString());
+  if (!reading.document) return QStringLiteral("config.json: ") + QString::fromStdString(reading.error);
+  if (!reading.document->is_object()) return QStringLiteral("config.json: not a JSON object");
+  return std::move(*reading.document);
+}
+
+std::optional<QString> unusable_expiry(const QString& text) {
+  static const QRegularExpression FORM(
+      QStringLiteral("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}Z$"));
+  const QDateTime instant = QDateTime::fromString(text, Qt::ISODate);
+  if (!FORM.match(text).hasMatch() || !instant.isValid()) {
+    return QStringLiteral("--expires ") + text +
+           QStringLiteral(": not an instant in UTC such as 2027-03-01T00:00:00Z");
+  }
+  if (instant <= QDateTime::currentDateTimeUtc()) {
+    return QStringLiteral("--expires ") + text +
+           QStringLiteral(": already past, and every launcher with a key would refuse the index");
+  }
+  return std::nullopt;
+}
+
+QString words(const std::error_code& error) { return system_words(error); }
+
+// The moves into the web root, each undone in reverse order when a later one fails. What a
+// move replaces is kept in `aside` (a hard link where the file system has them, so that
+// the name is never missing on the web root) until the publication stands.
+class Placements {
+ public:
+  explicit Placements(QString aside) : aside_(std::move(aside)) {}
+
+  std::optional<QString> make_folder(const QString& path) {
+    if (kind_of(path) == platform::EntryKind::directory) return std::nullopt;
+    std::error_code error;
+    std::filesystem::create_directory(native_path(path), error);
+    if (error) return shown(path) + QStringLiteral(": ") + words(error);
+    steps_.push_back({Step::made_folder, path, {}});
+    return std::nullopt;
+  }
+
+  // A folder of this publication, where nothing is yet.
+  std::optional<QString> move_folder(const QString& from, const QString& to) {
+    if (kind_of(to) != platform::EntryKind::missing) {
+      return shown(to) + QStringLiteral(": already there");
+    }
+    std::error_code error;
+    std::filesystem::rename(native_path(from), native_path(to), error);
+    if (error) return shown(to) + QStringLiteral(": ") + words(error);
+    steps_.push_back({Step::moved_folder, to, from});
+    return std::nullopt;
+  }
+
+  // A file over the one of that name, if any, in one step.
+  std::optional<QString> replace_file(const QString& from, const QString& to) {
+    QString kept;
+    if (kind_of(to) != platform::EntryKind::missing) {
+      kept = next_aside();
+      std::error_code error;
+      std::filesystem::create_hard_link(native_path(to), native_path(kept), error);
+      if (error) {
+        std::filesystem::rename(native_path(to), native_path(kept), error);
+        if (error) return shown(to) + QStringLiteral(": ") + words(error);
+      }
+    }
+    const platform::ReplaceResult replaced = platform::replace_file(utf8(from), utf8(to));
+    if (replaced.outcome != platform::ReplaceOutcome::done) {
+      if (!kept.isEmpty()) platform::replace_file(utf8(kept), utf8(to));
+      return shown(to) + QStringLiteral(": ") + platform_words(replaced.error);
+    }
+    steps_.push_back({Step::replaced_file, to, kept});
+    return std::nullopt;
+  }
+
+  std::optional<QString> remove_file(const QString& path) {
+    if (kind_of(path) == platform::EntryKind::missing) return std::nullopt;
+    const QString kept = next_aside();
+    std::error_code error;
+    std::filesystem::rename(native_path(path), native_path(kept), error);
+    if (error) return shown(path) + QStringLiteral(": ") + words(error);
+    steps_.push_back({Step::removed_file, path, kept});
+    return std::nullopt;
+  }
+
+  void undo() {
+    for (auto step = steps_.rbegin(); step != steps_.rend(); ++step) {
+      std::error_code error;
+      const std::filesystem::path path = native_path(step->path);
+      const std::filesystem::path other = native_path(step->other);
+      switch (step->kind) {
+        case Step::made_folder:
+          std::filesystem::remove(path, error);
+          break;
+        case Step::moved_folder:
+          std::filesystem::rename(path, other, error);
+          break;
+        case Step::replaced_file:
+          if (step->other.isEmpty()) {
+            std::filesystem::remove(path, error);
+          } else {
+            platform::replace_file(utf8(step->other), utf8(step->path));
+          }
+          break;
+        case Step::removed_file:
+          std::filesystem::rename(other, path, error);
+          break;
+      }
+    }
+    steps_.clear();
+  }
+
+ private:
+  struct Step {
+    enum Kind { made_folder, moved_folder, replaced_file, removed_file } kind;
+    QString path;   // on the web root
+    QString other;  // where a folder came from, or where the previous file is kept
+  };
+
+  QString next_aside() { return aside_ + QStringLiteral("/") + QString::number(++count_); }
+
+  QString aside_;
+  int count_ = 0;
+  std::vector<Step> steps_;
+};
+
+std::optional<QString> sign(const QString& minisign, const QString& key, const QString& index,
+                            const QString& signature) {
+  QProcess tool;
+  tool.setProgram(minisign);
+  tool.setArguments({QStringLiteral("-S"), QStringLiteral("-s"), key, QStringLiteral("-m"), index,
+                     QStringLiteral("-x"), signature});
+  // a key with a password asks for it on the operator's terminal
+  tool.setProcessChannelMode(QProcess::ForwardedChannels);
+  tool.setInputChannelMode(QProcess::ForwardedInputChannel);
+  tool.start();
+  if (!tool.waitForStarted(-1)) {
+    return minisign + QStringLiteral(" cannot be started: ") + tool.errorString();
+  }
+  tool.waitForFinished(-1);
+  if (tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0) {
+    return minisign + QStringLiteral(" did not sign the index (exit status ") +
+           QString::number(tool.exitCode()) + QStringLiteral(")");
+  }
+  if (kind_of(signature) != platform::EntryKind::regular) {
+    return minisign + QStringLiteral(" wrote no signature");
+  }
+  return std::nullopt;
+}
+
+Json file_member(const std::string& version, const std::string& url, quint64 size,
+                 const std::string& sha256) {
+  Json member = Json::object();
+  if (!version.empty()) member["version"] = version;
+  member["url"] = url;
+  member["size"] = size;
+  member["sha256"] = sha256;
+  return member;
+}
+
+QString bytes_text(quint64 bytes) {
+  return QString::number(bytes) + (bytes == 1 ? QStringLiteral(" byte") : QStringLiteral(" bytes"));
+}
+
+QStringList changes_since(const PreviousIndex& previous, const std::vector<PackedFile>& files) {
+  QStringList lines;
+  quint64 total = 0;
+  quint64 to_fetch = 0;
+  int added = 0;
+  int changed = 0;
+  QHash<QString, PreviousFile> gone = previous.files;
+  for (const PackedFile& file : files) {
+    total += file.size;
+    const auto before = gone.find(file.name);
+    if (before == gone.end()) {
+      ++added;
+      to_fetch += file.size;
+      lines << QStringLiteral("Added: ") + file.name + QStringLiteral(" (") + bytes_text(file.size) +
+                   QStringLiteral(")");
+      continue;
+    }
+    if (before->size != file.size || before->sha256 != file.sha256) {
+      ++changed;
+      to_fetch += file.size;
+      lines << QStringLiteral("Changed: ") + file.name + QStringLiteral(" (") +
+                   QString::number(before->size) + QStringLiteral(" -> ") + bytes_text(file.size) +
+                   QStringLiteral(")");
+    }
+    gone.erase(before);
+  }
+  QStringList removed;
+  for (auto it = gone.cbegin(); it != gone.cend(); ++it) {
+    removed << QStringLiteral("Removed: ") + it.key() + QStringLiteral(" (") +
+                   bytes_text(it->size) + QStringLiteral(")");
+  }
+  removed.sort();
+  lines << removed;
+  if (!previous.found) {
+    lines.clear();
+    lines << QStringLiteral("First publication: ") + QString::number(files.size()) +
+                 QStringLiteral(" files, ") + bytes_text(total);
+  } else {
+    lines << QStringLiteral("Since ") + previous.version + QStringLiteral(": ") +
+                 QString::number(added) + QStringLiteral(" added, ") + QString::number(changed) +
+                 QStringLiteral(" changed, ") + QString::number(removed.size()) +
+                 QStringLiteral(" removed; ") + bytes_text(to_fetch) + QStringLiteral(" new of ") +
+                 bytes_text(total);
+  }
+  return lines;
+}
+
+}  // namespace
+
+std::optional<QString> unusable_version(const QString& text) {
+  static const QRegularExpression FORM(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9._+-]{0,63}$"));
+  if (!FORM.match(text).hasMatch()) {
+    return QStringLiteral("\"") + text +
+           QStringLiteral("\" is no version: letters, digits and . _ + - only, first a letter or "
+                          "a digit");
+  }
+  if (text.compare(QStringLiteral("launcher"), Qt::CaseInsensitive) == 0) {
+    return QStringLiteral("\"") + text + QStringLiteral("\" is the launcher's own folder");
+  }
+  return std::nullopt;
+}
+
+PublishOutcome publish(const PublishRequest& request) {
+  PublishOutcome outcome;
+  auto fail = [&](const QString& error) {
+    outcome.error = error;
+    return outcome;
+  };
+  for (const auto& version : {std::optional<QString>(request.version), request.launcher_version}) {
+    if (version) {
+      if (auto error = unusable_version(*version)) return fail(*error);
+    }
+  }
+  if (request.expires) {
+    if (auto error = unusable_expiry(*request.expires)) return fail(*error);
+  }
+  const QString webroot = request.webroot;
+  if (kind_of(webroot) != platform::EntryKind::directory) {
+    return fail(shown(webroot) + QStringLiteral(": not a folder"));
+  }
+  const QString update = webroot + QStringLiteral("/update");
+  const QString version_folder = update + QLatin1Char('/') + request.version;
+  if (kind_of(version_folder) != platform::EntryKind::missing) {
+    return fail(QStringLiteral("version ") + request.version +
+                QStringLiteral(" is already published (update/") + request.version +
+                QStringLiteral(" exists); publish it under a new version"));
+  }
+  const PreviousIndex previous = read_previous_index(update + QStringLiteral("/index.json"));
+  if (previous.error) return fail(*previous.error);
+  auto configuration = read_remote_configuration(webroot + QStringLiteral("/config.json"));
+  if (auto* error = std::get_if<QString>(&configuration)) return fail(*error);
+
+  const ClientListing client = list_client_folder(request.client_folder);
+  if (client.error) return fail(*client.error);
+  for (const QString& name : client.left_out) {
+    outcome.report << QStringLiteral("Left out: ") + name +
+                          QStringLiteral(" (an update never replaces it)");
+  }
+
+  QTemporaryDir staging(webroot + QStringLiteral("/.kelvanor-publish-XXXXXX"));
+  if (!staging.isValid()) return fail(shown(webroot) + QStringLiteral(": ") + staging.errorString());
+  auto staged = [&](const QString& relative) { return staging.path() + QLatin1Char('/') + relative; };
+  QDir().mkpath(staged(request.version));
+  QDir().mkpath(staged(QStringLiteral("aside")));
+  const QString package_path = staged(request.version + QStringLiteral("/update.zip"));
+  const WrittenPackage package = write_package(client.files, package_path);
+  if (package.error) return fail(*package.error);
+  if (!QFile::copy(package_path, staged(QStringLiteral("update.zip")))) {
+    return fail(shown(staged(QStringLiteral("update.zip"))) + QStringLiteral(": not copied"));
+  }
+
+  Json index = Json::object();
+  index["format"] = 1;
+  index["serial"] = previous.serial + 1;
+  if (request.expires) index["expires"] = request.expires->toStdString();
+  index["version"] = request.version.toStdString();
+  index["package"] = file_member({}, utf8(request.version + QStringLiteral("/update.zip")),
+                                 package.size, package.sha256);
+  index["files"] = Json::array();
+  for (const PackedFile& file : package.files) {
+    Json entry = Json::object();
+    entry["name"] = utf8(file.name);
+    entry["size"] = file.size;
+    entry["sha256"] = file.sha256;
+    index["files"].push_back(std::move(entry));
+  }
+
+  // the launcher's own program, unless this very one is there already
+  QString launcher_folder;
+  bool launcher_new = false;
+  if (request.launcher_file || request.launcher_version) {
+    if (!request.launcher_file || !request.launcher_version) {
+      return fail(QStringLiteral("--launcher and --launcher-version go together"));
+    }
+    if (kind_of(*request.launcher_file) != platform::EntryKind::regular) {
+      return fail(shown(*request.launcher_file) + QStringLiteral(": not a file"));
+    }
+    const FileDigest launcher = digest_file(*request.launcher_file);
+    if (launcher.error) return fail(*launcher.error);
+    launcher_folder = update + QStringLiteral("/launcher/") + *request.launcher_version;
+    if (kind_of(launcher_folder) != platform::EntryKind::missing) {
+      const FileDigest there = digest_file(launcher_folder + QLatin1Char('/') + LAUNCHER_NAME);
+      if (there.error || there.sha256 != launcher.sha256) {
+        return fail(QStringLiteral("launcher ") + *request.launcher_version +
+                    QStringLiteral(" is already published with other bytes (update/launcher/") +
+                    *request.launcher_version + QStringLiteral(")"));
+      }
+    } else {
+      launcher_new = true;
+      QDir().mkpath(staged(QStringLiteral("launcher/") + *request.launcher_version));
+      if (!QFile::copy(*request.launcher_file,
+                       staged(QStringLiteral("launcher/") + *request.launcher_version +
+                              QLatin1Char('/') + LAUNCHER_NAME))) {
+        return fail(shown(*request.launcher_file) + QStringLiteral(": not copied"));
+      }
+    }
+    index["launcher"] = file_member(
+        request.launcher_version->toStdString(),
+        utf8(QStringLiteral("launcher/") + *request.launcher_version + QLatin1Char('/') + LAUNCHER_NAME),
+        launcher.size, launcher.sha256);
+  }
+
+  const QString index_path = staged(QStringLiteral("index.json"));
+  if (auto error = write_file_atomically(index_path, json_file_text(index))) return fail(*error);
+  const QString signature_path = staged(QStringLiteral("index.json.minisig"));
+  if (request.secret_key) {
+    if (auto error = sign(request.minisign, *request.secret_key, index_path, signature_path)) {
+      return fail(*error);
+    }
+  }
+
+  Placements placements(staged(QStringLiteral("aside")));
+  auto placed = [&]() -> std::optional<QString> {
+    if (auto error = placements.make_folder(update)) return error;
+    if (auto error = placements.move_folder(staged(request.version), version_folder)) return error;
+    if (launcher_new) {
+      if (auto error = placements.make_folder(update + QStringLiteral("/launcher"))) return error;
+      if (auto error = placements.move_folder(
+              staged(QStringLiteral("launcher/") + *request.launcher_version), launcher_folder)) {
+        return error;
+      }
+    }
+    if (auto error = placements.replace_file(staged(QStringLiteral("update.zip")),
+                                             update + QStringLiteral("/update.zip"))) {
+      return error;
+    }
+    const QString signature = update + QStringLiteral("/index.json.minisig");
+    // a signature of an older index would only ever fail
+    if (auto error = request.secret_key ? placements.replace_file(signature_path, signature)
+                                        : placements.remove_file(signature)) {
+      return error;
+    }
+    if (auto error = placements.replace_file(index_path, update + QStringLiteral("/index.json"))) {
+      return error;
+    }
+    // last: the players' launchers take the new version only once its files are there
+    Json& document = std::get<Json>(configuration);
+    document["client_version"] = request.version.toStdString();
+    if (auto error = write_file_atomically(webroot + QStringLiteral("/config.json"),
+                                           json_file_text(document))) {
+      return QStringLiteral("config.json: ") + *error;
+    }
+    return std::nullopt;
+  }();
+  if (placed) {
+    placements.undo();
+    return fail(*placed);
+  }
+
+  outcome.report << changes_since(previous, package.files);
+  outcome.report << QStringLiteral("Published ") + request.version + QStringLiteral(" (serial ") +
+                        QString::number(previous.serial + 1) + QStringLiteral("): update/") +
+                        request.version + QStringLiteral("/update.zip, ") + bytes_text(package.size);
+  if (request.secret_key) outcome.report << QStringLiteral("Signed: update/index.json.minisig");
+  if (request.launcher_version) {
+    outcome.report << QStringLiteral("Launcher ") + *request.launcher_version +
+                          QStringLiteral(": update/launcher/") + *request.launcher_version +
+                          QLatin1Char('/') + LAUNCHER_NAME;
+  }
+  outcome.report << QStringLiteral("config.json: client_version is now ") + request.version;
+  return outcome;
+}
+
+}  // namespace kelvanor::publish
