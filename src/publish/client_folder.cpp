@@ -41,8 +41,9 @@ struct Walk {
         return false;
       }
       if (entry.kind == platform::EntryKind::link) {
-        listing.error = name + QStringLiteral(": a link; the client folder may hold only files "
-                                              "and folders, and no link is followed");
+        listing.error = name + QStringLiteral(
+                                   ": a link; the client folder may hold only files "
+                                   "and folders, and no link is followed");
         return false;
       }
       if (entry.kind != platform::EntryKind::regular &&
@@ -58,8 +59,9 @@ struct Walk {
       const QString folded = name.toCaseFolded();
       if (by_folded_name.contains(folded)) {
         listing.error = name + QStringLiteral(" and ") + by_folded_name.value(folded) +
-                        QStringLiteral(": the names differ only in letter case, and Windows "
-                                       "holds only one of them");
+                        QStringLiteral(
+                            ": the names differ only in letter case, and Windows "
+                            "holds only one of them");
         return false;
       }
       by_folded_name.insert(folded, name);
@@ -102,8 +104,9 @@ std::optional<QString> unholdable_name(const QString& name) {
       return QStringLiteral("Windows drops the trailing dot or blank of ") + component;
     }
     if (short_name_form(component)) {
-      return component + QStringLiteral(" has the form of a Windows short name, which may "
-                                        "stand for another file on a player's disk");
+      return component + QStringLiteral(
+                             " has the form of a Windows short name, which may "
+                             "stand for another file on a player's disk");
     }
   }
   // whatever else the launcher would place under another name
@@ -123,8 +126,9 @@ ClientListing list_client_folder(const QString& folder) {
     return walk.listing;
   }
   if (!walk.visit(folder, QString())) return walk.listing;
-  std::sort(walk.listing.files.begin(), walk.listing.files.end(),
-            [](const ClientFile& a, const ClientFile& b) { return a.name.toUtf8() < b.name.toUtf8(); });
+  std::sort(
+      walk.listing.files.begin(), walk.listing.files.end(),
+      [](const ClientFile& a, const ClientFile& b) { return a.name.toUtf8() < b.name.toUtf8(); });
   std::sort(walk.listing.left_out.begin(), walk.listing.left_out.end(),
             [](const QString& a, const QString& b) { return a.toUtf8() < b.toUtf8(); });
   return walk.listing;

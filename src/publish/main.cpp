@@ -56,7 +56,8 @@ int main(int argc, char* argv[]) {
     }
     const auto option = options.find(argument);
     if (option != options.end()) {
-      if (i + 1 >= arguments.size()) return usage_error(argument + QStringLiteral(" needs a value"));
+      if (i + 1 >= arguments.size())
+        return usage_error(argument + QStringLiteral(" needs a value"));
       if (*option->second) return usage_error(argument + QStringLiteral(" is given twice"));
       *option->second = arguments[++i];
     } else if (argument.startsWith(QLatin1String("--"))) {
@@ -65,7 +66,8 @@ int main(int argc, char* argv[]) {
       positional << argument;
     }
   }
-  if (positional.size() != 2) return usage_error(QStringLiteral("CLIENT_DIR and WEBROOT are needed"));
+  if (positional.size() != 2)
+    return usage_error(QStringLiteral("CLIENT_DIR and WEBROOT are needed"));
   if (!version) return usage_error(QStringLiteral("--version is needed"));
   request.client_folder = positional[0];
   request.webroot = positional[1];

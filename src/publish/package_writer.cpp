@@ -76,7 +76,8 @@ class Writer {
 
   std::optional<QString> add(const ClientFile& file, PackedFile& packed) {
     QFile source(file.path);
-    if (!source.open(QIODevice::ReadOnly)) return file.name + QStringLiteral(": ") + source.errorString();
+    if (!source.open(QIODevice::ReadOnly))
+      return file.name + QStringLiteral(": ") + source.errorString();
     Entry entry;
     entry.name = file.name.toUtf8();
     entry.uncompressed = static_cast<quint64>(source.size());
@@ -147,7 +148,8 @@ class Writer {
       // no comment, disk 0, no attributes
       directory.u16(0).u16(0).u16(0).u32(0).u32(std::min(entry.offset, MAX32));
       directory.raw(entry.name);
-      if (zip64) directory.u16(ZIP64_EXTRA).u16(static_cast<quint64>(extra.data().size())).raw(extra.data());
+      if (zip64)
+        directory.u16(ZIP64_EXTRA).u16(static_cast<quint64>(extra.data().size())).raw(extra.data());
     }
     const quint64 directory_size = static_cast<quint64>(directory.data().size());
     const quint64 count = entries_.size();
@@ -184,7 +186,9 @@ class Writer {
 
   bool write(const QByteArray& bytes) { return zip_.write(bytes) == bytes.size(); }
 
-  QString package_error() const { return shown(zip_.fileName()) + QStringLiteral(": ") + zip_.errorString(); }
+  QString package_error() const {
+    return shown(zip_.fileName()) + QStringLiteral(": ") + zip_.errorString();
+  }
 
   QFile zip_;
   z_stream stream_{};

@@ -20,7 +20,7 @@ struct PackedFile {
 };
 
 struct WrittenPackage {
-  std::optional<QString> error;  // names the file at fault
+  std::optional<QString> error;   // names the file at fault
   std::vector<PackedFile> files;  // in package order
   quint64 size = 0;
   std::string sha256;

@@ -72,8 +72,8 @@ PreviousIndex read_previous_index(const QString& path) {
     return fail(QStringLiteral("no \"files\" list"));
   }
   for (const Json& entry : index["files"]) {
-    const auto size = entry.is_object() && entry.contains("size") ? unsigned_number(entry["size"])
-                                                                  : std::nullopt;
+    const auto size =
+        entry.is_object() && entry.contains("size") ? unsigned_number(entry["size"]) : std::nullopt;
     if (!size || !entry.contains("name") || !entry["name"].is_string() ||
         !entry.contains("sha256") || !entry["sha256"].is_string()) {
       return fail(QStringLiteral("a file without its name, size or sha256"));
@@ -90,7 +90,8 @@ std::variant<Json, QString> read_remote_configuration(const QString& path) {
   if (file.state == FileReading::State::missing) return Json::object();
   if (file.state == FileReading::State::failed) return QStringLiteral("config.json: ") + file.error;
   JsonReading reading = read_json(file.bytes.toStdString());
-  if (!reading.document) return QStringLiteral("config.json: ") + QString::fromStdString(reading.error);
+  if (!reading.document)
+    return QStringLiteral("config.json: ") + QString::fromStdString(reading.error);
   if (!reading.document->is_object()) return QStringLiteral("config.json: not a JSON object");
   return std::move(*reading.document);
 }
@@ -263,8 +264,8 @@ QStringList changes_since(const PreviousIndex& previous, const std::vector<Packe
     if (before == gone.end()) {
       ++added;
       to_fetch += file.size;
-      lines << QStringLiteral("Added: ") + file.name + QStringLiteral(" (") + bytes_text(file.size) +
-                   QStringLiteral(")");
+      lines << QStringLiteral("Added: ") + file.name + QStringLiteral(" (") +
+                   bytes_text(file.size) + QStringLiteral(")");
       continue;
     }
     if (before->size != file.size || before->sha256 != file.sha256) {
@@ -303,8 +304,9 @@ std::optional<QString> unusable_version(const QString& text) {
   static const QRegularExpression FORM(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9._+-]{0,63}$"));
   if (!FORM.match(text).hasMatch()) {
     return QStringLiteral("\"") + text +
-           QStringLiteral("\" is no version: letters, digits and . _ + - only, first a letter or "
-                          "a digit");
+           QStringLiteral(
+               "\" is no version: letters, digits and . _ + - only, first a letter or "
+               "a digit");
   }
   if (text.compare(QStringLiteral("launcher"), Qt::CaseInsensitive) == 0) {
     return QStringLiteral("\"") + text + QStringLiteral("\" is the launcher's own folder");
@@ -350,8 +352,11 @@ PublishOutcome publish(const PublishRequest& request) {
   }
 
   QTemporaryDir staging(webroot + QStringLiteral("/.kelvanor-publish-XXXXXX"));
-  if (!staging.isValid()) return fail(shown(webroot) + QStringLiteral(": ") + staging.errorString());
-  auto staged = [&](const QString& relative) { return staging.path() + QLatin1Char('/') + relative; };
+  if (!staging.isValid())
+    return fail(shown(webroot) + QStringLiteral(": ") + staging.errorString());
+  auto staged = [&](const QString& relative) {
+    return staging.path() + QLatin1Char('/') + relative;
+  };
   QDir().mkpath(staged(request.version));
   QDir().mkpath(staged(QStringLiteral("aside")));
   const QString package_path = staged(request.version + QStringLiteral("/update.zip"));
@@ -406,10 +411,10 @@ PublishOutcome publish(const PublishRequest& request) {
         return fail(shown(*request.launcher_file) + QStringLiteral(": not copied"));
       }
     }
-    index["launcher"] = file_member(
-        request.launcher_version->toStdString(),
-        utf8(QStringLiteral("launcher/") + *request.launcher_version + QLatin1Char('/') + LAUNCHER_NAME),
-        launcher.size, launcher.sha256);
+    index["launcher"] = file_member(request.launcher_version->toStdString(),
+                                    utf8(QStringLiteral("launcher/") + *request.launcher_version +
+                                         QLatin1Char('/') + LAUNCHER_NAME),
+                                    launcher.size, launcher.sha256);
   }
 
   const QString index_path = staged(QStringLiteral("index.json"));
@@ -462,7 +467,8 @@ PublishOutcome publish(const PublishRequest& request) {
   outcome.report << changes_since(previous, package.files);
   outcome.report << QStringLiteral("Published ") + request.version + QStringLiteral(" (serial ") +
                         QString::number(previous.serial + 1) + QStringLiteral("): update/") +
-                        request.version + QStringLiteral("/update.zip, ") + bytes_text(package.size);
+                        request.version + QStringLiteral("/update.zip, ") +
+                        bytes_text(package.size);
   if (request.secret_key) outcome.report << QStringLiteral("Signed: update/index.json.minisig");
   if (request.launcher_version) {
     outcome.report << QStringLiteral("Launcher ") + *request.launcher_version +

@@ -20,8 +20,8 @@ class Sha256Vectors : public ::testing::TestWithParam<Vector> {};
 
 TEST_P(Sha256Vectors, GivesTheStandardDigestWhicheverPiecesTheBytesCome) {
   const Vector& vector = GetParam();
-  for (std::size_t piece : {std::size_t{1000000}, std::size_t{1}, std::size_t{63},
-                            std::size_t{64}, std::size_t{65}, std::size_t{8191}}) {
+  for (std::size_t piece : {std::size_t{1000000}, std::size_t{1}, std::size_t{63}, std::size_t{64},
+                            std::size_t{65}, std::size_t{8191}}) {
     Sha256 digest;
     for (std::size_t at = 0; at < vector.message.size(); at += piece) {
       digest.update(vector.message.data() + at, std::min(piece, vector.message.size() - at));
