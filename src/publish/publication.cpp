@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <filesystem>
+#include <memory>
+#include <variant>
 #include <system_error>
 #include <vector>
 
@@ -314,168 +316,211 @@ std::optional<QString> unusable_version(const QString& text) {
   return std::nullopt;
 }
 
-PublishOutcome publish(const PublishRequest& request) {
-  PublishOutcome outcome;
-  auto fail = [&](const QString& error) {
-    outcome.error = error;
-    return outcome;
-  };
-  for (const auto& version : {std::optional<QString>(request.version), request.launcher_version}) {
-    if (version) {
-      if (auto error = unusable_version(*version)) return fail(*error);
+namespace {
+
+// One run: what it checks before it writes, what it stages beside the web root, and the
+// moves into place.
+class Publication {
+ public:
+  explicit Publication(const PublishRequest& request)
+      : request_(request),
+        update_(request.webroot + QStringLiteral("/update")),
+        version_folder_(update_ + QLatin1Char('/') + request.version) {}
+
+  std::optional<QString> check() {
+    for (const auto& version :
+         {std::optional<QString>(request_.version), request_.launcher_version}) {
+      if (version) {
+        if (auto error = unusable_version(*version)) return error;
+      }
     }
-  }
-  if (request.expires) {
-    if (auto error = unusable_expiry(*request.expires)) return fail(*error);
-  }
-  const QString webroot = request.webroot;
-  if (kind_of(webroot) != platform::EntryKind::directory) {
-    return fail(shown(webroot) + QStringLiteral(": not a folder"));
-  }
-  const QString update = webroot + QStringLiteral("/update");
-  const QString version_folder = update + QLatin1Char('/') + request.version;
-  if (kind_of(version_folder) != platform::EntryKind::missing) {
-    return fail(QStringLiteral("version ") + request.version +
-                QStringLiteral(" is already published (update/") + request.version +
-                QStringLiteral(" exists); publish it under a new version"));
-  }
-  const PreviousIndex previous = read_previous_index(update + QStringLiteral("/index.json"));
-  if (previous.error) return fail(*previous.error);
-  auto configuration = read_remote_configuration(webroot + QStringLiteral("/config.json"));
-  if (auto* error = std::get_if<QString>(&configuration)) return fail(*error);
-
-  const ClientListing client = list_client_folder(request.client_folder);
-  if (client.error) return fail(*client.error);
-  for (const QString& name : client.left_out) {
-    outcome.report << QStringLiteral("Left out: ") + name +
-                          QStringLiteral(" (an update never replaces it)");
-  }
-
-  QTemporaryDir staging(webroot + QStringLiteral("/.kelvanor-publish-XXXXXX"));
-  if (!staging.isValid())
-    return fail(shown(webroot) + QStringLiteral(": ") + staging.errorString());
-  auto staged = [&](const QString& relative) {
-    return staging.path() + QLatin1Char('/') + relative;
-  };
-  QDir().mkpath(staged(request.version));
-  QDir().mkpath(staged(QStringLiteral("aside")));
-  const QString package_path = staged(request.version + QStringLiteral("/update.zip"));
-  const WrittenPackage package = write_package(client.files, package_path);
-  if (package.error) return fail(*package.error);
-  if (!QFile::copy(package_path, staged(QStringLiteral("update.zip")))) {
-    return fail(shown(staged(QStringLiteral("update.zip"))) + QStringLiteral(": not copied"));
-  }
-
-  Json index = Json::object();
-  index["format"] = 1;
-  index["serial"] = previous.serial + 1;
-  if (request.expires) index["expires"] = request.expires->toStdString();
-  index["version"] = request.version.toStdString();
-  index["package"] = file_member({}, utf8(request.version + QStringLiteral("/update.zip")),
-                                 package.size, package.sha256);
-  index["files"] = Json::array();
-  for (const PackedFile& file : package.files) {
-    Json entry = Json::object();
-    entry["name"] = utf8(file.name);
-    entry["size"] = file.size;
-    entry["sha256"] = file.sha256;
-    index["files"].push_back(std::move(entry));
-  }
-
-  // the launcher's own program, unless this very one is there already
-  QString launcher_folder;
-  bool launcher_new = false;
-  if (request.launcher_file || request.launcher_version) {
-    if (!request.launcher_file || !request.launcher_version) {
-      return fail(QStringLiteral("--launcher and --launcher-version go together"));
+    if (request_.expires) {
+      if (auto error = unusable_expiry(*request_.expires)) return error;
     }
-    if (kind_of(*request.launcher_file) != platform::EntryKind::regular) {
-      return fail(shown(*request.launcher_file) + QStringLiteral(": not a file"));
+    if (request_.launcher_file.has_value() != request_.launcher_version.has_value()) {
+      return QStringLiteral("--launcher and --launcher-version go together");
     }
-    const FileDigest launcher = digest_file(*request.launcher_file);
-    if (launcher.error) return fail(*launcher.error);
-    launcher_folder = update + QStringLiteral("/launcher/") + *request.launcher_version;
-    if (kind_of(launcher_folder) != platform::EntryKind::missing) {
-      const FileDigest there = digest_file(launcher_folder + QLatin1Char('/') + LAUNCHER_NAME);
+    if (kind_of(request_.webroot) != platform::EntryKind::directory) {
+      return shown(request_.webroot) + QStringLiteral(": not a folder");
+    }
+    if (kind_of(version_folder_) != platform::EntryKind::missing) {
+      return QStringLiteral("version ") + request_.version +
+             QStringLiteral(" is already published (update/") + request_.version +
+             QStringLiteral(" exists); publish it under a new version");
+    }
+    previous_ = read_previous_index(update_ + QStringLiteral("/index.json"));
+    if (previous_.error) return previous_.error;
+    auto configuration =
+        read_remote_configuration(request_.webroot + QStringLiteral("/config.json"));
+    if (auto* error = std::get_if<QString>(&configuration)) return *error;
+    configuration_ = std::get<Json>(std::move(configuration));
+    client_ = list_client_folder(request_.client_folder);
+    return client_.error;
+  }
+
+  std::optional<QString> stage() {
+    staging_ = std::make_unique<QTemporaryDir>(request_.webroot +
+                                               QStringLiteral("/.kelvanor-publish-XXXXXX"));
+    if (!staging_->isValid()) {
+      return shown(request_.webroot) + QStringLiteral(": ") + staging_->errorString();
+    }
+    QDir().mkpath(staged(request_.version));
+    QDir().mkpath(staged(QStringLiteral("aside")));
+    const QString package_path = staged(request_.version + QStringLiteral("/update.zip"));
+    package_ = write_package(client_.files, package_path);
+    if (package_.error) return package_.error;
+    if (!QFile::copy(package_path, staged(QStringLiteral("update.zip")))) {
+      return shown(staged(QStringLiteral("update.zip"))) + QStringLiteral(": not copied");
+    }
+    index_ = Json::object();
+    index_["format"] = 1;
+    index_["serial"] = previous_.serial + 1;
+    if (request_.expires) index_["expires"] = request_.expires->toStdString();
+    index_["version"] = request_.version.toStdString();
+    index_["package"] = file_member({}, utf8(request_.version + QStringLiteral("/update.zip")),
+                                    package_.size, package_.sha256);
+    index_["files"] = Json::array();
+    for (const PackedFile& file : package_.files) {
+      Json entry = Json::object();
+      entry["name"] = utf8(file.name);
+      entry["size"] = file.size;
+      entry["sha256"] = file.sha256;
+      index_["files"].push_back(std::move(entry));
+    }
+    if (request_.launcher_file) {
+      if (auto error = stage_launcher()) return error;
+    }
+    if (auto error =
+            write_file_atomically(staged(QStringLiteral("index.json")), json_file_text(index_))) {
+      return error;
+    }
+    if (!request_.secret_key) return std::nullopt;
+    return sign(request_.minisign, *request_.secret_key, staged(QStringLiteral("index.json")),
+                staged(QStringLiteral("index.json.minisig")));
+  }
+
+  // Every move, the remote configuration last; all of them undone when one fails.
+  std::optional<QString> place() {
+    Placements placements(staged(QStringLiteral("aside")));
+    auto error = place_with(placements);
+    if (error) placements.undo();
+    return error;
+  }
+
+  QStringList report() const {
+    QStringList lines;
+    for (const QString& name : client_.left_out) {
+      lines << QStringLiteral("Left out: ") + name +
+                   QStringLiteral(" (an update never replaces it)");
+    }
+    lines << changes_since(previous_, package_.files);
+    lines << QStringLiteral("Published ") + request_.version + QStringLiteral(" (serial ") +
+                 QString::number(previous_.serial + 1) + QStringLiteral("): update/") +
+                 request_.version + QStringLiteral("/update.zip, ") + bytes_text(package_.size);
+    if (request_.secret_key) lines << QStringLiteral("Signed: update/index.json.minisig");
+    if (request_.launcher_version) {
+      lines << QStringLiteral("Launcher ") + *request_.launcher_version +
+                   QStringLiteral(": update/") + launcher_path();
+    }
+    lines << QStringLiteral("config.json: client_version is now ") + request_.version;
+    return lines;
+  }
+
+ private:
+  QString staged(const QString& relative) const {
+    return staging_->path() + QLatin1Char('/') + relative;
+  }
+
+  QString launcher_path() const {
+    return QStringLiteral("launcher/") + *request_.launcher_version + QLatin1Char('/') +
+           LAUNCHER_NAME;
+  }
+
+  // The launcher's own program, unless this very one is there already.
+  std::optional<QString> stage_launcher() {
+    if (kind_of(*request_.launcher_file) != platform::EntryKind::regular) {
+      return shown(*request_.launcher_file) + QStringLiteral(": not a file");
+    }
+    const FileDigest launcher = digest_file(*request_.launcher_file);
+    if (launcher.error) return launcher.error;
+    const QString folder = update_ + QStringLiteral("/launcher/") + *request_.launcher_version;
+    if (kind_of(folder) != platform::EntryKind::missing) {
+      const FileDigest there = digest_file(update_ + QLatin1Char('/') + launcher_path());
       if (there.error || there.sha256 != launcher.sha256) {
-        return fail(QStringLiteral("launcher ") + *request.launcher_version +
-                    QStringLiteral(" is already published with other bytes (update/launcher/") +
-                    *request.launcher_version + QStringLiteral(")"));
+        return QStringLiteral("launcher ") + *request_.launcher_version +
+               QStringLiteral(" is already published with other bytes (update/launcher/") +
+               *request_.launcher_version + QStringLiteral(")");
       }
     } else {
-      launcher_new = true;
-      QDir().mkpath(staged(QStringLiteral("launcher/") + *request.launcher_version));
-      if (!QFile::copy(*request.launcher_file,
-                       staged(QStringLiteral("launcher/") + *request.launcher_version +
-                              QLatin1Char('/') + LAUNCHER_NAME))) {
-        return fail(shown(*request.launcher_file) + QStringLiteral(": not copied"));
+      launcher_new_ = true;
+      QDir().mkpath(staged(QStringLiteral("launcher/") + *request_.launcher_version));
+      if (!QFile::copy(*request_.launcher_file, staged(launcher_path()))) {
+        return shown(*request_.launcher_file) + QStringLiteral(": not copied");
       }
     }
-    index["launcher"] = file_member(request.launcher_version->toStdString(),
-                                    utf8(QStringLiteral("launcher/") + *request.launcher_version +
-                                         QLatin1Char('/') + LAUNCHER_NAME),
-                                    launcher.size, launcher.sha256);
+    index_["launcher"] = file_member(request_.launcher_version->toStdString(),
+                                     utf8(launcher_path()), launcher.size, launcher.sha256);
+    return std::nullopt;
   }
 
-  const QString index_path = staged(QStringLiteral("index.json"));
-  if (auto error = write_file_atomically(index_path, json_file_text(index))) return fail(*error);
-  const QString signature_path = staged(QStringLiteral("index.json.minisig"));
-  if (request.secret_key) {
-    if (auto error = sign(request.minisign, *request.secret_key, index_path, signature_path)) {
-      return fail(*error);
-    }
-  }
-
-  Placements placements(staged(QStringLiteral("aside")));
-  auto placed = [&]() -> std::optional<QString> {
-    if (auto error = placements.make_folder(update)) return error;
-    if (auto error = placements.move_folder(staged(request.version), version_folder)) return error;
-    if (launcher_new) {
-      if (auto error = placements.make_folder(update + QStringLiteral("/launcher"))) return error;
-      if (auto error = placements.move_folder(
-              staged(QStringLiteral("launcher/") + *request.launcher_version), launcher_folder)) {
+  std::optional<QString> place_with(Placements& placements) {
+    if (auto error = placements.make_folder(update_)) return error;
+    if (auto error = placements.move_folder(staged(request_.version), version_folder_))
+      return error;
+    if (launcher_new_) {
+      if (auto error = placements.make_folder(update_ + QStringLiteral("/launcher"))) return error;
+      const QString folder = QStringLiteral("launcher/") + *request_.launcher_version;
+      if (auto error =
+              placements.move_folder(staged(folder), update_ + QLatin1Char('/') + folder)) {
         return error;
       }
     }
     if (auto error = placements.replace_file(staged(QStringLiteral("update.zip")),
-                                             update + QStringLiteral("/update.zip"))) {
+                                             update_ + QStringLiteral("/update.zip"))) {
       return error;
     }
-    const QString signature = update + QStringLiteral("/index.json.minisig");
+    const QString signature = update_ + QStringLiteral("/index.json.minisig");
     // a signature of an older index would only ever fail
-    if (auto error = request.secret_key ? placements.replace_file(signature_path, signature)
-                                        : placements.remove_file(signature)) {
+    if (auto error =
+            request_.secret_key
+                ? placements.replace_file(staged(QStringLiteral("index.json.minisig")), signature)
+                : placements.remove_file(signature)) {
       return error;
     }
-    if (auto error = placements.replace_file(index_path, update + QStringLiteral("/index.json"))) {
+    if (auto error = placements.replace_file(staged(QStringLiteral("index.json")),
+                                             update_ + QStringLiteral("/index.json"))) {
       return error;
     }
     // last: the players' launchers take the new version only once its files are there
-    Json& document = std::get<Json>(configuration);
-    document["client_version"] = request.version.toStdString();
-    if (auto error = write_file_atomically(webroot + QStringLiteral("/config.json"),
-                                           json_file_text(document))) {
+    configuration_["client_version"] = request_.version.toStdString();
+    if (auto error = write_file_atomically(request_.webroot + QStringLiteral("/config.json"),
+                                           json_file_text(configuration_))) {
       return QStringLiteral("config.json: ") + *error;
     }
     return std::nullopt;
-  }();
-  if (placed) {
-    placements.undo();
-    return fail(*placed);
   }
 
-  outcome.report << changes_since(previous, package.files);
-  outcome.report << QStringLiteral("Published ") + request.version + QStringLiteral(" (serial ") +
-                        QString::number(previous.serial + 1) + QStringLiteral("): update/") +
-                        request.version + QStringLiteral("/update.zip, ") +
-                        bytes_text(package.size);
-  if (request.secret_key) outcome.report << QStringLiteral("Signed: update/index.json.minisig");
-  if (request.launcher_version) {
-    outcome.report << QStringLiteral("Launcher ") + *request.launcher_version +
-                          QStringLiteral(": update/launcher/") + *request.launcher_version +
-                          QLatin1Char('/') + LAUNCHER_NAME;
-  }
-  outcome.report << QStringLiteral("config.json: client_version is now ") + request.version;
+  const PublishRequest& request_;
+  const QString update_;
+  const QString version_folder_;
+  PreviousIndex previous_;
+  Json configuration_;
+  ClientListing client_;
+  std::unique_ptr<QTemporaryDir> staging_;
+  WrittenPackage package_;
+  Json index_;
+  bool launcher_new_ = false;
+};
+
+}  // namespace
+
+PublishOutcome publish(const PublishRequest& request) {
+  PublishOutcome outcome;
+  Publication publication(request);
+  outcome.error = publication.check();
+  if (!outcome.error) outcome.error = publication.stage();
+  if (!outcome.error) outcome.error = publication.place();
+  if (!outcome.error) outcome.report = publication.report();
   return outcome;
 }
 

@@ -38,7 +38,8 @@ struct ToolRun {
 std::map<QString, QByteArray> snapshot(const QString& folder) {
   std::map<QString, QByteArray> entries;
   const QDir base(QDir(folder).absolutePath());
-  QDirIterator it(base.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+  QDirIterator it(base.path(),
+                  QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
                   QDirIterator::Subdirectories);
   while (it.hasNext()) {
     const QString path = it.next();
@@ -79,8 +80,8 @@ class Publish : public testing::ScratchFolderTest {
     process.start(program, arguments);
     ToolRun run;
     if (!process.waitForStarted(-1)) {
-      ADD_FAILURE() << program.toStdString() << " cannot be started: "
-                    << process.errorString().toStdString();
+      ADD_FAILURE() << program.toStdString()
+                    << " cannot be started: " << process.errorString().toStdString();
       return run;
     }
     process.waitForFinished(-1);
@@ -91,7 +92,8 @@ class Publish : public testing::ScratchFolderTest {
   }
 
   ToolRun publish(const QString& client, const QString& webroot, const QStringList& more) {
-    return run_program(QStringLiteral(KELVANOR_PUBLISH_PROGRAM), QStringList{client, webroot} + more);
+    return run_program(QStringLiteral(KELVANOR_PUBLISH_PROGRAM),
+                       QStringList{client, webroot} + more);
   }
 
   ToolRun publish_ok(const QString& client, const QString& webroot, const QStringList& more) {
@@ -142,7 +144,8 @@ bool left_out(const QString& name) {
 
 TEST_F(Publish, TheSameClientGivesTheSameBytesWhateverTheOrderAndTimesOfItsFiles) {
   const auto& files = client_files();
-  for (auto it = files.begin(); it != files.end(); ++it) write_file("first/" + it->first, it->second);
+  for (auto it = files.begin(); it != files.end(); ++it)
+    write_file("first/" + it->first, it->second);
   // the other copy made backwards, a day later
   for (auto it = files.rbegin(); it != files.rend(); ++it) {
     write_file("second/" + it->first, it->second);
@@ -191,7 +194,8 @@ TEST_F(Publish, TheLauncherReadsBackEveryFileAsItWasAndTheIndexNamesThem) {
 
   ASSERT_TRUE(QDir().mkpath("placed"));
   ASSERT_EQ(extract_package(zip, "placed", listing.members, [](std::size_t) {}), std::nullopt);
-  for (const QString& name : expected) EXPECT_EQ(read_file("placed/" + name), files.at(name)) << name.toStdString();
+  for (const QString& name : expected)
+    EXPECT_EQ(read_file("placed/" + name), files.at(name)) << name.toStdString();
   EXPECT_EQ(snapshot("placed").count("Launcher.exe"), 0u);
 
   const QByteArray package = read_file(zip);
@@ -229,9 +233,9 @@ TEST_F(Publish, TheNextPublicationRaisesTheSerialAndSaysWhatChanged) {
 
   const ToolRun run = publish_ok("client", "web", {"--version", "1.1.0"});
   const QStringList lines = run.out.split('\n');
-  for (const char* line : {"Added: d.txt (4 bytes)", "Changed: b.txt (3 -> 4 bytes)",
-                           "Removed: c.txt (5 bytes)",
-                           "Since 1.0.0: 1 added, 1 changed, 1 removed; 8 bytes new of 11 bytes"}) {
+  for (const char* line :
+       {"Added: d.txt (4 bytes)", "Changed: b.txt (3 -> 4 bytes)", "Removed: c.txt (5 bytes)",
+        "Since 1.0.0: 1 added, 1 changed, 1 removed; 8 bytes new of 11 bytes"}) {
     EXPECT_TRUE(lines.contains(line)) << line << " not in:\n" << run.out.toStdString();
   }
   EXPECT_THAT(run.out.toStdString(), Not(HasSubstr("a.txt")));
@@ -262,10 +266,12 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, PublishConfig,
     ::testing::Values(
         ConfigCase{"Absent", nullptr, R"({"client_version": "2.0.0"})"},
-        ConfigCase{"Replaced",
-                   R"({"news": "x", "client_version": "1.0.0", "social": {"b": 1, "a": 2}, "z": [1]})",
-                   R"({"news": "x", "client_version": "2.0.0", "social": {"b": 1, "a": 2}, "z": [1]})"},
-        ConfigCase{"Added", R"({"z": null, "a": 1})", R"({"z": null, "a": 1, "client_version": "2.0.0"})"}),
+        ConfigCase{
+            "Replaced",
+            R"({"news": "x", "client_version": "1.0.0", "social": {"b": 1, "a": 2}, "z": [1]})",
+            R"({"news": "x", "client_version": "2.0.0", "social": {"b": 1, "a": 2}, "z": [1]})"},
+        ConfigCase{"Added", R"({"z": null, "a": 1})",
+                   R"({"z": null, "a": 1, "client_version": "2.0.0"})"}),
     [](const ::testing::TestParamInfo<ConfigCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Publish, TheOptionalMembersComeInTheirPlaceAndTheLauncherBesideThem) {
@@ -292,8 +298,9 @@ TEST_F(Publish, ASignedIndexIsAcceptedByMinisignAndAnUnsignedOneLeavesNoOldSigna
   ASSERT_EQ(keys_made.exit, 0) << keys_made.err.toStdString();
   write_file("client/main.exe", "MZ");
   publish_ok("client", "web", {"--version", "1.0.0", "--sign", "key.sec"});
-  const ToolRun verified = run_program("minisign", {"-V", "-p", "key.pub", "-m", "web/update/index.json",
-                                                "-x", "web/update/index.json.minisig"});
+  const ToolRun verified =
+      run_program("minisign", {"-V", "-p", "key.pub", "-m", "web/update/index.json", "-x",
+                               "web/update/index.json.minisig"});
   EXPECT_EQ(verified.exit, 0) << verified.err.toStdString();
 
   publish_ok("client", "web", {"--version", "1.0.1"});
@@ -314,9 +321,7 @@ class PublishRefusal : public Publish, public ::testing::WithParamInterface<Refu
  public:
   void file(const QString& name) { write_file("client/" + name, "x"); }
   void write(const QString& path, const QByteArray& bytes) { write_file(path, bytes); }
-  void published(const QString& version) {
-    publish_ok("client", "web", {"--version", version});
-  }
+  void published(const QString& version) { publish_ok("client", "web", {"--version", version}); }
 };
 
 const QStringList VERSION = {"--version", "1.1.0"};
@@ -339,27 +344,24 @@ TEST_P(PublishRefusal, SaysWhyInOneLineAndLeavesTheWebRootAsItWas) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, PublishRefusal,
     ::testing::Values(
-        Refusal{"Device", [](PublishRefusal& t) { t.file("Data/CON.txt"); },
-                VERSION, "Data/CON.txt: Windows takes CON.txt for a device"},
+        Refusal{"Device", [](PublishRefusal& t) { t.file("Data/CON.txt"); }, VERSION,
+                "Data/CON.txt: Windows takes CON.txt for a device"},
         Refusal{"Port", [](PublishRefusal& t) { t.file("lpt1"); }, VERSION,
                 "lpt1: Windows takes lpt1 for a device"},
-        Refusal{"ForbiddenCharacter",
-                [](PublishRefusal& t) { t.file("Data/a<b.txt"); }, VERSION,
+        Refusal{"ForbiddenCharacter", [](PublishRefusal& t) { t.file("Data/a<b.txt"); }, VERSION,
                 "Data/a<b.txt: the name holds <"},
-        Refusal{"TrailingDot", [](PublishRefusal& t) { t.file("Data./a.txt"); },
-                VERSION, "Data.: Windows drops the trailing dot"},
-        Refusal{"TrailingBlank", [](PublishRefusal& t) { t.file("Data/a.txt "); },
-                VERSION, "Data/a.txt : Windows drops the trailing dot or blank"},
-        Refusal{"Backslash", [](PublishRefusal& t) { t.file("Data/a\\b.txt"); },
-                VERSION, "Data/a\\b.txt: the name holds a backslash"},
-        Refusal{"ControlCharacter",
-                [](PublishRefusal& t) { t.file("Data/a\tb.txt"); }, VERSION,
+        Refusal{"TrailingDot", [](PublishRefusal& t) { t.file("Data./a.txt"); }, VERSION,
+                "Data.: Windows drops the trailing dot"},
+        Refusal{"TrailingBlank", [](PublishRefusal& t) { t.file("Data/a.txt "); }, VERSION,
+                "Data/a.txt : Windows drops the trailing dot or blank"},
+        Refusal{"Backslash", [](PublishRefusal& t) { t.file("Data/a\\b.txt"); }, VERSION,
+                "Data/a\\b.txt: the name holds a backslash"},
+        Refusal{"ControlCharacter", [](PublishRefusal& t) { t.file("Data/a\tb.txt"); }, VERSION,
                 "a control character"},
-        Refusal{"ShortNameForm",
-                [](PublishRefusal& t) { t.file("Launcher/CONFIG~1.JSO"); },
-                VERSION, "Launcher/CONFIG~1.JSO: CONFIG~1.JSO has the form of a Windows short name"},
-        Refusal{"LetterCase",
-                [](PublishRefusal& t) { t.file("Data/local/b.bmd"); }, VERSION,
+        Refusal{"ShortNameForm", [](PublishRefusal& t) { t.file("Launcher/CONFIG~1.JSO"); },
+                VERSION,
+                "Launcher/CONFIG~1.JSO: CONFIG~1.JSO has the form of a Windows short name"},
+        Refusal{"LetterCase", [](PublishRefusal& t) { t.file("Data/local/b.bmd"); }, VERSION,
                 "differ only in letter case"},
         Refusal{"LinkToAFile",
                 [](PublishRefusal& t) {
@@ -370,24 +372,28 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 VERSION, "Data/outside.txt: a link"},
         Refusal{"LinkToAFolder",
-                [](PublishRefusal&) { EXPECT_EQ(testing::make_link("..", "client/Data/up"), std::nullopt); },
+                [](PublishRefusal&) {
+                  EXPECT_EQ(testing::make_link("..", "client/Data/up"), std::nullopt);
+                },
                 VERSION, "Data/up: a link"},
-        Refusal{"Pipe", [](PublishRefusal&) { EXPECT_EQ(testing::make_fifo("client/pipe"), std::nullopt); },
+        Refusal{"Pipe",
+                [](PublishRefusal&) { EXPECT_EQ(testing::make_fifo("client/pipe"), std::nullopt); },
                 VERSION, "pipe: neither a file nor a folder"},
-        Refusal{"AlreadyPublished",
-                [](PublishRefusal& t) { t.published("1.1.0"); }, VERSION,
+        Refusal{"AlreadyPublished", [](PublishRefusal& t) { t.published("1.1.0"); }, VERSION,
                 "version 1.1.0 is already published"},
         Refusal{"SignatureNotMade",
                 [](PublishRefusal& t) { t.published("1.0.0"); },
-                {"--version", "1.1.0", "--sign", "no-such.key"}, "minisign did not sign the index"},
-        Refusal{"LauncherFolderInTheWay",
-                [](PublishRefusal& t) {
-                  t.published("1.0.0");
-                  t.write("web/update/launcher", "in the way");
-                  t.write("NewLauncher.exe", "MZ");
-                },
-                {"--version", "1.1.0", "--launcher", "NewLauncher.exe", "--launcher-version", "1.3.0"},
-                "update/launcher"},
+                {"--version", "1.1.0", "--sign", "no-such.key"},
+                "minisign did not sign the index"},
+        Refusal{
+            "LauncherFolderInTheWay",
+            [](PublishRefusal& t) {
+              t.published("1.0.0");
+              t.write("web/update/launcher", "in the way");
+              t.write("NewLauncher.exe", "MZ");
+            },
+            {"--version", "1.1.0", "--launcher", "NewLauncher.exe", "--launcher-version", "1.3.0"},
+            "update/launcher"},
         Refusal{"PreviousIndexUnreadable",
                 [](PublishRefusal& t) { t.write("web/update/index.json", "{\"serial\": "); },
                 VERSION, "update/index.json: "},
@@ -395,12 +401,18 @@ INSTANTIATE_TEST_SUITE_P(
                 [](PublishRefusal& t) { t.write("web/config.json", "[1]"); }, VERSION,
                 "config.json: not a JSON object"},
         Refusal{"NoVersion", [](PublishRefusal&) {}, {}, "--version is needed"},
-        Refusal{"VersionOutsideItsFolder", [](PublishRefusal&) {}, {"--version", "../1.1.0"},
+        Refusal{"VersionOutsideItsFolder",
+                [](PublishRefusal&) {},
+                {"--version", "../1.1.0"},
                 "\"../1.1.0\" is no version"},
-        Refusal{"ExpiryNotInUtc", [](PublishRefusal&) {}, {"--version", "1.1.0", "--expires", "2099-01-01"},
+        Refusal{"ExpiryNotInUtc",
+                [](PublishRefusal&) {},
+                {"--version", "1.1.0", "--expires", "2099-01-01"},
                 "--expires 2099-01-01: not an instant in UTC"},
-        Refusal{"ExpiryPast", [](PublishRefusal&) {},
-                {"--version", "1.1.0", "--expires", "2001-01-01T00:00:00Z"}, "already past"},
+        Refusal{"ExpiryPast",
+                [](PublishRefusal&) {},
+                {"--version", "1.1.0", "--expires", "2001-01-01T00:00:00Z"},
+                "already past"},
         Refusal{"LauncherWithoutItsVersion",
                 [](PublishRefusal& t) { t.write("NewLauncher.exe", "MZ"); },
                 {"--version", "1.1.0", "--launcher", "NewLauncher.exe"},
