@@ -221,6 +221,28 @@ TEST_F(Publish, TheLauncherReadsBackEveryFileAsItWasAndTheIndexNamesThem) {
   EXPECT_EQ(index["files"].dump(), expected_files.dump());
 }
 
+TEST_F(Publish, AClientOfMoreFilesThanTheClassicEndRecordCountsIsListedThroughZip64) {
+  // 0xffff members: the classic count reads "see the ZIP64 record" from here on
+  std::vector<QString> names;
+  for (int i = 0; i < 0xffff; ++i) {
+    names.push_back(QStringLiteral("D%1/f%2").arg(i / 1000, 2, 10, QLatin1Char('0')).arg(i));
+  }
+  for (const QString& name : names) {
+    QDir().mkpath("client/" + name.section('/', 0, 0));
+    QFile file("client/" + name);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << name.toStdString();
+  }
+  std::sort(names.begin(), names.end(),
+            [](const QString& a, const QString& b) { return a.toUtf8() < b.toUtf8(); });
+  publish_ok("client", "web", {"--version", "1.0.0"});
+  const PackageListing listing = list_package("web/update/1.0.0/update.zip");
+  ASSERT_FALSE(listing.error) << listing.error->toStdString();
+  EXPECT_TRUE(listing.directory->zip64);
+  std::vector<QString> listed;
+  for (const PackageMember& member : listing.members) listed.push_back(member.name);
+  EXPECT_TRUE(listed == names);
+}
+
 TEST_F(Publish, TheNextPublicationRaisesTheSerialAndSaysWhatChanged) {
   write_file("client/a.txt", "one");
   write_file("client/b.txt", "two");
