@@ -372,6 +372,12 @@ class Publication {
     if (!QFile::copy(package_path, staged(QStringLiteral("update.zip")))) {
       return shown(staged(QStringLiteral("update.zip"))) + QStringLiteral(": not copied");
     }
+    // on the disk before the index that names them is
+    for (const QString& path : {package_path, staged(QStringLiteral("update.zip"))}) {
+      if (const platform::Status flushed = platform::flush_file(utf8(path)); !flushed) {
+        return shown(path) + QStringLiteral(": ") + platform_words(flushed.error);
+      }
+    }
     index_ = Json::object();
     index_["format"] = 1;
     index_["serial"] = previous_.serial + 1;
@@ -456,6 +462,11 @@ class Publication {
       QDir().mkpath(staged(QStringLiteral("launcher/") + *request_.launcher_version));
       if (!QFile::copy(*request_.launcher_file, staged(launcher_path()))) {
         return shown(*request_.launcher_file) + QStringLiteral(": not copied");
+      }
+      if (const platform::Status flushed = platform::flush_file(utf8(staged(launcher_path())));
+          !flushed) {
+        return shown(staged(launcher_path())) + QStringLiteral(": ") +
+               platform_words(flushed.error);
       }
     }
     index_["launcher"] = file_member(request_.launcher_version->toStdString(),

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <fstream>
 #include <functional>
 #include <gmock/gmock.h>
 #include <map>
@@ -383,6 +384,9 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"ShortNameForm", [](PublishRefusal& t) { t.file("Launcher/CONFIG~1.JSO"); },
                 VERSION,
                 "Launcher/CONFIG~1.JSO: CONFIG~1.JSO has the form of a Windows short name"},
+        Refusal{"NotUtf8",
+                [](PublishRefusal&) { std::ofstream(std::string("client/Data/\xff.bmd")) << "x"; },
+                VERSION, "the name is not UTF-8"},
         Refusal{"LetterCase", [](PublishRefusal& t) { t.file("Data/local/b.bmd"); }, VERSION,
                 "differ only in letter case"},
         Refusal{"LinkToAFile",
