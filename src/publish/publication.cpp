@@ -291,8 +291,10 @@ QStringList changes_since(const PreviousIndex& previous, const std::vector<Packe
     lines << QStringLiteral("First publication: ") + QString::number(files.size()) +
                  QStringLiteral(" files, ") + bytes_text(total);
   } else {
-    lines << QStringLiteral("Since ") + previous.version + QStringLiteral(": ") +
-                 QString::number(added) + QStringLiteral(" added, ") + QString::number(changed) +
+    const QString since =
+        previous.version.isEmpty() ? QStringLiteral("the last publication") : previous.version;
+    lines << QStringLiteral("Since ") + since + QStringLiteral(": ") + QString::number(added) +
+                 QStringLiteral(" added, ") + QString::number(changed) +
                  QStringLiteral(" changed, ") + QString::number(removed.size()) +
                  QStringLiteral(" removed; ") + bytes_text(to_fetch) + QStringLiteral(" new of ") +
                  bytes_text(total);
