@@ -32,6 +32,7 @@ ALLOWED = {
     "game": {"base", "platform"},
     "ui": {"info", "update", "settings", "game", "net", "base", "platform"},
     "app": {"ui", "info", "update", "settings", "game", "net", "base", "platform"},
+    "publish": {"update", "net", "base", "platform"},
 }
 WIDGETS_ALLOWED = {"ui", "app"}
 

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 build=(cmake make g++ pkg-config qtbase5-dev libcurl4-openssl-dev libssl-dev libarchive-dev
-       nlohmann-json3-dev googletest libgtest-dev libgmock-dev libbenchmark-dev)
+       nlohmann-json3-dev zlib1g-dev googletest libgtest-dev libgmock-dev libbenchmark-dev)
 # the demo web service and the HTTPS test server, with certificates made on the spot
 service=(python3 openssl ca-certificates)
 display=(xvfb xauth x11-utils x11-xserver-utils xdotool imagemagick xcompmgr fonts-dejavu-core)
@@ -14,6 +14,8 @@ windows_lane=(g++-mingw-w64-x86-64-posix wine64 dpkg-dev libz-mingw-w64-dev nsis
 archives=(zip p7zip-full curl)
 # the fuzzers (libFuzzer with the address and undefined-behaviour sanitizers)
 fuzzing=(clang-14 libclang-rt-14-dev)
+# keys and signatures of the publish tool's tests
+signing=(minisign)
 # the format and tidy checks of the test command
 format=(clang-format clang-tidy)
 # the benchmark: nginx over TLS, the command-line tools beside the launcher, a display
@@ -23,7 +25,7 @@ bench=(nginx libarchive-tools curl python3 openssl ca-certificates coreutils fin
 case "${1:-build}" in
   build) wanted=("${build[@]}") ;;
   demo) wanted=("${build[@]}" "${service[@]}" "${display[@]}") ;;
-  test) wanted=("${build[@]}" "${service[@]}" "${display[@]}" "${windows_lane[@]}" "${archives[@]}" "${fuzzing[@]}" "${format[@]}") ;;
+  test) wanted=("${build[@]}" "${service[@]}" "${display[@]}" "${windows_lane[@]}" "${archives[@]}" "${fuzzing[@]}" "${signing[@]}" "${format[@]}") ;;
   bench) wanted=("${build[@]}" "${bench[@]}") ;;
   *) echo "usage: $0 build|demo|test|bench" >&2; exit 2 ;;
 esac
