@@ -46,8 +46,9 @@ done
 # --- the headless client, a Release build of its own ---
 build="$out/build"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKELVANOR_TESTS=OFF >/dev/null
-cmake --build "$build" -j6 --target patch_client >/dev/null
+cmake --build "$build" -j6 --target patch_client kelvanor-publish >/dev/null
 client="$build/bench/patch_client"
+publisher="$build/kelvanor-publish"
 
 # --- the two versions, cached by their parameters ---
 data="$out/data/$files-$size_mib-$changed"
@@ -59,26 +60,14 @@ fi
 
 run="$out/run"
 rm -rf "$run"
-mkdir -p "$run"/{origin,proxy,webroot/update,cache}
+mkdir -p "$run"/{origin,proxy,webroot,cache}
 "$root/scripts/make-certs.sh" "$run/certs" >/dev/null
 ca="$run/certs/ca.pem"
 
-# The version's package where the launcher looks for it, deflated in a stable order.
+# The version published as an operator does, with the publish tool.
 publish() { # VERSION FOLDER
-  python3 - "$2" "$run/webroot/update/update.zip.new" <<'EOF'
-import os, sys, zipfile
-folder, target = sys.argv[1], sys.argv[2]
-names = sorted(os.path.relpath(os.path.join(d, f), folder).replace(os.sep, "/")
-               for d, _, fs in os.walk(folder) for f in fs)
-with zipfile.ZipFile(target, "w", zipfile.ZIP_DEFLATED, compresslevel=6) as z:
-    for name in names:
-        info = zipfile.ZipInfo(name, (2024, 1, 1, 0, 0, 0))
-        info.compress_type = zipfile.ZIP_DEFLATED
-        with open(os.path.join(folder, name), "rb") as f:
-            z.writestr(info, f.read())
-EOF
-  mv "$run/webroot/update/update.zip.new" "$run/webroot/update/update.zip"
-  printf '{"client_version": "%s"}' "$1" >"$run/webroot/config.json"
+  "$publisher" "$2" "$run/webroot" --version "$1" >"$run/publish-$1.log" 2>&1 ||
+    { logs_on_failure+=("$run/publish-$1.log"); fail "publishing $1"; }
 }
 
 # --- the origin and the caching proxy, nginx over TLS on free loopback ports ---
