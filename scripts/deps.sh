@@ -3,7 +3,7 @@
 # Usage: deps.sh build|demo|test|bench
 set -euo pipefail
 
-build=(cmake make g++ pkg-config qtbase5-dev libcurl4-openssl-dev libssl-dev libarchive-dev
+build=(cmake make g++ pkg-config qtbase5-dev libcurl4-openssl-dev libssl-dev libarchive-dev libsodium-dev
        nlohmann-json3-dev googletest libgtest-dev libgmock-dev libbenchmark-dev)
 # the demo web service and the HTTPS test server, with certificates made on the spot
 service=(python3 openssl ca-certificates)
@@ -12,6 +12,8 @@ display=(xvfb xauth x11-utils x11-xserver-utils xdotool imagemagick xcompmgr fon
 windows_lane=(g++-mingw-w64-x86-64-posix wine64 dpkg-dev libz-mingw-w64-dev nsis fonts-wine unzip)
 # archive fixtures for the update package's tests
 archives=(zip p7zip-full curl)
+# keys and signatures for the publication's tests
+signing=(minisign)
 # the fuzzers (libFuzzer with the address and undefined-behaviour sanitizers)
 fuzzing=(clang-14 libclang-rt-14-dev)
 # the format and tidy checks of the test command
@@ -23,7 +25,7 @@ bench=(nginx libarchive-tools curl python3 openssl ca-certificates coreutils fin
 case "${1:-build}" in
   build) wanted=("${build[@]}") ;;
   demo) wanted=("${build[@]}" "${service[@]}" "${display[@]}") ;;
-  test) wanted=("${build[@]}" "${service[@]}" "${display[@]}" "${windows_lane[@]}" "${archives[@]}" "${fuzzing[@]}" "${format[@]}") ;;
+  test) wanted=("${build[@]}" "${service[@]}" "${display[@]}" "${windows_lane[@]}" "${archives[@]}" "${signing[@]}" "${fuzzing[@]}" "${format[@]}") ;;
   bench) wanted=("${build[@]}" "${bench[@]}") ;;
   *) echo "usage: $0 build|demo|test|bench" >&2; exit 2 ;;
 esac
