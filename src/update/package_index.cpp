@@ -55,7 +55,8 @@ long long count_member(const Json& object, const char* name, const QString& wher
 QString digest_member(const Json& object, const QString& where) {
   static const QRegularExpression hex(QStringLiteral("\\A[0-9a-fA-F]{64}\\z"));
   const Json& value = required(object, "sha256", where);
-  if (!value.is_string() || !hex.match(QString::fromStdString(value.get<std::string>())).hasMatch()) {
+  if (!value.is_string() ||
+      !hex.match(QString::fromStdString(value.get<std::string>())).hasMatch()) {
     throw Fault{where + "sha256 is not a SHA-256 in hex: " + quoted(value)};
   }
   return QString::fromStdString(value.get<std::string>()).toLower();
@@ -97,19 +98,22 @@ QDateTime utc_time(const Json& value) {
   const QRegularExpressionMatch match =
       value.is_string() ? form.match(QString::fromStdString(value.get<std::string>()))
                         : QRegularExpressionMatch();
-  if (!match.hasMatch()) throw Fault{"expires is not a UTC time as RFC 3339 writes it: " + quoted(value)};
+  if (!match.hasMatch())
+    throw Fault{"expires is not a UTC time as RFC 3339 writes it: " + quoted(value)};
   const QDate date(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt());
   const int milliseconds = match.captured(7).leftJustified(3, '0').left(3).toInt();
   const QTime time(match.captured(4).toInt(), match.captured(5).toInt(), match.captured(6).toInt(),
                    milliseconds);
-  if (!date.isValid() || !time.isValid()) throw Fault{"expires is not a real time: " + quoted(value)};
+  if (!date.isValid() || !time.isValid())
+    throw Fault{"expires is not a real time: " + quoted(value)};
   return QDateTime(date, time, Qt::UTC);
 }
 
 PackageIndex read_index(const Json& document, const QUrl& index_url) {
   if (!document.is_object()) throw Fault{QStringLiteral("it is not a JSON object")};
   const Json& format = required(document, "format", {});
-  if (!format.is_number_unsigned() || format.get<unsigned long long>() != 1) throw Fault{"its format is not one this launcher reads: " + quoted(format)};
+  if (!format.is_number_unsigned() || format.get<unsigned long long>() != 1)
+    throw Fault{"its format is not one this launcher reads: " + quoted(format)};
 
   PackageIndex index;
   index.serial = count_member(document, "serial", {});
@@ -160,7 +164,8 @@ std::variant<PackageIndex, QString> read_package_index(const QByteArray& text,
   }
 }
 
-std::optional<QString> check_index_agrees(const PackageIndex& index, const PackageListing& listing) {
+std::optional<QString> check_index_agrees(const PackageIndex& index,
+                                          const PackageListing& listing) {
   const QString prefix = QStringLiteral("The update index does not match the package: ");
   if (!listing.directory) return prefix + QStringLiteral("the package was not listed");
   QHash<QString, const IndexedFile*> listed;

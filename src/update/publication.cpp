@@ -33,8 +33,8 @@ Fetched fetch(HttpRequest request, const QString& url, std::size_t limit) {
   }
   if (result.response.status == 404) return {};
   if (result.response.status != 200) {
-    return {std::nullopt,
-            url + " could not be fetched: the server answered " + QString::number(result.response.status)};
+    return {std::nullopt, url + " could not be fetched: the server answered " +
+                              QString::number(result.response.status)};
   }
   return {result.response.body, std::nullopt};
 }
@@ -61,10 +61,10 @@ AcceptedSerial accepted_serial(const GameFolder& folder) {
   const QString remedy = QStringLiteral("; remove it to accept the published serial");
   if (reading.state == FileReading::State::missing) return {};
   if (reading.state == FileReading::State::failed) {
-    return {std::nullopt, "the last accepted serial cannot be read from " + path + ": " +
-                              (reading.too_large ? QStringLiteral("the file is too large")
-                                                 : reading.error) +
-                              remedy};
+    return {std::nullopt,
+            "the last accepted serial cannot be read from " + path + ": " +
+                (reading.too_large ? QStringLiteral("the file is too large") : reading.error) +
+                remedy};
   }
   const std::optional<long long> serial = whole_number(QString::fromLatin1(reading.bytes));
   if (!serial || *serial < 0) {
@@ -83,8 +83,8 @@ Publication fetch_publication(const GameFolder& folder, const HttpRequest& packa
   if (index_file.error) return refuse("The update index is not available: " + *index_file.error);
   if (!index_file.body) {
     if (!key.isEmpty()) {
-      return refuse("The update is not signed: the server publishes no update index (" +
-                    index_url + ")");
+      return refuse("The update is not signed: the server publishes no update index (" + index_url +
+                    ")");
     }
     _dbg("[UPDATE] No update index on the server; the package is used as it is");
     return {};
@@ -95,7 +95,8 @@ Publication fetch_publication(const GameFolder& folder, const HttpRequest& packa
   if (!key.isEmpty()) {
     const QString signature_url = index_url + ".minisig";
     const Fetched signature = fetch(package_request, signature_url, SIGNATURE_BODY_LIMIT);
-    if (signature.error) return refuse("The update's signature is not available: " + *signature.error);
+    if (signature.error)
+      return refuse("The update's signature is not available: " + *signature.error);
     if (!signature.body) {
       return refuse("The update is not signed: the server publishes no signature (" +
                     signature_url + ")");
@@ -118,7 +119,8 @@ Publication fetch_publication(const GameFolder& folder, const HttpRequest& packa
                     ": the server's copy is no longer kept up to date");
     }
     const AcceptedSerial accepted = accepted_serial(folder);
-    if (accepted.error) return refuse("The update index cannot be checked for a rollback: " + *accepted.error);
+    if (accepted.error)
+      return refuse("The update index cannot be checked for a rollback: " + *accepted.error);
     if (accepted.serial && index.serial < *accepted.serial) {
       return refuse("The update index is older than the one applied last (serial " +
                     QString::number(index.serial) + ", last " + QString::number(*accepted.serial) +

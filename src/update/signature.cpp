@@ -35,7 +35,8 @@ SignatureVerdict verify_signature(const QByteArray& message, const QByteArray& s
                                   const QString& public_key) {
   // safe to call again and from any thread; it picks the fastest implementations
   if (sodium_init() < 0) {
-    return refused(SignatureCheck::malformed_key, QStringLiteral("the signature library cannot start"));
+    return refused(SignatureCheck::malformed_key,
+                   QStringLiteral("the signature library cannot start"));
   }
   const QByteArray key = decode(public_key.toLatin1(), PUBLIC_KEY_BYTES);
   if (key.isEmpty() || !key.startsWith("Ed")) {
@@ -57,7 +58,8 @@ SignatureVerdict verify_signature(const QByteArray& message, const QByteArray& s
   }
   const QByteArray signature = decode(lines[1], SIGNATURE_BYTES);
   const QByteArray global = decode(lines[3], crypto_sign_BYTES);
-  if (signature.isEmpty() || global.isEmpty()) return refused(SignatureCheck::malformed, malformed_words);
+  if (signature.isEmpty() || global.isEmpty())
+    return refused(SignatureCheck::malformed, malformed_words);
   const QByteArray algorithm = signature.left(ALGORITHM_BYTES);
   // "ED" signs the message's BLAKE2b-512 hash (minisign's default), "Ed" the message
   const bool hashed = algorithm == "ED";

@@ -12,11 +12,11 @@ namespace kelvanor {
 // not read as a damaged download, nor a changed message as a damaged file.
 enum class SignatureCheck {
   valid,
-  malformed_key,            // the public key is no minisign public key
-  malformed,                // the signature file is not in minisign's format
-  another_key,              // made with a secret key whose key id is another
-  bad_signature,            // the key's, but not over these bytes: the message changed
-  bad_trusted_comment,      // the signature holds, its trusted comment does not
+  malformed_key,        // the public key is no minisign public key
+  malformed,            // the signature file is not in minisign's format
+  another_key,          // made with a secret key whose key id is another
+  bad_signature,        // the key's, but not over these bytes: the message changed
+  bad_trusted_comment,  // the signature holds, its trusted comment does not
 };
 
 struct SignatureVerdict {
