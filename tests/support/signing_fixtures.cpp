@@ -56,7 +56,8 @@ QByteArray sign_bytes(const SigningKey& key, const QString& folder, const QByteA
                       const QStringList& options) {
   const QString message_file = QDir(folder).filePath(QStringLiteral("signed-message"));
   QFile file(message_file);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(message) != message.size()) {
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+      file.write(message) != message.size()) {
     fail("cannot write " + message_file.toStdString());
   }
   file.close();

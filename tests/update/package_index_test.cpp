@@ -64,19 +64,20 @@ const Fault FAULTS[] = {
     {"no_version", [](Json& d) { d.erase("version"); }, "version is missing"},
     {"empty_version", [](Json& d) { d["version"] = ""; }, "version is not a text"},
     {"no_package", [](Json& d) { d.erase("package"); }, "package is missing"},
-    {"package_over_http",
-     [](Json& d) { d["package"]["url"] = "http://cdn.example/update.zip"; },
+    {"package_over_http", [](Json& d) { d["package"]["url"] = "http://cdn.example/update.zip"; },
      "package.url is not an https URL: http://cdn.example/update.zip"},
     {"package_scheme_relative_to_http",
      [](Json& d) { d["package"]["url"] = "ftp://cdn.example/update.zip"; },
      "package.url is not an https URL"},
-    {"package_without_size", [](Json& d) { d["package"].erase("size"); }, "package.size is missing"},
+    {"package_without_size", [](Json& d) { d["package"].erase("size"); },
+     "package.size is missing"},
     {"short_package_digest", [](Json& d) { d["package"]["sha256"] = std::string(63, 'a'); },
      "package.sha256 is not a SHA-256 in hex"},
     {"package_digest_not_hex", [](Json& d) { d["package"]["sha256"] = std::string(63, 'a') + "g"; },
      "package.sha256 is not a SHA-256 in hex"},
     {"files_not_a_list", [](Json& d) { d["files"] = Json::object(); }, "files is not a list"},
-    {"file_not_an_object", [](Json& d) { d["files"][1] = "main.exe"; }, "files[1] is not an object"},
+    {"file_not_an_object", [](Json& d) { d["files"][1] = "main.exe"; },
+     "files[1] is not an object"},
     {"file_without_name", [](Json& d) { d["files"][0].erase("name"); }, "files[0].name is missing"},
     {"file_digest_not_hex", [](Json& d) { d["files"][1]["sha256"] = "abc"; },
      "files[1].sha256 is not a SHA-256 in hex"},
@@ -136,7 +137,8 @@ TEST_P(IndexLocations, ResolveAgainstTheIndex) {
   Json document = valid_index();
   GetParam().change(document);
   const auto result = read(document);
-  ASSERT_TRUE(std::holds_alternative<PackageIndex>(result)) << std::get<QString>(result).toStdString();
+  ASSERT_TRUE(std::holds_alternative<PackageIndex>(result))
+      << std::get<QString>(result).toStdString();
   EXPECT_EQ(std::get<PackageIndex>(result).package.name.toStdString(), GetParam().package_url);
 }
 
@@ -148,7 +150,8 @@ TEST(IndexReading, KeepsWhatTheHostPublished) {
   document["files"][1]["sha256"] = std::string(64, 'F');
   document["expires"] = "2027-03-01T10:20:30.5Z";
   const auto result = read(document);
-  ASSERT_TRUE(std::holds_alternative<PackageIndex>(result)) << std::get<QString>(result).toStdString();
+  ASSERT_TRUE(std::holds_alternative<PackageIndex>(result))
+      << std::get<QString>(result).toStdString();
   const PackageIndex& index = std::get<PackageIndex>(result);
   EXPECT_EQ(index.serial, 42);
   EXPECT_EQ(index.version, "1.1.0");
@@ -192,7 +195,8 @@ const Agreement AGREEMENTS[] = {
     {"a_member_missing", [](Json& d) { d["files"].erase(0); }, "main.exe is not in the index"},
     {"an_extra_entry", [](Json& d) { d["files"].push_back(file_entry("Data/Local/b.bmd", 1)); },
      "Data/Local/b.bmd is not in the package"},
-    {"a_skipped_member_listed", [](Json& d) { d["files"].push_back(file_entry("Launcher.exe", 12)); },
+    {"a_skipped_member_listed",
+     [](Json& d) { d["files"].push_back(file_entry("Launcher.exe", 12)); },
      "Launcher.exe is not in the package"},
     {"another_size", [](Json& d) { d["files"][1]["size"] = 21; },
      "Data/Local/a.bmd holds 20 bytes, the index says 21"},
@@ -212,8 +216,10 @@ TEST_P(IndexAgreement, WithThePackagesDirectory) {
   Json document = valid_index();
   GetParam().change(document);
   const auto result = read(document);
-  ASSERT_TRUE(std::holds_alternative<PackageIndex>(result)) << std::get<QString>(result).toStdString();
-  const std::optional<QString> disagreement = check_index_agrees(std::get<PackageIndex>(result), listing);
+  ASSERT_TRUE(std::holds_alternative<PackageIndex>(result))
+      << std::get<QString>(result).toStdString();
+  const std::optional<QString> disagreement =
+      check_index_agrees(std::get<PackageIndex>(result), listing);
   if (*GetParam().words == '\0') {
     EXPECT_FALSE(disagreement) << disagreement->toStdString();
   } else {

@@ -19,15 +19,15 @@ namespace {
 using ::testing::HasSubstr;
 using State = Publication::State;
 
-enum class Key { none, built_with };
+enum class Key { none, built_with, damaged };
 // what the host serves as index.json.minisig
 enum class Signature {
   none,
   by_the_key,
   unhashed_by_the_key,  // minisign's older kind, over the message itself
   by_another_key,
-  before_a_change,      // the key's, over the index as it was before it changed
-  changed_comment,      // the key's, with its trusted comment altered
+  before_a_change,  // the key's, over the index as it was before it changed
+  changed_comment,  // the key's, with its trusted comment altered
   damaged,
 };
 // what the game folder holds as its last accepted serial
@@ -67,8 +67,10 @@ const Case CASES[] = {
      Accepted::nothing, State::refused, "the file changed after signing"},
     {"trusted_comment_changed", Key::built_with, true, Signature::changed_comment, 42, nullptr,
      Accepted::nothing, State::refused, "trusted comment does not match"},
-    {"damaged_signature", Key::built_with, true, Signature::damaged, 42, nullptr,
-     Accepted::nothing, State::refused, "not in minisign's format"},
+    {"damaged_built_in_key", Key::damaged, true, Signature::by_the_key, 42, nullptr,
+     Accepted::nothing, State::refused, "the signing key is not a minisign public key"},
+    {"damaged_signature", Key::built_with, true, Signature::damaged, 42, nullptr, Accepted::nothing,
+     State::refused, "not in minisign's format"},
     {"rollback", Key::built_with, true, Signature::by_the_key, 41, nullptr, Accepted::serial_42,
      State::refused, "a rollback is refused"},
     {"expired", Key::built_with, true, Signature::by_the_key, 42, PAST, Accepted::nothing,
@@ -88,7 +90,8 @@ std::string index_text(long long serial, const char* expires) {
   if (expires) index["expires"] = expires;
   index["version"] = "1.1.0";
   index["package"] = {{"size", 300}, {"sha256", std::string(64, 'a')}};
-  index["files"] = {{{"name", "Data/Local/a.bmd"}, {"size", 300}, {"sha256", std::string(64, 'b')}}};
+  index["files"] = {
+      {{"name", "Data/Local/a.bmd"}, {"size", 300}, {"sha256", std::string(64, 'b')}}};
   return index.dump(2) + "\n";
 }
 
@@ -149,7 +152,8 @@ TEST_P(PublicationDecision, UsesRefusesOrFindsNone) {
                                       keys.path(), index);
       break;
     case Signature::before_a_change:
-      signature = testing::sign_bytes(key, keys.path(), QByteArray(index).replace("1.1.0", "1.0.9"));
+      signature =
+          testing::sign_bytes(key, keys.path(), QByteArray(index).replace("1.1.0", "1.0.9"));
       break;
     case Signature::changed_comment: {
       QList<QByteArray> lines = testing::sign_bytes(key, keys.path(), index).split('\n');
@@ -179,8 +183,11 @@ TEST_P(PublicationDecision, UsesRefusesOrFindsNone) {
   write_file("Data/Local/a.bmd", "the installed file");
   const std::map<QString, QByteArray> before = folder_contents();
 
-  const QString built_key = c.key == Key::built_with ? key.public_key : QString();
-  const Publication publication = fetch_publication(GameFolder(), package_request(), built_key, NOW);
+  QString built_key;
+  if (c.key == Key::built_with) built_key = key.public_key;
+  if (c.key == Key::damaged) built_key = key.public_key.left(40);
+  const Publication publication =
+      fetch_publication(GameFolder(), package_request(), built_key, NOW);
 
   EXPECT_EQ(publication.state, c.state) << publication.refusal.toStdString();
   EXPECT_EQ(folder_contents(), before);
@@ -192,8 +199,9 @@ TEST_P(PublicationDecision, UsesRefusesOrFindsNone) {
   if (c.state == State::usable) {
     ASSERT_TRUE(publication.index);
     EXPECT_EQ(publication.index->serial, c.serial);
-    EXPECT_EQ(publication.is_signed, c.key == Key::built_with);
-    EXPECT_EQ(publication.index->package.name, QString::fromStdString(server->url("/update/update.zip")));
+    EXPECT_EQ(publication.is_signed, c.key != Key::none);
+    EXPECT_EQ(publication.index->package.name,
+              QString::fromStdString(server->url("/update/update.zip")));
   }
 }
 
