@@ -95,8 +95,9 @@ Publication fetch_publication(const GameFolder& folder, const HttpRequest& packa
   if (!key.isEmpty()) {
     const QString signature_url = index_url + ".minisig";
     const Fetched signature = fetch(package_request, signature_url, SIGNATURE_BODY_LIMIT);
-    if (signature.error)
+    if (signature.error) {
       return refuse("The update's signature is not available: " + *signature.error);
+    }
     if (!signature.body) {
       return refuse("The update is not signed: the server publishes no signature (" +
                     signature_url + ")");
@@ -119,8 +120,9 @@ Publication fetch_publication(const GameFolder& folder, const HttpRequest& packa
                     ": the server's copy is no longer kept up to date");
     }
     const AcceptedSerial accepted = accepted_serial(folder);
-    if (accepted.error)
+    if (accepted.error) {
       return refuse("The update index cannot be checked for a rollback: " + *accepted.error);
+    }
     if (accepted.serial && index.serial < *accepted.serial) {
       return refuse("The update index is older than the one applied last (serial " +
                     QString::number(index.serial) + ", last " + QString::number(*accepted.serial) +
