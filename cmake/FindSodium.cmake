@@ -1,6 +1,7 @@
 # libsodium as the imported target Sodium::Sodium. Natively pkg-config points at Debian's
 # package; a cross build looks only in its own root (the Windows libraries' folder), where
-# the static library needs SODIUM_STATIC and Windows' random source.
+# the static library needs SODIUM_STATIC and Windows' random source. vcpkg names its
+# library libsodium.
 if(NOT CMAKE_CROSSCOMPILING)
   find_package(PkgConfig QUIET)
   if(PKG_CONFIG_FOUND)
@@ -9,7 +10,7 @@ if(NOT CMAKE_CROSSCOMPILING)
 endif()
 find_path(SODIUM_INCLUDE_DIR sodium.h HINTS ${PC_SODIUM_INCLUDE_DIRS})
 if(WIN32)
-  find_library(SODIUM_LIBRARY NAMES libsodium.a sodium HINTS ${PC_SODIUM_LIBRARY_DIRS})
+  find_library(SODIUM_LIBRARY NAMES libsodium.a sodium libsodium HINTS ${PC_SODIUM_LIBRARY_DIRS})
 else()
   find_library(SODIUM_LIBRARY NAMES sodium HINTS ${PC_SODIUM_LIBRARY_DIRS})
 endif()
@@ -22,7 +23,7 @@ if(Sodium_FOUND AND NOT TARGET Sodium::Sodium)
   set_target_properties(Sodium::Sodium PROPERTIES
     IMPORTED_LOCATION "${SODIUM_LIBRARY}"
     INTERFACE_INCLUDE_DIRECTORIES "${SODIUM_INCLUDE_DIR}")
-  if(WIN32)
+  if(MINGW)
     set_target_properties(Sodium::Sodium PROPERTIES
       INTERFACE_COMPILE_DEFINITIONS SODIUM_STATIC
       INTERFACE_LINK_LIBRARIES advapi32)
