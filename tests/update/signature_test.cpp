@@ -36,7 +36,7 @@ enum class Accepted { nothing, serial_42, garbage, a_folder };
 struct Case {
   const char* name;
   Key key;
-  bool index_served;
+  int index_status;  // 0: the host has no index (404)
   Signature signature;
   long long serial;
   const char* expires;  // null: none
@@ -51,37 +51,39 @@ const char* const LATER = "2999-01-01T00:00:00Z";
 const char* const PAST = "2020-01-01T00:00:00Z";
 
 const Case CASES[] = {
-    {"signed_with_the_key", Key::built_with, true, Signature::by_the_key, 42, LATER,
+    {"signed_with_the_key", Key::built_with, 200, Signature::by_the_key, 42, LATER,
      Accepted::nothing, State::usable, ""},
-    {"unhashed_signature_with_the_key", Key::built_with, true, Signature::unhashed_by_the_key, 42,
+    {"unhashed_signature_with_the_key", Key::built_with, 200, Signature::unhashed_by_the_key, 42,
      nullptr, Accepted::nothing, State::usable, ""},
-    {"the_same_serial_again", Key::built_with, true, Signature::by_the_key, 42, nullptr,
+    {"the_same_serial_again", Key::built_with, 200, Signature::by_the_key, 42, nullptr,
      Accepted::serial_42, State::usable, ""},
-    {"unsigned_without_a_key", Key::none, true, Signature::none, 7, nullptr, Accepted::nothing,
+    {"unsigned_without_a_key", Key::none, 200, Signature::none, 7, nullptr, Accepted::nothing,
      State::usable, ""},
-    {"no_index_without_a_key", Key::none, false, Signature::none, 0, nullptr, Accepted::nothing,
+    {"no_index_without_a_key", Key::none, 0, Signature::none, 0, nullptr, Accepted::nothing,
      State::none, ""},
-    {"another_key", Key::built_with, true, Signature::by_another_key, 42, nullptr,
-     Accepted::nothing, State::refused, "made with another key"},
-    {"changed_after_signing", Key::built_with, true, Signature::before_a_change, 42, nullptr,
+    {"host_failing_without_a_key", Key::none, 500, Signature::none, 7, nullptr, Accepted::nothing,
+     State::refused, "the server answered 500"},
+    {"another_key", Key::built_with, 200, Signature::by_another_key, 42, nullptr, Accepted::nothing,
+     State::refused, "made with another key"},
+    {"changed_after_signing", Key::built_with, 200, Signature::before_a_change, 42, nullptr,
      Accepted::nothing, State::refused, "the file changed after signing"},
-    {"trusted_comment_changed", Key::built_with, true, Signature::changed_comment, 42, nullptr,
+    {"trusted_comment_changed", Key::built_with, 200, Signature::changed_comment, 42, nullptr,
      Accepted::nothing, State::refused, "trusted comment does not match"},
-    {"damaged_built_in_key", Key::damaged, true, Signature::by_the_key, 42, nullptr,
+    {"damaged_built_in_key", Key::damaged, 200, Signature::by_the_key, 42, nullptr,
      Accepted::nothing, State::refused, "the signing key is not a minisign public key"},
-    {"damaged_signature", Key::built_with, true, Signature::damaged, 42, nullptr, Accepted::nothing,
+    {"damaged_signature", Key::built_with, 200, Signature::damaged, 42, nullptr, Accepted::nothing,
      State::refused, "not in minisign's format"},
-    {"rollback", Key::built_with, true, Signature::by_the_key, 41, nullptr, Accepted::serial_42,
+    {"rollback", Key::built_with, 200, Signature::by_the_key, 41, nullptr, Accepted::serial_42,
      State::refused, "a rollback is refused"},
-    {"expired", Key::built_with, true, Signature::by_the_key, 42, PAST, Accepted::nothing,
+    {"expired", Key::built_with, 200, Signature::by_the_key, 42, PAST, Accepted::nothing,
      State::refused, "expired on 2020-01-01T00:00:00Z"},
-    {"no_index_with_a_key", Key::built_with, false, Signature::none, 0, nullptr, Accepted::nothing,
+    {"no_index_with_a_key", Key::built_with, 0, Signature::none, 0, nullptr, Accepted::nothing,
      State::refused, "publishes no update index"},
-    {"no_signature_with_a_key", Key::built_with, true, Signature::none, 42, nullptr,
+    {"no_signature_with_a_key", Key::built_with, 200, Signature::none, 42, nullptr,
      Accepted::nothing, State::refused, "publishes no signature"},
-    {"damaged_serial_record", Key::built_with, true, Signature::by_the_key, 42, nullptr,
+    {"damaged_serial_record", Key::built_with, 200, Signature::by_the_key, 42, nullptr,
      Accepted::garbage, State::refused, "holds no serial"},
-    {"serial_record_is_a_folder", Key::built_with, true, Signature::by_the_key, 42, nullptr,
+    {"serial_record_is_a_folder", Key::built_with, 200, Signature::by_the_key, 42, nullptr,
      Accepted::a_folder, State::refused, "the last accepted serial cannot be read"},
 };
 
@@ -112,8 +114,8 @@ const QDateTime NOW(QDate(2026, 12, 25), QTime(12, 0), Qt::UTC);
 
 class PublicationTest : public testing::ServedFolderTest {
  protected:
-  void serve(const std::string& path, const QByteArray& body) {
-    server->route({{"path", path}, {"body", body.toStdString()}});
+  void serve(const std::string& path, const QByteArray& body, int status = 200) {
+    server->route({{"path", path}, {"status", status}, {"body", body.toStdString()}});
   }
 
   // the package's request, as the update makes it
@@ -135,7 +137,7 @@ TEST_P(PublicationDecision, UsesRefusesOrFindsNone) {
   ASSERT_TRUE(keys.isValid());
   const testing::SigningKey key = testing::make_signing_key(keys.path(), "publisher");
   const QByteArray index = QByteArray::fromStdString(index_text(c.serial, c.expires));
-  if (c.index_served) serve("/update/index.json", index);
+  if (c.index_status != 0) serve("/update/index.json", index, c.index_status);
 
   QByteArray signature;
   switch (c.signature) {
