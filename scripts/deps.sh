@@ -3,7 +3,7 @@
 # Usage: deps.sh build|demo|test|bench
 set -euo pipefail
 
-build=(cmake make g++ pkg-config qtbase5-dev libcurl4-openssl-dev libssl-dev libarchive-dev
+build=(cmake make g++ pkg-config qtbase5-dev libcurl4-openssl-dev libssl-dev libarchive-dev libsodium-dev
        nlohmann-json3-dev zlib1g-dev googletest libgtest-dev libgmock-dev libbenchmark-dev)
 # the demo web service and the HTTPS test server, with certificates made on the spot
 service=(python3 openssl ca-certificates)
@@ -14,7 +14,7 @@ windows_lane=(g++-mingw-w64-x86-64-posix wine64 dpkg-dev libz-mingw-w64-dev nsis
 archives=(zip p7zip-full curl)
 # the fuzzers (libFuzzer with the address and undefined-behaviour sanitizers)
 fuzzing=(clang-14 libclang-rt-14-dev)
-# keys and signatures of the publish tool's tests
+# keys and signatures of the publish tool's and the publication's tests
 signing=(minisign)
 # the format and tidy checks of the test command
 format=(clang-format clang-tidy)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Windows libraries of the whole program from Debian's source packages: a static
-# Qt 5.15 (qtbase), libcurl with Schannel, libarchive with bzip2 and xz, and beside them the
-# Windows zlib and the nlohmann-json headers of Debian's binary packages.
+# Qt 5.15 (qtbase), libcurl with Schannel, libarchive with bzip2 and xz, libsodium for the
+# signatures, and beside them the Windows zlib and the nlohmann-json headers of Debian's
+# binary packages.
 #
 # They go to a cache folder outside the work tree, keyed by the source versions, the
 # compiler and this script's own content; a complete folder is reused as it is.
@@ -16,7 +17,7 @@ cc=$triplet-gcc-posix
 cxx=$triplet-g++-posix
 jobs=$(nproc)
 qt_source=qtbase-opensource-src
-sources=("$qt_source" curl libarchive bzip2 xz-utils)
+sources=("$qt_source" curl libarchive bzip2 xz-utils libsodium)
 
 say() { echo "windows-deps: $*" >&2; }
 die() { say "$*"; exit 1; }
@@ -33,7 +34,7 @@ step() {
 ensure_packages() {
   local missing=() package
   for package in dpkg-dev g++-mingw-w64-x86-64-posix libz-mingw-w64-dev nlohmann-json3-dev \
-      cmake make perl python3; do
+      cmake make perl python3 autoconf automake libtool; do
     [[ "$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)" == "install ok installed" ]] ||
       missing+=("$package")
   done
@@ -178,6 +179,22 @@ build_xz() {
   make install >>"$work/xz-make.log" 2>&1
 }
 
+build_libsodium() {
+  local src
+  src=$(source_dir libsodium)
+  # the source package carries no configure script; Debian's own build makes it too
+  (cd "$src" && autoreconf -fi) >"$work/libsodium-autoreconf.log" 2>&1 ||
+    { tail -n 30 "$work/libsodium-autoreconf.log" >&2; die "libsodium autoreconf failed"; }
+  mkdir -p "$work/libsodium-build"
+  cd "$work/libsodium-build"
+  "$src/configure" --host=$triplet --prefix="$stage" --enable-static --disable-shared \
+    --disable-dependency-tracking --disable-ssp CC="$cc" >"$work/libsodium-configure.log" 2>&1 ||
+    { tail -n 30 "$work/libsodium-configure.log" >&2; die "libsodium configure failed"; }
+  make -j"$jobs" >"$work/libsodium-make.log" 2>&1 ||
+    { tail -n 30 "$work/libsodium-make.log" >&2; die "libsodium build failed"; }
+  make install >>"$work/libsodium-make.log" 2>&1
+}
+
 write_toolchain() {
   cat >"$work/toolchain.cmake" <<EOF
 set(CMAKE_SYSTEM_NAME Windows)
@@ -302,6 +319,7 @@ step "building bzip2" build_bzip2
 step "building xz" build_xz
 step "building curl" build_curl
 step "building libarchive" build_libarchive
+step "building libsodium" build_libsodium
 wait "$qt_pid" || die "the Qt build failed"
 
 touch "$dest/.complete"

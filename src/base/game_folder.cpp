@@ -26,6 +26,10 @@ QString GameFolder::package() const { return file(QStringLiteral("update.zip"));
 
 QString GameFolder::package_state() const { return file(QStringLiteral("update.zip.state")); }
 
+QString GameFolder::accepted_serial() const {
+  return file(QStringLiteral("Launcher/index_serial.txt"));
+}
+
 QString GameFolder::news() const { return file(QStringLiteral("Launcher/news.txt")); }
 
 QString GameFolder::game_program() const { return file(QStringLiteral("main.exe")); }

@@ -26,6 +26,9 @@ class GameFolder {
   QString package() const;
   // Beside a partly downloaded package: what the next download needs to resume it.
   QString package_state() const;
+  // The serial of the last signed update index whose update was applied: a lower one is
+  // a rollback.
+  QString accepted_serial() const;
   QString news() const;
   QString game_program() const;
   // {code} in lower case, as the tables are named.

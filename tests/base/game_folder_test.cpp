@@ -25,6 +25,8 @@ const Place PLACES[] = {
     {"manifest", [](const GameFolder& f) { return f.manifest(); }, "update_hashes.json"},
     {"package", [](const GameFolder& f) { return f.package(); }, "update.zip"},
     {"package_state", [](const GameFolder& f) { return f.package_state(); }, "update.zip.state"},
+    {"accepted_serial", [](const GameFolder& f) { return f.accepted_serial(); },
+     "Launcher/index_serial.txt"},
     {"news", [](const GameFolder& f) { return f.news(); }, "Launcher/news.txt"},
     {"game", [](const GameFolder& f) { return f.game_program(); }, "main.exe"},
     {"lang_lower_cased", [](const GameFolder& f) { return f.lang("RU"); }, "Launcher/lang/ru.json"},
