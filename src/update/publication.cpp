@@ -80,7 +80,14 @@ Publication fetch_publication(const GameFolder& folder, const HttpRequest& packa
   const QString index_url =
       QUrl(QString::fromStdString(package_request.url)).resolved(QUrl("index.json")).toString();
   const Fetched index_file = fetch(package_request, index_url, INDEX_BODY_LIMIT);
-  if (index_file.error) return refuse("The update index is not available: " + *index_file.error);
+  if (index_file.error) {
+    if (!key.isEmpty()) return refuse("The update index is not available: " + *index_file.error);
+    // unsigned, the index only saves bytes: a host that keeps none, whatever it answers
+    // for it (object stores say 403), updates as it always did
+    _dbg("[UPDATE] No update index (" + index_file.error->toStdString() +
+         "); the package is used as it is");
+    return {};
+  }
   if (!index_file.body) {
     if (!key.isEmpty()) {
       return refuse("The update is not signed: the server publishes no update index (" + index_url +

@@ -31,7 +31,8 @@ struct Publication {
 
 // Fetches "index.json" beside the package that `package_request` asks for (with its trust,
 // proxy and headers) and, with a `key`, "index.json.minisig" beside it. Without a key an
-// index the host does not have (404) is none, and one it has is used unsigned. With a key
+// index the host does not give (404, or any other failure) is none, and one it gives is
+// used unsigned. With a key
 // the index is refused when it is missing, unsigned, signed by another key, changed after
 // signing, older than the serial this game folder accepted last (a rollback), or past its
 // expiry at `now` (a frozen mirror). Every refusal is logged with its reason; nothing on
