@@ -73,7 +73,7 @@ case "$display_mode" in xvfb|offscreen) ;; *) echo "--display is xvfb or offscre
 
 # --- the launcher and its driver, a Release build of their own ---
 cmake -S "$root" -B "$out" -DCMAKE_BUILD_TYPE=Release -DKELVANOR_TESTS=OFF >/dev/null
-cmake --build "$out" -j6 --target launcher_driver kelvanor-launcher >/dev/null
+cmake --build "$out" -j4 --target launcher_driver kelvanor-launcher >/dev/null
 driver="$out/bench/launcher_driver"
 
 # --- the package, cached by its parameters ---
@@ -205,7 +205,7 @@ add_phase() {
 }
 record_phase() { record "phase:$1:$2" "$3"; }
 run_driver() { # LOG GAME_FOLDER MODE: the driver in that folder; fails the bench on error
-  (cd "$2" && env "${launcher_env[@]}" "$driver" "$3" "$origin" "$ca") >"$1" 2>&1 ||
+  (cd "$2" && env "${launcher_env[@]}" ${BENCH_WRAP:-} "$driver" "$3" "$origin" "$ca") >"$1" 2>&1 ||
     { logs_on_failure=("$1"); fail "$3 in $2"; }
 }
 
@@ -241,6 +241,8 @@ with open(sys.argv[1], "r+b") as f:
     f.seek(-1, 1)
     f.write(bytes([byte[0] ^ 0xFF]))
 EOF
+  # as before the whole FULL CHECK: the copy's writing-back must not weigh on the repair
+  sync
   mark=$(package_requests)
   run_driver "$log" "$copy" full-check
   grep -qF "[UPDATE] Repaired $file" "$log" || { logs_on_failure=("$log"); fail "the repair of $file"; }
@@ -265,6 +267,7 @@ resume_phase() {
   [[ -n $etag ]] || fail "nginx sent no ETag for the package"
   python3 -c 'import json, sys; print(json.dumps({"url": sys.argv[1], "validator": sys.argv[2], "size": int(sys.argv[3])}))' \
     "$origin/update/update.zip" "$etag" "$size" >"$copy/update.zip.state"
+  sync
   mark=$(package_requests)
   run_driver "$log" "$copy" full-check
   grep -qF "[UPDATE] Download resumes at $half of $size" "$log" ||
@@ -289,7 +292,7 @@ for round in $(seq "$rounds"); do
   idle_arg=""
   ((round == rounds && idle > 0)) && idle_arg=$idle
   log="$run/logs/full-check-$round.log"
-  (cd "$run/game" && env "${launcher_env[@]}" "$driver" full-check "$origin" "$ca" ${idle_arg:+"$idle_arg"}) \
+  (cd "$run/game" && env "${launcher_env[@]}" ${BENCH_WRAP:-} "$driver" full-check "$origin" "$ca" ${idle_arg:+"$idle_arg"}) \
     >"$log" 2>&1 || { logs_on_failure=("$log"); fail "FULL CHECK in round $round"; }
   record full_check "$(value "$log" full_check_s)"
   record peak_rss_kib "$(value "$log" peak_rss_kib)"

@@ -22,7 +22,12 @@ const char* const STOPPED = "stopped";
 
 RangedPackage::RangedPackage(HttpRequest request, const std::atomic<bool>* stop,
                              std::string validator, long long size)
-    : request_(std::move(request)), stop_(stop), validator_(std::move(validator)), size_(size) {}
+    : request_(std::move(request)), stop_(stop), validator_(std::move(validator)), size_(size) {
+  if (!request_.connections) {
+    own_connections_ = std::make_unique<HttpConnections>();
+    request_.connections = own_connections_.get();
+  }
+}
 
 bool RangedPackage::refuse(RangeTrouble trouble, std::string why) {
   trouble_ = trouble;
@@ -131,9 +136,8 @@ bool RangedPackage::request(long long first, long long last, bool suffix, const 
   if (trouble_ != RangeTrouble::none) return false;
   if (result.error) return refuse(RangeTrouble::failed, *result.error);
   if (received != expected) {
-    return refuse(RangeTrouble::failed, "The server sent " + std::to_string(received) +
-                                            " of the " + std::to_string(expected) +
-                                            " bytes asked for");
+    return refuse(RangeTrouble::failed, "The server sent " + std::to_string(received) + " of the " +
+                                            std::to_string(expected) + " bytes asked for");
   }
   return true;
 }

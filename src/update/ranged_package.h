@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,9 +45,13 @@ class RangedPackage {
   // The bytes of one answer, in order; an error text ends the request with it.
   using Sink = std::function<std::optional<std::string>(std::string_view)>;
 
-  // `validator` and `size`, when known beforehand, bind the first answer as well.
+  // `validator` and `size`, when known beforehand, bind the first answer as well. The
+  // requests go over the connections that `request` names, or else over its own, one
+  // after the other.
   RangedPackage(HttpRequest request, const std::atomic<bool>* stop, std::string validator = {},
                 long long size = -1);
+  RangedPackage(const RangedPackage&) = delete;
+  RangedPackage& operator=(const RangedPackage&) = delete;
 
   // The bytes of `range` into `sink`: whether every one of them came.
   bool fetch(const ByteRange& range, const Sink& sink);
@@ -55,9 +60,9 @@ class RangedPackage {
   bool fetch_last(long long count, long long& first, const Sink& sink);
   // Each range in turn, its bytes into sink(k, bytes) for the k-th; stops at the first
   // that does not come whole.
-  bool fetch_each(const std::vector<ByteRange>& ranges,
-                  const std::function<std::optional<std::string>(std::size_t, std::string_view)>&
-                      sink);
+  bool fetch_each(
+      const std::vector<ByteRange>& ranges,
+      const std::function<std::optional<std::string>(std::size_t, std::string_view)>& sink);
 
   long long size() const { return size_; }  // -1 before the first answer
   const std::string& validator() const { return validator_; }
@@ -72,7 +77,8 @@ class RangedPackage {
   bool request(long long first, long long last, bool suffix, const Sink& sink);
   bool refuse(RangeTrouble trouble, std::string why);
 
-  const HttpRequest request_;
+  std::unique_ptr<HttpConnections> own_connections_;
+  HttpRequest request_;
   const std::atomic<bool>* const stop_;
   std::string validator_;
   long long size_;

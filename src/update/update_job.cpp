@@ -77,6 +77,9 @@ std::optional<QString> UpdateJob::download_and_extract(FileDigests& written, boo
   // read here, on the job's thread, so that the header names the version of this moment
   HttpRequest request = request_;
   request.headers = get_request_headers(folder_);
+  // the download goes on over the connection that read the end
+  HttpConnections connections;
+  request.connections = &connections;
   PackageListing listing;
   RangedPackage source(request, &stop_flag());
   const EndReading reading = read_package_end(source, listing);
