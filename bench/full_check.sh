@@ -18,8 +18,12 @@
 #              the real ones. offscreen: Qt's offscreen plugin, no X server at all; lighter,
 #              so its RSS and idle CPU flatter the launcher.
 #   --other-driver  a launcher_driver built from another tree (say, before a change): its
-#              FULL CHECK (and idle CPU) runs in every round right after this tree's, on
-#              a fresh folder of its own, and the two are printed side by side
+#              FULL CHECK (and idle CPU) runs in every round beside this tree's, on a fresh
+#              folder of its own, the two taking turns at going first, and the two are
+#              printed side by side
+#
+# BENCH_WRAP, when set in the environment, is put before every run of a driver: a profiler
+# (say, "strace -f -tt -o /tmp/trace") sees the launcher alone.
 #
 # Each round, side by side: (a) the launcher's FULL CHECK on a fresh game folder (the real
 # window, driven by bench/launcher_driver.cpp: click FULL CHECK, wait for START);
@@ -280,20 +284,14 @@ resume_phase() {
   rm -rf "$copy"
 }
 add_phase resume resume_phase
-tree="$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo "no git")"
-[[ -n "$(git -C "$root" status --porcelain -- src CMakeLists.txt 2>/dev/null)" ]] && tree+=" with uncommitted changes in src/"
-echo "Set $set_name, $rounds round(s), origin $origin, $display_text; load average $(load_average)"
-for round in $(seq "$rounds"); do
-  record load_average "$(load_average)"
-  # (a) FULL CHECK on a fresh game folder
+# This tree's FULL CHECK on a fresh "$run/game", which the later measurements use.
+this_full_check() {
+  local log="$run/logs/full-check-$1.log"
   rm -rf "$run/game" "$run/ref"
   cp -a "$template" "$run/game"
   sync
-  idle_arg=""
-  ((round == rounds && idle > 0)) && idle_arg=$idle
-  log="$run/logs/full-check-$round.log"
   (cd "$run/game" && env "${launcher_env[@]}" ${BENCH_WRAP:-} "$driver" full-check "$origin" "$ca" ${idle_arg:+"$idle_arg"}) \
-    >"$log" 2>&1 || { logs_on_failure=("$log"); fail "FULL CHECK in round $round"; }
+    >"$log" 2>&1 || { logs_on_failure=("$log"); fail "FULL CHECK in round $1"; }
   record full_check "$(value "$log" full_check_s)"
   record peak_rss_kib "$(value "$log" peak_rss_kib)"
   if [[ -n $idle_arg ]]; then
@@ -302,17 +300,36 @@ for round in $(seq "$rounds"); do
     record idle_repaints "$(value "$log" idle_repaints)"
     record idle_repaint_seconds "$(value "$log" idle_repaint_seconds)"
   fi
-  if [[ -n $other_driver ]]; then
-    rm -rf "$run/game-other"
-    cp -a "$template" "$run/game-other"
-    sync
-    log="$run/logs/full-check-other-$round.log"
-    (cd "$run/game-other" &&
-      env "${launcher_env[@]}" "$other_driver" full-check "$origin" "$ca" ${idle_arg:+"$idle_arg"}) \
-      >"$log" 2>&1 || { logs_on_failure=("$log"); fail "the other driver's FULL CHECK in round $round"; }
-    record full_check_other "$(value "$log" full_check_s)"
-    [[ -n $idle_arg ]] && record idle_cpu_pct_other "$(value "$log" idle_cpu_pct)"
-    rm -rf "$run/game-other"
+}
+# The other driver's FULL CHECK, on a fresh folder of its own that goes afterwards.
+other_full_check() {
+  local log="$run/logs/full-check-other-$1.log"
+  rm -rf "$run/game-other"
+  cp -a "$template" "$run/game-other"
+  sync
+  (cd "$run/game-other" &&
+    env "${launcher_env[@]}" ${BENCH_WRAP:-} "$other_driver" full-check "$origin" "$ca" ${idle_arg:+"$idle_arg"}) \
+    >"$log" 2>&1 || { logs_on_failure=("$log"); fail "the other driver's FULL CHECK in round $1"; }
+  record full_check_other "$(value "$log" full_check_s)"
+  [[ -n $idle_arg ]] && record idle_cpu_pct_other "$(value "$log" idle_cpu_pct)"
+  rm -rf "$run/game-other"
+  sync
+}
+tree="$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo "no git")"
+[[ -n "$(git -C "$root" status --porcelain -- src CMakeLists.txt 2>/dev/null)" ]] && tree+=" with uncommitted changes in src/"
+echo "Set $set_name, $rounds round(s), origin $origin, $display_text; load average $(load_average)"
+for round in $(seq "$rounds"); do
+  record load_average "$(load_average)"
+  # (a) FULL CHECK on a fresh game folder; with another driver, the two take turns at going
+  # first, so that neither gains from the order
+  idle_arg=""
+  ((round == rounds && idle > 0)) && idle_arg=$idle
+  if [[ -n $other_driver ]] && ((round % 2 == 0)); then
+    other_full_check "$round"
+    this_full_check "$round"
+  else
+    this_full_check "$round"
+    [[ -z $other_driver ]] || other_full_check "$round"
   fi
 
   # (b) the same work by the tools, in sequence, on a fresh folder

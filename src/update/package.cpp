@@ -665,7 +665,14 @@ ArrivingOutcome extract_arriving_package(const QString& zip_path, const QString&
   Placement placement(base, members, *staging, unpacker, after_each, stop, digests);
   std::optional<QString> outcome = placement.place_in_order();
   unpacker.finish();
-  return {false, outcome};
+  if (outcome) return {false, outcome};
+  // as extract_package does: the caller records the files next
+  const std::vector<std::size_t>& placed = placement.placed();
+  const auto unflushed = flush_files(placed.size(), [&](std::size_t i) {
+    return base + QLatin1Char('/') + clean_member_path(members[placed[i]].name);
+  });
+  if (unflushed) return {false, members[placed[unflushed->index]].name + ": " + unflushed->words};
+  return {false, std::nullopt};
 }
 
 int download_percentage(long long downloaded, long long total) {

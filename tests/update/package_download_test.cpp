@@ -543,5 +543,56 @@ TEST_P(Arrival, TheFolderHoldsOnePackageWholeOrNothingOfIt) {
 INSTANTIATE_TEST_SUITE_P(PackageDownload, Arrival, ::testing::ValuesIn(ARRIVAL_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The placed files are handed to the disk before the update succeeds, whether the package
+// was unpacked as it arrived or once it was whole: a placed file that a link replaced
+// once the last member was placed fails the flush, and the update with it.
+struct FlushCase {
+  const char* name;
+  const char* route;  // on top of the package's route
+  const char* line;   // a log line holds this
+  friend void PrintTo(const FlushCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class Flushed : public PackageDownload, public ::testing::WithParamInterface<FlushCase> {};
+
+TEST_P(Flushed, EveryPlacedFileBeforeTheUpdateSucceeds) {
+  const FlushCase& c = GetParam();
+  route_package(Json::parse(c.route));
+  write_file("outside.bmd", "outside");
+  auto job = std::make_shared<UpdateJob>(GameFolder(), request(), nullptr);
+  std::optional<std::string> no_fixture;
+  QObject::connect(
+      job.get(), &UpdateJob::extraction_step, job.get(),
+      [&](int, const QString& name) {
+        if (name != "main.exe") return;
+        if (!QFile::remove("main.exe")) {
+          no_fixture = "main.exe cannot be removed";
+          return;
+        }
+        no_fixture = testing::make_link(QFileInfo("outside.bmd").absoluteFilePath(), "main.exe");
+      },
+      Qt::DirectConnection);
+  bool finished = false;
+  QString failure;
+  QObject::connect(job.get(), &BackgroundJob::finished, qApp, [&] { finished = true; });
+  QObject::connect(job.get(), &BackgroundJob::failed, qApp, [&](const QString& m) { failure = m; });
+  BackgroundJob::start(job);
+  ASSERT_TRUE(testing::wait_until([&] { return finished || !failure.isEmpty(); }, 20000));
+  ASSERT_EQ(no_fixture, std::nullopt) << *no_fixture;
+  EXPECT_THAT(os.stdout_text(), HasSubstr(c.line));
+  EXPECT_FALSE(finished) << "the update succeeded over a file that was not flushed";
+  EXPECT_THAT(failure.toStdString(), ::testing::StartsWith("main.exe: "));
+  EXPECT_EQ(read_file("outside.bmd"), "outside");
+}
+
+const FlushCase FLUSH_CASES[] = {
+    {"unpacked_as_it_arrives", "{}", "[UPDATE] Unpacking the package as it arrives"},
+    {"unpacked_once_whole", R"({"ranges": "ignore"})",
+     "[UPDATE] The package is unpacked once it is whole"},
+};
+
+INSTANTIATE_TEST_SUITE_P(PackageDownload, Flushed, ::testing::ValuesIn(FLUSH_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace kelvanor
