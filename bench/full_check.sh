@@ -219,7 +219,8 @@ ready_phase() {
   local log=$2 mark
   mark=$(package_requests)
   run_driver "$log" "$run/game" full-check
-  record_phase ready time_s "$(value "$log" full_check_s)"
+  ready_s=$(value "$log" full_check_s)
+  record_phase ready time_s "$ready_s"
   record_phase ready package_bytes "$(package_bytes_since "$mark")"
 }
 add_phase ready ready_phase
@@ -252,6 +253,8 @@ EOF
   grep -qF "[UPDATE] Repaired $file" "$log" || { logs_on_failure=("$log"); fail "the repair of $file"; }
   cmp -s "$copy/$file" "$run/game/$file" || fail "the repaired $file differs"
   record_phase repair time_s "$(value "$log" full_check_s)"
+  # what the repair costs beyond the verification that a ready folder's FULL CHECK does too
+  record_phase repair beyond_ready_s "$(elapsed "$ready_s" "$(value "$log" full_check_s)")"
   record_phase repair package_bytes "$(package_bytes_since "$mark")"
   record_phase repair file_bytes "$(stat -c %s "$copy/$file")"
   rm -rf "$copy"
