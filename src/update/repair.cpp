@@ -175,23 +175,31 @@ std::optional<QString> write_local_package(RangedPackage& source, const PackageE
     }
   }
   const std::vector<Span> ranges = ranges_of(spans);
-  std::vector<ByteRange> asked;
+  auto write = [&](std::string_view bytes) -> std::optional<std::string> {
+    const auto length = static_cast<qint64>(bytes.size());
+    for (qint64 written = 0; written < length;) {
+      const qint64 n = out.write(bytes.data() + written, length - written);
+      if (n <= 0) return (shown(out.fileName()) + ": " + out.errorString()).toStdString();
+      written += n;
+    }
+    return std::nullopt;
+  };
   std::vector<qint64> placed;  // where each range begins in `out`
   for (const Span& range : ranges) {
-    placed.push_back(placed.empty() ? 0 : placed.back() + asked.back().length());
-    asked.push_back({range.begin, range.end - 1});
+    placed.push_back(out.pos());
+    // what the package's end already holds is not asked again
+    const qint64 held_from = std::max(range.begin, std::min<qint64>(range.end, package_end.at));
+    if (range.begin < held_from && !source.fetch({range.begin, held_from - 1}, write)) {
+      return QString::fromStdString(source.why());
+    }
+    if (held_from == range.end) continue;
+    const QByteArray held = package_end.bytes.mid(static_cast<int>(held_from - package_end.at),
+                                                  static_cast<int>(range.end - held_from));
+    if (auto error =
+            write(std::string_view(held.constData(), static_cast<std::size_t>(held.size())))) {
+      return QString::fromStdString(*error);
+    }
   }
-  const bool fetched = source.fetch_each(
-      asked, [&](std::size_t, std::string_view bytes) -> std::optional<std::string> {
-        const auto length = static_cast<qint64>(bytes.size());
-        for (qint64 written = 0; written < length;) {
-          const qint64 n = out.write(bytes.data() + written, length - written);
-          if (n <= 0) return (shown(out.fileName()) + ": " + out.errorString()).toStdString();
-          written += n;
-        }
-        return std::nullopt;
-      });
-  if (!fetched) return QString::fromStdString(source.why());
   const qint64 start = out.pos();
   QByteArray records;
   for (const std::size_t i : chosen) {
