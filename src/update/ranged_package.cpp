@@ -54,6 +54,53 @@ bool RangedPackage::fetch_each(
   return true;
 }
 
+// Whether the head answers [first, last] (the last `last` bytes when `suffix`) of the
+// package of the first answer; sets `expected` to the body's length when it does.
+bool RangedPackage::accept(const HttpResponse& head, long long first, long long last, bool suffix,
+                           long long& expected) {
+  // 416: a package too short for the range, which its whole body shows better
+  if (head.status != 206 && head.status != 200 && head.status != 416) {
+    return refuse(RangeTrouble::failed,
+                  "File not found (HTTP " + std::to_string(head.status) + ")");
+  }
+  if (head.status != 206) return refuse(RangeTrouble::refused, "the server sent the whole package");
+  const Validator validator = response_validator(head.headers);
+  const auto encoding = header_value(head.headers, "content-encoding");
+  // a plain value rather than an optional: GCC's -O2 takes the optional's fields for unset
+  // on the paths below
+  ContentRange served;
+  bool placed = false;
+  if (auto content_range = header_value(head.headers, "content-range")) {
+    if (auto reading = parse_content_range(*content_range).range) {
+      served = *reading;
+      placed = served.total.has_value();
+    }
+  }
+  // without one no two answers can be told to be of one package
+  if (!validator.usable_in_if_range()) {
+    return refuse(RangeTrouble::refused, "the package has no strong validator");
+  }
+  if ((encoding && *encoding != "identity") || !placed) {
+    return refuse(RangeTrouble::refused,
+                  "the server answered a range without its place in the package");
+  }
+  const long long total = served.total.value_or(0);
+  if (!validator_.empty() && (validator.value != validator_ || total != size_)) {
+    return refuse(RangeTrouble::changed, "the package changed on the server");
+  }
+  const long long want_first = suffix ? std::max(0LL, total - last) : first;
+  const long long want_last = suffix ? total - 1 : last;
+  if (served.first != want_first || served.last != want_last) {
+    return refuse(RangeTrouble::refused,
+                  "the server answered another range than the one asked for");
+  }
+  validator_ = validator.value;
+  size_ = total;
+  answered_first_ = want_first;
+  expected = served.length();
+  return true;
+}
+
 // One request: [first, last], or the last `last` bytes when `suffix`.
 bool RangedPackage::request(long long first, long long last, bool suffix, const Sink& sink) {
   trouble_ = RangeTrouble::none;
@@ -65,53 +112,8 @@ bool RangedPackage::request(long long first, long long last, bool suffix, const 
   const HttpResult result = http_get_streamed(
       request,
       [&](const HttpResponse& head) -> std::optional<std::string> {
-        // 416: a package too short for the range, which its whole body shows better
-        if (head.status != 206 && head.status != 200 && head.status != 416) {
-          refuse(RangeTrouble::failed, "File not found (HTTP " + std::to_string(head.status) + ")");
-          return why_;
-        }
-        if (head.status != 206) {
-          refuse(RangeTrouble::refused, "the server sent the whole package");
-          return why_;
-        }
-        const Validator validator = response_validator(head.headers);
-        const auto encoding = header_value(head.headers, "content-encoding");
-        // a plain value rather than an optional: GCC's -O2 takes the optional's fields
-        // for unset on the paths below
-        ContentRange served;
-        bool placed = false;
-        if (auto content_range = header_value(head.headers, "content-range")) {
-          if (auto reading = parse_content_range(*content_range).range) {
-            served = *reading;
-            placed = served.total.has_value();
-          }
-        }
-        // without one no two answers can be told to be of one package
-        if (!validator.usable_in_if_range()) {
-          refuse(RangeTrouble::refused, "the package has no strong validator");
-          return why_;
-        }
-        if ((encoding && *encoding != "identity") || !placed) {
-          refuse(RangeTrouble::refused,
-                 "the server answered a range without its place in the package");
-          return why_;
-        }
-        const long long total = served.total.value_or(0);
-        if (!validator_.empty() && (validator.value != validator_ || total != size_)) {
-          refuse(RangeTrouble::changed, "the package changed on the server");
-          return why_;
-        }
-        const long long want_first = suffix ? std::max(0LL, total - last) : first;
-        const long long want_last = suffix ? total - 1 : last;
-        if (served.first != want_first || served.last != want_last) {
-          refuse(RangeTrouble::refused, "the server answered another range than the one asked for");
-          return why_;
-        }
-        validator_ = validator.value;
-        size_ = total;
-        answered_first_ = want_first;
-        expected = served.length();
-        return std::nullopt;
+        if (accept(head, first, last, suffix, expected)) return std::nullopt;
+        return why_;
       },
       [&](std::string_view chunk) -> std::optional<std::string> {
         if (stop_ && stop_->load()) {

@@ -75,6 +75,8 @@ class RangedPackage {
 
  private:
   bool request(long long first, long long last, bool suffix, const Sink& sink);
+  bool accept(const HttpResponse& head, long long first, long long last, bool suffix,
+              long long& expected);
   bool refuse(RangeTrouble trouble, std::string why);
 
   std::unique_ptr<HttpConnections> own_connections_;
