@@ -62,6 +62,31 @@ info = zipfile.ZipFile('a.zip').getinfo('Data/y.bmd')
 data[info.header_offset + 30 + len(info.filename) + 1000] ^= 0xFF
 open('d.zip', 'wb').write(data)
 )"));
+    // a as packages of more than 4 GiB have it, with the longest comment: every record's
+    // offset in its Zip64 field, and the ZIP64 end records before an end record that the
+    // last 64 KiB hold with nothing before it
+    ASSERT_TRUE(testing::run_python(served_.path(), R"(
+import struct
+data = open('a.zip', 'rb').read()
+end = data.rfind(b'PK\x05\x06')
+count, size, start = struct.unpack('<HII', data[end + 10:end + 20])
+records, at = b'', start
+while at < start + size:
+    n, e, c = struct.unpack('<HHH', data[at + 28:at + 34])
+    record = bytearray(data[at:at + 46 + n])
+    offset = struct.unpack('<I', record[42:46])[0]
+    extra = data[at + 46 + n:at + 46 + n + e] + struct.pack('<HHQ', 1, 8, offset)
+    record[42:46] = struct.pack('<I', 0xffffffff)
+    record[30:32] = struct.pack('<H', len(extra))
+    records += bytes(record) + extra + data[at + 46 + n + e:at + 46 + n + e + c]
+    at += 46 + n + e + c
+comment = b'c' * 65535
+end64 = struct.pack('<IQHHIIQQQQ', 0x06064b50, 44, 45, 45, 0, 0, count, count, len(records), start)
+locator = struct.pack('<IIQI', 0x07064b50, 0, start + len(records), 1)
+last = struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 0xffff, 0xffff, 0xffffffff, 0xffffffff,
+                   len(comment)) + comment
+open('e.zip', 'wb').write(data[:start] + records + end64 + locator + last)
+)"));
     package_a_ = read_file(served_.filePath("a.zip"));
     package_b_ = read_file(served_.filePath("b.zip"));
     ASSERT_GT(package_a_.size(), 600000);
@@ -465,6 +490,8 @@ const ArrivalCase ARRIVAL_CASES[] = {
      "[UPDATE] Unpacking the package as it arrives: its directory lists 3 member(s)"},
     {"directory_before_the_end", "{}", 'c', 'c',
      "[UPDATE] Unpacking the package as it arrives: its directory lists 1200 member(s)"},
+    {"zip64_with_the_longest_comment", "{}", 'e', 'e',
+     "[UPDATE] Unpacking the package as it arrives: its directory lists 3 member(s)"},
     {"broken_and_resumed", R"({"reset_after_bytes": ["BIG", "THREE_QUARTERS"]})", 'a', 'a',
      "[UPDATE] Download resumes at"},
     {"broken_for_good", R"({"reset_after_bytes": ["BIG", "THREE_QUARTERS", 0]})", 'a', 0,
