@@ -18,8 +18,12 @@
 #              the real ones. offscreen: Qt's offscreen plugin, no X server at all; lighter,
 #              so its RSS and idle CPU flatter the launcher.
 #   --other-driver  a launcher_driver built from another tree (say, before a change): its
-#              FULL CHECK (and idle CPU) runs in every round right after this tree's, on
-#              a fresh folder of its own, and the two are printed side by side
+#              FULL CHECK (and idle CPU) runs in every round beside this tree's, on a fresh
+#              folder of its own, the two taking turns at going first, and the two are
+#              printed side by side
+#
+# BENCH_WRAP, when set in the environment, is put before every run of a driver: a profiler
+# (say, "strace -f -tt -o /tmp/trace") sees the launcher alone.
 #
 # Each round, side by side: (a) the launcher's FULL CHECK on a fresh game folder (the real
 # window, driven by bench/launcher_driver.cpp: click FULL CHECK, wait for START);
@@ -73,7 +77,7 @@ case "$display_mode" in xvfb|offscreen) ;; *) echo "--display is xvfb or offscre
 
 # --- the launcher and its driver, a Release build of their own ---
 cmake -S "$root" -B "$out" -DCMAKE_BUILD_TYPE=Release -DKELVANOR_TESTS=OFF >/dev/null
-cmake --build "$out" -j6 --target launcher_driver kelvanor-launcher >/dev/null
+cmake --build "$out" -j4 --target launcher_driver kelvanor-launcher >/dev/null
 driver="$out/bench/launcher_driver"
 
 # --- the package, cached by its parameters ---
@@ -205,7 +209,7 @@ add_phase() {
 }
 record_phase() { record "phase:$1:$2" "$3"; }
 run_driver() { # LOG GAME_FOLDER MODE: the driver in that folder; fails the bench on error
-  (cd "$2" && env "${launcher_env[@]}" "$driver" "$3" "$origin" "$ca") >"$1" 2>&1 ||
+  (cd "$2" && env "${launcher_env[@]}" ${BENCH_WRAP:-} "$driver" "$3" "$origin" "$ca") >"$1" 2>&1 ||
     { logs_on_failure=("$1"); fail "$3 in $2"; }
 }
 
@@ -215,7 +219,8 @@ ready_phase() {
   local log=$2 mark
   mark=$(package_requests)
   run_driver "$log" "$run/game" full-check
-  record_phase ready time_s "$(value "$log" full_check_s)"
+  ready_s=$(value "$log" full_check_s)
+  record_phase ready time_s "$ready_s"
   record_phase ready package_bytes "$(package_bytes_since "$mark")"
 }
 add_phase ready ready_phase
@@ -241,11 +246,15 @@ with open(sys.argv[1], "r+b") as f:
     f.seek(-1, 1)
     f.write(bytes([byte[0] ^ 0xFF]))
 EOF
+  # as before the whole FULL CHECK: the copy's writing-back must not weigh on the repair
+  sync
   mark=$(package_requests)
   run_driver "$log" "$copy" full-check
   grep -qF "[UPDATE] Repaired $file" "$log" || { logs_on_failure=("$log"); fail "the repair of $file"; }
   cmp -s "$copy/$file" "$run/game/$file" || fail "the repaired $file differs"
   record_phase repair time_s "$(value "$log" full_check_s)"
+  # what the repair costs beyond the verification that a ready folder's FULL CHECK does too
+  record_phase repair beyond_ready_s "$(elapsed "$ready_s" "$(value "$log" full_check_s)")"
   record_phase repair package_bytes "$(package_bytes_since "$mark")"
   record_phase repair file_bytes "$(stat -c %s "$copy/$file")"
   rm -rf "$copy"
@@ -265,6 +274,7 @@ resume_phase() {
   [[ -n $etag ]] || fail "nginx sent no ETag for the package"
   python3 -c 'import json, sys; print(json.dumps({"url": sys.argv[1], "validator": sys.argv[2], "size": int(sys.argv[3])}))' \
     "$origin/update/update.zip" "$etag" "$size" >"$copy/update.zip.state"
+  sync
   mark=$(package_requests)
   run_driver "$log" "$copy" full-check
   grep -qF "[UPDATE] Download resumes at $half of $size" "$log" ||
@@ -277,20 +287,14 @@ resume_phase() {
   rm -rf "$copy"
 }
 add_phase resume resume_phase
-tree="$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo "no git")"
-[[ -n "$(git -C "$root" status --porcelain -- src CMakeLists.txt 2>/dev/null)" ]] && tree+=" with uncommitted changes in src/"
-echo "Set $set_name, $rounds round(s), origin $origin, $display_text; load average $(load_average)"
-for round in $(seq "$rounds"); do
-  record load_average "$(load_average)"
-  # (a) FULL CHECK on a fresh game folder
+# This tree's FULL CHECK on a fresh "$run/game", which the later measurements use.
+this_full_check() {
+  local log="$run/logs/full-check-$1.log"
   rm -rf "$run/game" "$run/ref"
   cp -a "$template" "$run/game"
   sync
-  idle_arg=""
-  ((round == rounds && idle > 0)) && idle_arg=$idle
-  log="$run/logs/full-check-$round.log"
-  (cd "$run/game" && env "${launcher_env[@]}" "$driver" full-check "$origin" "$ca" ${idle_arg:+"$idle_arg"}) \
-    >"$log" 2>&1 || { logs_on_failure=("$log"); fail "FULL CHECK in round $round"; }
+  (cd "$run/game" && env "${launcher_env[@]}" ${BENCH_WRAP:-} "$driver" full-check "$origin" "$ca" ${idle_arg:+"$idle_arg"}) \
+    >"$log" 2>&1 || { logs_on_failure=("$log"); fail "FULL CHECK in round $1"; }
   record full_check "$(value "$log" full_check_s)"
   record peak_rss_kib "$(value "$log" peak_rss_kib)"
   if [[ -n $idle_arg ]]; then
@@ -299,17 +303,36 @@ for round in $(seq "$rounds"); do
     record idle_repaints "$(value "$log" idle_repaints)"
     record idle_repaint_seconds "$(value "$log" idle_repaint_seconds)"
   fi
-  if [[ -n $other_driver ]]; then
-    rm -rf "$run/game-other"
-    cp -a "$template" "$run/game-other"
-    sync
-    log="$run/logs/full-check-other-$round.log"
-    (cd "$run/game-other" &&
-      env "${launcher_env[@]}" "$other_driver" full-check "$origin" "$ca" ${idle_arg:+"$idle_arg"}) \
-      >"$log" 2>&1 || { logs_on_failure=("$log"); fail "the other driver's FULL CHECK in round $round"; }
-    record full_check_other "$(value "$log" full_check_s)"
-    [[ -n $idle_arg ]] && record idle_cpu_pct_other "$(value "$log" idle_cpu_pct)"
-    rm -rf "$run/game-other"
+}
+# The other driver's FULL CHECK, on a fresh folder of its own that goes afterwards.
+other_full_check() {
+  local log="$run/logs/full-check-other-$1.log"
+  rm -rf "$run/game-other"
+  cp -a "$template" "$run/game-other"
+  sync
+  (cd "$run/game-other" &&
+    env "${launcher_env[@]}" ${BENCH_WRAP:-} "$other_driver" full-check "$origin" "$ca" ${idle_arg:+"$idle_arg"}) \
+    >"$log" 2>&1 || { logs_on_failure=("$log"); fail "the other driver's FULL CHECK in round $1"; }
+  record full_check_other "$(value "$log" full_check_s)"
+  [[ -n $idle_arg ]] && record idle_cpu_pct_other "$(value "$log" idle_cpu_pct)"
+  rm -rf "$run/game-other"
+  sync
+}
+tree="$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo "no git")"
+[[ -n "$(git -C "$root" status --porcelain -- src CMakeLists.txt 2>/dev/null)" ]] && tree+=" with uncommitted changes in src/"
+echo "Set $set_name, $rounds round(s), origin $origin, $display_text; load average $(load_average)"
+for round in $(seq "$rounds"); do
+  record load_average "$(load_average)"
+  # (a) FULL CHECK on a fresh game folder; with another driver, the two take turns at going
+  # first, so that neither gains from the order
+  idle_arg=""
+  ((round == rounds && idle > 0)) && idle_arg=$idle
+  if [[ -n $other_driver ]] && ((round % 2 == 0)); then
+    other_full_check "$round"
+    this_full_check "$round"
+  else
+    this_full_check "$round"
+    [[ -z $other_driver ]] || other_full_check "$round"
   fi
 
   # (b) the same work by the tools, in sequence, on a fresh folder

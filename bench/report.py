@@ -130,9 +130,11 @@ def main():
         for figure in figures:
             data = stats(f"phase:{phase}:{figure}")
             if figure.endswith("_s"):
-                row(f"{phase}: {figure[:-2]}", seconds(data[0]), seconds(data[1]))
+                name = figure[:-2].replace("_", " ")
+                row(f"{phase}: {name}", seconds(data[0]), seconds(data[1]))
                 goal = values.get(f"goal:{phase}", [None])[0] if figure == "time_s" else None
-                ratio_row(f"  ratio {phase} / FULL CHECK", data, launcher,
+                what = phase if figure == "time_s" else f"{phase} {name}"
+                ratio_row(f"  ratio {what} / FULL CHECK", data, launcher,
                           float(goal) if goal else None)
             else:
                 row(f"{phase}: {figure.replace('_', ' ')}", f"{data[0]:.0f}", f"{data[1]:.0f}")

@@ -3,10 +3,12 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 
 namespace kelvanor {
 
@@ -214,6 +216,9 @@ void set_fixed_options(CURL* h, const HttpRequest& request, Transfer& transfer, 
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!request.ca_bundle.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, request.ca_bundle.c_str());
   if (!request.proxy.empty()) curl_easy_setopt(h, CURLOPT_PROXY, request.proxy.c_str());
+  if (request.connections && request.connections->handle()) {
+    curl_easy_setopt(h, CURLOPT_SHARE, request.connections->handle());
+  }
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, request.timeout_seconds);
   transfer.stall_limit_seconds = request.timeout_seconds;
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
@@ -289,7 +294,35 @@ HttpResult perform(const HttpRequest& request, Transfer& transfer) {
   return result;
 }
 
+// A lock for each kind of thing a share holds, as libcurl may hold two kinds at once: the
+// calls of one share come one after the other, and the locks only keep a call on another
+// thread from meeting one still ending.
+std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks;
+
+std::mutex& share_lock(curl_lock_data data) {
+  const auto kind = static_cast<std::size_t>(data);
+  return share_locks[kind < share_locks.size() ? kind : 0];
+}
+void lock_share(CURL*, curl_lock_data data, curl_lock_access, void*) { share_lock(data).lock(); }
+void unlock_share(CURL*, curl_lock_data data, void*) { share_lock(data).unlock(); }
+
 }  // namespace
+
+HttpConnections::HttpConnections() {
+  ensure_curl_initialised();
+  CURLSH* share = curl_share_init();
+  if (share) {
+    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, lock_share);
+    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, unlock_share);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+  share_ = share;
+}
+
+HttpConnections::~HttpConnections() {
+  if (share_) curl_share_cleanup(static_cast<CURLSH*>(share_));
+}
 
 HttpResult http_get(const HttpRequest& request) {
   Transfer transfer;

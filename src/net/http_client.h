@@ -17,6 +17,23 @@ namespace kelvanor {
 
 using HeaderTable = std::vector<std::pair<std::string, std::string>>;
 
+// Connections kept open from one call to the next, for calls that ask one server for
+// several things in turn (the ranges of one file): each call after the first goes on
+// over an open connection when the server keeps it, without a new TLS handshake. It
+// must outlive every call that names it.
+class HttpConnections {
+ public:
+  HttpConnections();
+  ~HttpConnections();
+  HttpConnections(const HttpConnections&) = delete;
+  HttpConnections& operator=(const HttpConnections&) = delete;
+
+  void* handle() const { return share_; }
+
+ private:
+  void* share_;
+};
+
 struct HttpRequest {
   std::string url;
   HeaderTable headers;
@@ -27,8 +44,9 @@ struct HttpRequest {
   long whole_call_seconds = 0;
   // Above 0, a body longer than this once decoded ends the call with an error.
   std::size_t body_limit = 0;
-  std::string ca_bundle;  // PEM file to trust; empty: the system's store
-  std::string proxy;      // empty: libcurl's own choice (the usual environment)
+  std::string ca_bundle;                   // PEM file to trust; empty: the system's store
+  std::string proxy;                       // empty: libcurl's own choice (the usual environment)
+  HttpConnections* connections = nullptr;  // none: the call's connection is its own
 };
 
 struct HttpResponse {

@@ -31,6 +31,9 @@ namespace kelvanor {
 
 namespace {
 
+// what the check of an LZMA member reads of its data before the data is unpacked
+constexpr qint64 LZMA_HEADER_BYTES = 9;
+
 constexpr std::size_t EXTRACTION_WORKERS = 8;
 
 constexpr QFileDevice::Permissions NEW_FILE_PERMISSIONS =
@@ -265,14 +268,19 @@ class Unpacker {
     if (record.data_end > directory_.start) {
       return QStringLiteral("its data runs past the end of the archive's members");
     }
-    // with the data descriptor that may follow it
-    if (arriving_->wait_for(std::min(directory_.start, record.data_end + DATA_DESCRIPTOR_BYTES),
-                            &quit_) != ArrivingPackage::Wait::there) {
+    // the head of its data (an LZMA header is looked at first); the rest, with the data
+    // descriptor that may follow it, is unpacked as it arrives
+    const qint64 member_end = std::min(directory_.start, record.data_end + DATA_DESCRIPTOR_BYTES);
+    if (arriving_->wait_for(std::min(member_end, record.data_start + LZMA_HEADER_BYTES), &quit_) !=
+        ArrivingPackage::Wait::there) {
       return STOPPED;
     }
     const QByteArray central =
         end_->bytes.mid(static_cast<int>(record.record_at - end_->at), record.record_size);
-    return unpack_file(own, directory_, record, mine, &quit_, &central);
+    const std::function<bool(qint64)> arrived = [this](qint64 size) {
+      return arriving_->wait_for(size, &quit_) == ArrivingPackage::Wait::there;
+    };
+    return unpack_file(own, directory_, record, mine, &quit_, &central, &arrived);
   }
 
   // A replaced file keeps its permissions (a game program stays a program); a new one gets
@@ -665,7 +673,14 @@ ArrivingOutcome extract_arriving_package(const QString& zip_path, const QString&
   Placement placement(base, members, *staging, unpacker, after_each, stop, digests);
   std::optional<QString> outcome = placement.place_in_order();
   unpacker.finish();
-  return {false, outcome};
+  if (outcome) return {false, outcome};
+  // as extract_package does: the caller records the files next
+  const std::vector<std::size_t>& placed = placement.placed();
+  const auto unflushed = flush_files(placed.size(), [&](std::size_t i) {
+    return base + QLatin1Char('/') + clean_member_path(members[placed[i]].name);
+  });
+  if (unflushed) return {false, members[placed[unflushed->index]].name + ": " + unflushed->words};
+  return {false, std::nullopt};
 }
 
 int download_percentage(long long downloaded, long long total) {

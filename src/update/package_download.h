@@ -37,20 +37,6 @@ std::optional<QString> download_package(const GameFolder& folder, const HttpRequ
                                         const DownloadProgress& progress,
                                         const DownloadWatch* watch = nullptr);
 
-// The package's end read by ranges (its central directory, from a suffix range of 64 KiB
-// and 22 bytes, then from the directory's start when it begins earlier), or nothing, with
-// a log line why, when the server does not serve the package's ranges with a strong
-// validator or the end is no zip's: the package is then unpacked once it is whole.
-// `listing` receives the members listed from it (list_package_end). A failure that the
-// download would meet as well (no connection, a status other than 200, 206 and 416) is the
-// download's failure, with its words.
-struct EndReading {
-  std::optional<PackageEnd> end;
-  std::optional<QString> failure;
-};
-EndReading read_package_end(const HttpRequest& request, const std::atomic<bool>* stop,
-                            PackageListing& listing);
-
 // Removes the state of a download that is no longer needed; the failure's words, or
 // nothing.
 std::optional<QString> remove_package_state(const GameFolder& folder);

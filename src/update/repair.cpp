@@ -12,239 +12,25 @@
 #include <string>
 
 #include "base/dbg.h"
-#include "net/http_range.h"
 #include "platform/own_files.h"
 #include "update/file_words.h"
 #include "update/manifest.h"
 #include "update/member_paths.h"
 #include "update/package_download.h"
+#include "update/ranged_package.h"
 #include "update/zip_directory.h"
 
 namespace kelvanor {
 
 namespace {
 
-// the end record with the longest comment a zip may have
-constexpr qint64 TAIL_SIZE = 0xffff + 22;
 // more ranges than this are joined over the smallest gaps between them
 constexpr std::size_t MOST_RANGES = 8;
-constexpr std::size_t CHUNK_LIMIT = std::size_t{512} * 1024;
 constexpr quint32 MAX32 = 0xffffffffu;
 constexpr int CENTRAL_RECORD_SIZE = 46;
-// a directory of a million members is smaller than this
-constexpr qint64 MOST_HELD = qint64{256} << 20;
-// the ZIP64 end record and its locator, which stand right before the end record
-constexpr qint64 ZIP64_END_SIZE = 56 + 20;
 
 const QString CHANGED = QStringLiteral(
     "The update package on the server changed while it was being read; please try again");
-
-// Why a ranged read cannot go on.
-enum class Trouble { none, refused, changed };
-
-// The bytes of a package on the server, read by ranges. Every answer must carry the
-// validator of the first one, so that no two packages are ever mixed.
-class RangedPackage final : public ZipSource {
- public:
-  using Sink = std::function<std::optional<std::string>(std::string_view)>;
-
-  RangedPackage(HttpRequest request, const std::atomic<bool>* stop)
-      : request_(std::move(request)), stop_(stop) {}
-
-  // Asks for the package's end; false with the trouble or the error set.
-  bool open() {
-    const qint64 want = TAIL_SIZE;
-    QByteArray tail;
-    if (!fetch(-want, want, [&](std::string_view chunk) {
-          tail.append(chunk.data(), static_cast<int>(chunk.size()));
-          return std::optional<std::string>();
-        })) {
-      return false;
-    }
-    const qint64 tail_at = total_ - tail.size();
-    pieces_.push_back({tail_at, tail});
-    // what the directory's reader asks for next, in the same request: the records before
-    // the end record, or the ZIP64 end records that say where they are
-    const int end_at = tail.lastIndexOf(QByteArray("PK\x05\x06", 4));
-    if (end_at < 0 || end_at + 22 > tail.size()) return true;
-    const qint64 end_position = tail_at + end_at;
-    const quint32 size = le32(tail, end_at + 12);
-    const bool zip64 = size == MAX32 || le32(tail, end_at + 16) == MAX32;
-    const qint64 from = end_position - (zip64 ? ZIP64_END_SIZE : static_cast<qint64>(size));
-    if (from >= 0 && from < tail_at) read_at(from, tail_at - from);
-    return error_.isEmpty();
-  }
-
-  qint64 size() const override { return total_; }
-
-  QByteArray read_at(qint64 at, qint64 size) override {
-    if (at < 0 || size <= 0 || at >= total_) return {};
-    const qint64 end = std::min(total_, at + size);
-    if (auto held = held_bytes(at, end)) return *held;
-    // what is read this way is held in memory: the end records and the directory
-    if (end - at > MOST_HELD) {
-      error_ = QStringLiteral(
-                   "The package's central directory (%1 bytes) is larger than the "
-                   "launcher reads")
-                   .arg(end - at);
-      return {};
-    }
-    // what an earlier answer holds at the end of the span is not asked again
-    qint64 ask_end = end;
-    for (const Piece& piece : pieces_) {
-      if (piece.at > at && piece.at < ask_end && piece.at + piece.bytes.size() >= end) {
-        ask_end = piece.at;
-      }
-    }
-    QByteArray bytes;
-    if (!fetch(at, ask_end - at, [&](std::string_view chunk) {
-          bytes.append(chunk.data(), static_cast<int>(chunk.size()));
-          return std::optional<std::string>();
-        })) {
-      return {};
-    }
-    if (ask_end < end) bytes += *held_bytes(ask_end, end);
-    pieces_.push_back({at, bytes});
-    return bytes;
-  }
-
-  QString error_words() const override { return error_; }
-
-  // Streams [at, at + size) into `out`.
-  bool copy_into(QFile& out, qint64 at, qint64 size) {
-    auto write = [&](const char* data, qint64 length) -> std::optional<std::string> {
-      for (qint64 written = 0; written < length;) {
-        const qint64 n = out.write(data + written, length - written);
-        if (n <= 0) return (shown(out.fileName()) + ": " + out.errorString()).toStdString();
-        written += n;
-      }
-      return std::nullopt;
-    };
-    const qint64 end = at + size;
-    qint64 ask_end = end;
-    for (const Piece& piece : pieces_) {
-      if (piece.at > at && piece.at < ask_end && piece.at + piece.bytes.size() >= end) {
-        ask_end = piece.at;
-      }
-    }
-    if (auto held = held_bytes(at, end)) ask_end = at;
-    if (ask_end > at && !fetch(at, ask_end - at, [&](std::string_view chunk) {
-          return write(chunk.data(), static_cast<qint64>(chunk.size()));
-        })) {
-      return false;
-    }
-    if (ask_end < end) {
-      const QByteArray rest = *held_bytes(ask_end, end);
-      if (auto error = write(rest.constData(), rest.size())) {
-        error_ = QString::fromStdString(*error);
-        return false;
-      }
-    }
-    return true;
-  }
-
-  Trouble trouble() const { return trouble_; }
-  long long fetched() const { return fetched_; }
-  void on_bytes(std::function<void(qint64)> counter) { counter_ = std::move(counter); }
-
- private:
-  struct Piece {
-    qint64 at;
-    QByteArray bytes;
-  };
-
-  std::optional<QByteArray> held_bytes(qint64 at, qint64 end) const {
-    for (const Piece& piece : pieces_) {
-      if (piece.at <= at && end <= piece.at + piece.bytes.size()) {
-        return piece.bytes.mid(static_cast<int>(at - piece.at), static_cast<int>(end - at));
-      }
-    }
-    return std::nullopt;
-  }
-
-  // One range request: the last `size` bytes when `at` is negative, else [at, at + size).
-  bool fetch(qint64 at, qint64 size, const Sink& sink) {
-    HttpRequest request = request_;
-    request.headers.emplace_back(
-        "Range", at < 0 ? "bytes=-" + std::to_string(size) : range_header(at, at + size - 1));
-    qint64 expected = 0, received = 0;
-    const HttpResult result = http_get_streamed(
-        request,
-        [&](const HttpResponse& head) -> std::optional<std::string> {
-          if (head.status != 200 && head.status != 206) {
-            return "File not found (HTTP " + std::to_string(head.status) + ")";
-          }
-          const Validator validator = response_validator(head.headers);
-          if (validator_.kind != Validator::Kind::none && validator != validator_) {
-            trouble_ = Trouble::changed;
-            return CHANGED.toStdString();
-          }
-          const auto encoding = header_value(head.headers, "content-encoding");
-          const auto content_range = header_value(head.headers, "content-range");
-          // a plain value rather than an optional: GCC's -O2 takes the optional's fields
-          // for unset on the paths below
-          ContentRange served;
-          bool ranged = false;
-          if (content_range) {
-            if (auto reading = parse_content_range(*content_range).range) {
-              served = *reading;
-              ranged = served.total.has_value();
-            }
-          }
-          // without a validator no two answers can be told to be of one package
-          if (head.status != 206 || validator.kind == Validator::Kind::none || !ranged ||
-              (encoding && *encoding != "identity")) {
-            trouble_ = Trouble::refused;
-            return std::string("the server does not serve byte ranges");
-          }
-          const qint64 total = served.total.value_or(0);
-          const qint64 first = at < 0 ? std::max<qint64>(0, total - size) : at;
-          const qint64 last = at < 0 ? total - 1 : std::min(at + size, total) - 1;
-          if (total_ >= 0 && total != total_) {
-            trouble_ = Trouble::changed;
-            return CHANGED.toStdString();
-          }
-          if (served.first != first || served.last != last || at + size > total) {
-            trouble_ = Trouble::refused;
-            return std::string("the server answered another range than the one asked for");
-          }
-          validator_ = validator;
-          total_ = total;
-          expected = last - first + 1;
-          return std::nullopt;
-        },
-        [&](std::string_view chunk) -> std::optional<std::string> {
-          if (stop_ && *stop_) return std::string("stopped");
-          received += static_cast<qint64>(chunk.size());
-          fetched_ += static_cast<long long>(chunk.size());
-          if (received > expected) return std::string("the server sent more than the range");
-          if (counter_) counter_(static_cast<qint64>(chunk.size()));
-          return sink(chunk);
-        },
-        CHUNK_LIMIT);
-    if (result.error) {
-      error_ = QString::fromStdString(*result.error);
-      return false;
-    }
-    if (received != expected) {
-      error_ = QStringLiteral("The server sent %1 of the %2 bytes asked for")
-                   .arg(received)
-                   .arg(expected);
-      return false;
-    }
-    return true;
-  }
-
-  const HttpRequest request_;
-  const std::atomic<bool>* const stop_;
-  Validator validator_;
-  qint64 total_ = -1;
-  std::vector<Piece> pieces_;
-  Trouble trouble_ = Trouble::none;
-  QString error_;
-  long long fetched_ = 0;
-  std::function<void(qint64)> counter_;
-};
 
 QString slashed(const QString& path) { return QDir::fromNativeSeparators(path); }
 
@@ -375,8 +161,10 @@ std::optional<QByteArray> moved_record(QByteArray record, qint64 offset) {
   return std::nullopt;
 }
 
-// Writes the chosen members' ranges and a directory of them alone into `out`.
-std::optional<QString> write_local_package(RangedPackage& source, const CentralDirectory& directory,
+// Writes the chosen members' ranges and a directory of them alone into `out`; the
+// records come from the package's end, which holds the whole directory.
+std::optional<QString> write_local_package(RangedPackage& source, const PackageEnd& package_end,
+                                           const CentralDirectory& directory,
                                            const std::vector<std::size_t>& chosen, QFile& out) {
   const std::vector<Span> spans = member_spans(directory, chosen);
   for (std::size_t k = 0; k < spans.size(); ++k) {
@@ -387,17 +175,40 @@ std::optional<QString> write_local_package(RangedPackage& source, const CentralD
     }
   }
   const std::vector<Span> ranges = ranges_of(spans);
+  auto write = [&](std::string_view bytes) -> std::optional<std::string> {
+    const auto length = static_cast<qint64>(bytes.size());
+    for (qint64 written = 0; written < length;) {
+      const qint64 n = out.write(bytes.data() + written, length - written);
+      if (n <= 0) return (shown(out.fileName()) + ": " + out.errorString()).toStdString();
+      written += n;
+    }
+    return std::nullopt;
+  };
   std::vector<qint64> placed;  // where each range begins in `out`
   for (const Span& range : ranges) {
     placed.push_back(out.pos());
-    if (!source.copy_into(out, range.begin, range.end - range.begin)) return source.error_words();
+    // what the package's end already holds is not asked again
+    const qint64 held_from = std::max(range.begin, std::min<qint64>(range.end, package_end.at));
+    if (range.begin < held_from && !source.fetch({range.begin, held_from - 1}, write)) {
+      return QString::fromStdString(source.why());
+    }
+    if (held_from == range.end) continue;
+    const QByteArray held = package_end.bytes.mid(static_cast<int>(held_from - package_end.at),
+                                                  static_cast<int>(range.end - held_from));
+    if (auto error =
+            write(std::string_view(held.constData(), static_cast<std::size_t>(held.size())))) {
+      return QString::fromStdString(*error);
+    }
   }
   const qint64 start = out.pos();
   QByteArray records;
   for (const std::size_t i : chosen) {
     const CentralRecord& record = directory.records[i];
-    const QByteArray raw = source.read_at(record.record_at, record.record_size);
-    if (raw.size() != record.record_size) return source.error_words();
+    const QByteArray raw = package_end.bytes.mid(
+        static_cast<int>(record.record_at - package_end.at), record.record_size);
+    if (record.record_at < package_end.at || raw.size() != record.record_size) {
+      return record.name + QStringLiteral(": its central record is damaged");
+    }
     std::size_t k = 0;
     while (k + 1 < ranges.size() && ranges[k + 1].begin <= record.local_header) ++k;
     const auto moved = moved_record(raw, placed[k] + record.local_header - ranges[k].begin);
@@ -441,17 +252,17 @@ Attempt repair_by_ranges(const GameFolder& folder, const HttpRequest& package,
                          const std::function<void(int)>& progress, RepairResult& result) {
   RangedPackage source(package, stop);
   auto account = [&] { result.bytes_fetched += source.fetched(); };
-  auto after_trouble = [&](const QString& error) {
+  auto after_trouble = [&](RangeTrouble trouble, const QString& error) {
     account();
-    if (source.trouble() == Trouble::changed) return Attempt::again;
-    if (source.trouble() == Trouble::refused) return Attempt::whole;
+    if (trouble == RangeTrouble::changed) return Attempt::again;
+    if (trouble == RangeTrouble::refused) return Attempt::whole;
     result.error = error;
     return Attempt::done;
   };
-  if (!source.open()) return after_trouble(source.error_words());
-  auto read = read_central_directory(source, false);
-  if (auto* error = std::get_if<QString>(&read)) return after_trouble(*error);
-  const CentralDirectory& directory = std::get<CentralDirectory>(read);
+  PackageListing remote;
+  const EndReading reading = read_package_end(source, remote);
+  if (!reading.end) return after_trouble(reading.trouble, QString::fromStdString(reading.why));
+  const CentralDirectory& directory = *remote.directory;
   Selection selection = select_members(directory, failing);
   if (!selection.unbrought.empty()) {
     account();
@@ -464,7 +275,7 @@ Attempt repair_by_ranges(const GameFolder& folder, const HttpRequest& package,
   }
   qint64 arrived = 0;
   int reported = -1;
-  source.on_bytes([&](qint64 bytes) {
+  source.on_bytes([&](long long bytes) {
     arrived += bytes;
     const int percent = download_percentage(arrived, wanted);
     if (progress && percent != reported && percent <= 100) progress(reported = percent);
@@ -479,8 +290,8 @@ Attempt repair_by_ranges(const GameFolder& folder, const HttpRequest& package,
     result.error = shown(local.fileTemplate()) + ": " + local.errorString();
     return Attempt::done;
   }
-  if (auto error = write_local_package(source, directory, selection.records, local)) {
-    return after_trouble(*error);
+  if (auto error = write_local_package(source, *reading.end, directory, selection.records, local)) {
+    return after_trouble(source.trouble(), *error);
   }
   account();
   local.close();

@@ -35,6 +35,9 @@ class ArchiveView {
   // zeros, which libarchive only scans for the end record it finds in `tail`.
   void available(qint64 size) { available_ = size; }
 
+  // Each read of the file first waits for its bytes to be there.
+  void wait_with(const std::function<bool(qint64)>* arrived) { arrived_ = arrived; }
+
   // These bytes (a stored name) read as 'x', keeping each "/".
   void mask(qint64 begin, qint64 end) {
     mask_begin_ = begin;
@@ -74,6 +77,10 @@ class ArchiveView {
     }
     const qint64 wanted =
         std::min(READ_BLOCK, std::min(self.real_size_, self.available_) - self.position_);
+    if (self.arrived_ && !(*self.arrived_)(self.position_ + wanted)) {
+      archive_set_error(reader, EIO, "%s", STOPPED.toUtf8().constData());
+      return ARCHIVE_FATAL;
+    }
     self.buffer_.resize(static_cast<int>(wanted));
     qint64 got = -1;
     if (self.file_.seek(self.position_)) got = self.file_.read(self.buffer_.data(), wanted);
@@ -110,6 +117,7 @@ class ArchiveView {
   qint64 mask_begin_ = 0, mask_end_ = 0;
   qint64 available_ = std::numeric_limits<qint64>::max();
   qint64 position_ = 0;
+  const std::function<bool(qint64)>* arrived_ = nullptr;
   QByteArray buffer_;
   int open_result_ = ARCHIVE_FATAL;
 };
@@ -163,7 +171,8 @@ std::optional<QString> undecodable(QFile& zip, const CentralRecord& record) {
 std::variant<Unpacked, QString> unpack_file(QFile& zip, const CentralDirectory& directory,
                                             const CentralRecord& record, const QString& staging,
                                             const std::atomic<bool>* stop,
-                                            const QByteArray* given_central) {
+                                            const QByteArray* given_central,
+                                            const std::function<bool(qint64)>* arrived) {
   if (auto reason = undecodable(zip, record)) return *reason;
   // without external attributes libarchive sees a regular file whatever the record said
   // (a link, a device, a folder), so the stored bytes are written, CRC-checked as usual
@@ -177,6 +186,7 @@ std::variant<Unpacked, QString> unpack_file(QFile& zip, const CentralDirectory& 
   // a file that does not hold its directory yet holds the member with its descriptor
   if (given_central)
     view.available(std::min(directory.start, record.data_end + DATA_DESCRIPTOR_BYTES));
+  view.wait_with(arrived);
   const QByteArray local = read_at(zip, record.local_header, LOCAL_HEADER_SIZE);
   if (local.size() == LOCAL_HEADER_SIZE) {
     const qint64 name_at = record.local_header + LOCAL_HEADER_SIZE;

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <atomic>
+#include <functional>
 #include <string>
 #include <variant>
 
@@ -34,10 +35,12 @@ struct Unpacked {
 // the verification before a start finds. The reason of a failure, without the member's name.
 // `central`, when given, is the record's own bytes, for a file that does not hold its
 // central directory yet: it holds the member's data and descriptor, and nothing beyond
-// them is read.
-std::variant<Unpacked, QString> unpack_file(QFile& zip, const CentralDirectory& directory,
-                                            const CentralRecord& record, const QString& staging,
-                                            const std::atomic<bool>* stop,
-                                            const QByteArray* central = nullptr);
+// them is read. `arrived`, when given, is asked before each read of the file: it returns
+// once the file's first `size` bytes are there, false when they never will be (the member
+// is then unpacked as its bytes arrive, and fails with STOPPED).
+std::variant<Unpacked, QString> unpack_file(
+    QFile& zip, const CentralDirectory& directory, const CentralRecord& record,
+    const QString& staging, const std::atomic<bool>* stop, const QByteArray* central = nullptr,
+    const std::function<bool(qint64 size)>* arrived = nullptr);
 
 }  // namespace kelvanor

@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "update/package.h"
 #include "update/package_download.h"
+#include "update/ranged_package.h"
 #include "update/version_tracking.h"
 
 namespace kelvanor {
@@ -76,10 +77,21 @@ std::optional<QString> UpdateJob::download_and_extract(FileDigests& written, boo
   // read here, on the job's thread, so that the header names the version of this moment
   HttpRequest request = request_;
   request.headers = get_request_headers(folder_);
+  // the download goes on over the connection that read the end
+  HttpConnections connections;
+  request.connections = &connections;
   PackageListing listing;
-  const EndReading reading = read_package_end(request, &stop_flag(), listing);
-  if (reading.failure) return reading.failure;
-  if (!reading.end) return download(request, nullptr);
+  RangedPackage source(request, &stop_flag());
+  const EndReading reading = read_package_end(source, listing);
+  if (!reading.end) {
+    // a failure the download would meet as well is the download's, with its words
+    if (reading.trouble == RangeTrouble::failed) return QString::fromStdString(reading.why);
+    _dbg("[UPDATE] The package is unpacked once it is whole: " +
+         QString::fromStdString(reading.why).replace('\n', ' ').trimmed().toStdString());
+    return download(request, nullptr);
+  }
+  _dbg("[UPDATE] Unpacking the package as it arrives: its directory lists " +
+       std::to_string(listing.members.size()) + " member(s)");
   const PackageEnd* const end = &*reading.end;
 
   // the members are unpacked on the workers while the body arrives, and placed once it is

@@ -62,6 +62,31 @@ info = zipfile.ZipFile('a.zip').getinfo('Data/y.bmd')
 data[info.header_offset + 30 + len(info.filename) + 1000] ^= 0xFF
 open('d.zip', 'wb').write(data)
 )"));
+    // a as packages of more than 4 GiB have it, with the longest comment: every record's
+    // offset in its Zip64 field, and the ZIP64 end records before an end record that the
+    // last 64 KiB hold with nothing before it
+    ASSERT_TRUE(testing::run_python(served_.path(), R"(
+import struct
+data = open('a.zip', 'rb').read()
+end = data.rfind(b'PK\x05\x06')
+count, size, start = struct.unpack('<HII', data[end + 10:end + 20])
+records, at = b'', start
+while at < start + size:
+    n, e, c = struct.unpack('<HHH', data[at + 28:at + 34])
+    record = bytearray(data[at:at + 46 + n])
+    offset = struct.unpack('<I', record[42:46])[0]
+    extra = data[at + 46 + n:at + 46 + n + e] + struct.pack('<HHQ', 1, 8, offset)
+    record[42:46] = struct.pack('<I', 0xffffffff)
+    record[30:32] = struct.pack('<H', len(extra))
+    records += bytes(record) + extra + data[at + 46 + n + e:at + 46 + n + e + c]
+    at += 46 + n + e + c
+comment = b'c' * 65535
+end64 = struct.pack('<IQHHIIQQQQ', 0x06064b50, 44, 45, 45, 0, 0, count, count, len(records), start)
+locator = struct.pack('<IIQI', 0x07064b50, 0, start + len(records), 1)
+last = struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 0xffff, 0xffff, 0xffffffff, 0xffffffff,
+                   len(comment)) + comment
+open('e.zip', 'wb').write(data[:start] + records + end64 + locator + last)
+)"));
     package_a_ = read_file(served_.filePath("a.zip"));
     package_b_ = read_file(served_.filePath("b.zip"));
     ASSERT_GT(package_a_.size(), 600000);
@@ -465,6 +490,8 @@ const ArrivalCase ARRIVAL_CASES[] = {
      "[UPDATE] Unpacking the package as it arrives: its directory lists 3 member(s)"},
     {"directory_before_the_end", "{}", 'c', 'c',
      "[UPDATE] Unpacking the package as it arrives: its directory lists 1200 member(s)"},
+    {"zip64_with_the_longest_comment", "{}", 'e', 'e',
+     "[UPDATE] Unpacking the package as it arrives: its directory lists 3 member(s)"},
     {"broken_and_resumed", R"({"reset_after_bytes": ["BIG", "THREE_QUARTERS"]})", 'a', 'a',
      "[UPDATE] Download resumes at"},
     {"broken_for_good", R"({"reset_after_bytes": ["BIG", "THREE_QUARTERS", 0]})", 'a', 0,
@@ -541,6 +568,57 @@ TEST_P(Arrival, TheFolderHoldsOnePackageWholeOrNothingOfIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PackageDownload, Arrival, ::testing::ValuesIn(ARRIVAL_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The placed files are handed to the disk before the update succeeds, whether the package
+// was unpacked as it arrived or once it was whole: a placed file that a link replaced
+// once the last member was placed fails the flush, and the update with it.
+struct FlushCase {
+  const char* name;
+  const char* route;  // on top of the package's route
+  const char* line;   // a log line holds this
+  friend void PrintTo(const FlushCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class Flushed : public PackageDownload, public ::testing::WithParamInterface<FlushCase> {};
+
+TEST_P(Flushed, EveryPlacedFileBeforeTheUpdateSucceeds) {
+  const FlushCase& c = GetParam();
+  route_package(Json::parse(c.route));
+  write_file("outside.bmd", "outside");
+  auto job = std::make_shared<UpdateJob>(GameFolder(), request(), nullptr);
+  std::optional<std::string> no_fixture;
+  QObject::connect(
+      job.get(), &UpdateJob::extraction_step, job.get(),
+      [&](int, const QString& name) {
+        if (name != "main.exe") return;
+        if (!QFile::remove("main.exe")) {
+          no_fixture = "main.exe cannot be removed";
+          return;
+        }
+        no_fixture = testing::make_link(QFileInfo("outside.bmd").absoluteFilePath(), "main.exe");
+      },
+      Qt::DirectConnection);
+  bool finished = false;
+  QString failure;
+  QObject::connect(job.get(), &BackgroundJob::finished, qApp, [&] { finished = true; });
+  QObject::connect(job.get(), &BackgroundJob::failed, qApp, [&](const QString& m) { failure = m; });
+  BackgroundJob::start(job);
+  ASSERT_TRUE(testing::wait_until([&] { return finished || !failure.isEmpty(); }, 20000));
+  ASSERT_EQ(no_fixture, std::nullopt) << *no_fixture;
+  EXPECT_THAT(os.stdout_text(), HasSubstr(c.line));
+  EXPECT_FALSE(finished) << "the update succeeded over a file that was not flushed";
+  EXPECT_THAT(failure.toStdString(), ::testing::StartsWith("main.exe: "));
+  EXPECT_EQ(read_file("outside.bmd"), "outside");
+}
+
+const FlushCase FLUSH_CASES[] = {
+    {"unpacked_as_it_arrives", "{}", "[UPDATE] Unpacking the package as it arrives"},
+    {"unpacked_once_whole", R"({"ranges": "ignore"})",
+     "[UPDATE] The package is unpacked once it is whole"},
+};
+
+INSTANTIATE_TEST_SUITE_P(PackageDownload, Flushed, ::testing::ValuesIn(FLUSH_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
