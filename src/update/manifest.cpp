@@ -151,8 +151,7 @@ void save_update_hashes(const GameFolder& folder, const std::atomic<bool>* stop,
   // every digest first: a file that cannot be read leaves the previous manifest as it was
   std::vector<std::size_t> unknown;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    const auto it = known.constFind(entries[i].first);
-    if (it != known.constEnd()) {
+    if (const auto* it = known.find(entries[i].first)) {
       const QByteArray bytes(reinterpret_cast<const char*>(it->data()),
                              static_cast<int>(it->size()));
       entries[i].second = QString::fromLatin1(bytes.toHex());

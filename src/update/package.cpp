@@ -49,27 +49,60 @@ constexpr std::size_t ARRIVING_AHEAD_MEMBERS = 16384;
 // each: waking them all for every small member costs more than the extraction itself.
 constexpr std::size_t WAKE_EVERY = 64;
 
+// For each file member, the earlier member (k) that writes the same path, or -1: found by
+// the paths' hashes, so that no path of a package of many files need be held.
+std::vector<std::int64_t> earlier_of_same_path(const std::vector<PackageMember>& members) {
+  std::vector<std::pair<std::size_t, std::size_t>> hashed;  // hash, k
+  hashed.reserve(members.size());
+  for (std::size_t k = 0; k < members.size(); ++k) {
+    if (!members[k].directory) hashed.emplace_back(qHash(clean_member_path(members[k].name)), k);
+  }
+  std::sort(hashed.begin(), hashed.end());
+  std::vector<std::int64_t> earlier(members.size(), -1);
+  for (std::size_t i = 0; i < hashed.size();) {
+    std::size_t j = i + 1;
+    while (j < hashed.size() && hashed[j].first == hashed[i].first) ++j;
+    // one path almost always; its members in archive order
+    for (std::size_t b = i + 1; b < j; ++b) {
+      const QString path = clean_member_path(members[hashed[b].second].name);
+      for (std::size_t a = b; a-- > i;) {
+        if (clean_member_path(members[hashed[a].second].name) == path) {
+          earlier[hashed[b].second] = static_cast<std::int64_t>(hashed[a].second);
+          break;
+        }
+      }
+    }
+    i = j;
+  }
+  return earlier;
+}
+
 // What writing the members needs on the disk at its peak, from their declared sizes: each
 // file is written beside the one it replaces, which goes only once the new one is whole.
 qint64 space_needed(const QString& base, const CentralDirectory& directory,
                     const std::vector<PackageMember>& members) {
-  QHash<QString, qint64> current;  // the size each path will have had, as members land
+  const std::vector<std::int64_t> earlier = earlier_of_same_path(members);
+  std::vector<qint64> sizes(members.size(), 0);  // the size each member's path will have had
   qint64 running = 0, peak = 0;
-  for (const PackageMember& member : members) {
+  for (std::size_t k = 0; k < members.size(); ++k) {
+    const PackageMember& member = members[k];
+    if (member.directory) continue;
     const QString relative = clean_member_path(member.name);
-    if (member.directory || relative.isEmpty()) continue;
-    const auto declared = directory.records[member.index].uncompressed;
+    if (relative.isEmpty()) continue;
+    const auto declared = directory.uncompressed(static_cast<std::size_t>(member.index));
     const qint64 size = declared > static_cast<quint64>(std::numeric_limits<qint64>::max() / 4)
                             ? std::numeric_limits<qint64>::max() / 4
                             : static_cast<qint64>(declared);
-    auto it = current.find(relative);
-    if (it == current.end()) {
+    qint64 before = 0;
+    if (earlier[k] >= 0) {
+      before = sizes[static_cast<std::size_t>(earlier[k])];
+    } else {
       const QFileInfo existing(base + QLatin1Char('/') + relative);
-      it = current.insert(relative, existing.isFile() && !is_link(existing) ? existing.size() : 0);
+      before = existing.isFile() && !is_link(existing) ? existing.size() : 0;
     }
     peak = std::max(peak, running + size);
-    running += size - *it;
-    *it = size;
+    running += size - before;
+    sizes[k] = size;
     if (running > std::numeric_limits<qint64>::max() / 4) return running;
   }
   return peak;
@@ -82,8 +115,8 @@ QString data_size(qint64 bytes) { return QLocale::c().formattedDataSize(bytes); 
 std::optional<QString> changed_since_listing(const CentralDirectory& directory,
                                              const std::vector<PackageMember>& members) {
   for (const PackageMember& member : members) {
-    if (member.index < 0 || static_cast<std::size_t>(member.index) >= directory.records.size() ||
-        directory.records[member.index].name != member.name) {
+    if (member.index < 0 || static_cast<std::size_t>(member.index) >= directory.size() ||
+        directory.name(static_cast<std::size_t>(member.index)) != member.name) {
       return member.name + QStringLiteral(": the archive changed after it was listed");
     }
   }
@@ -121,8 +154,9 @@ std::variant<Bounds, QString> check_space(const QString& base, const CentralDire
   if (arriving) bounds.ahead_members = ARRIVING_AHEAD_MEMBERS;
   bounds.before.assign(members.size() + 1, 0);
   for (std::size_t k = 0; k < members.size(); ++k) {
-    const quint64 size =
-        members[k].directory ? 0 : directory.records[members[k].index].uncompressed;
+    const quint64 size = members[k].directory
+                             ? 0
+                             : directory.uncompressed(static_cast<std::size_t>(members[k].index));
     bounds.before[k + 1] =
         bounds.before[k] +
         static_cast<qint64>(std::min<quint64>(size, static_cast<quint64>(bounds.ahead_bytes) + 1));
@@ -139,8 +173,7 @@ class Unpacker {
  public:
   Unpacker(const QString& zip_path, const QString& base, const CentralDirectory& directory,
            const std::vector<PackageMember>& members, const QString& staging, Bounds bounds,
-           const std::atomic<bool>* stop, ArrivingPackage* arriving = nullptr,
-           const PackageEnd* end = nullptr)
+           const std::atomic<bool>* stop, ArrivingPackage* arriving = nullptr)
       : zip_path_(zip_path),
         base_(base),
         directory_(directory),
@@ -148,8 +181,7 @@ class Unpacker {
         staging_(staging),
         bounds_(std::move(bounds)),
         stop_(stop),
-        arriving_(arriving),
-        end_(end) {}
+        arriving_(arriving) {}
   ~Unpacker() { finish(); }
   Unpacker(const Unpacker&) = delete;
   Unpacker& operator=(const Unpacker&) = delete;
@@ -223,9 +255,9 @@ class Unpacker {
       if (quit_ || stopped(stop_)) break;
       UnpackResult result;
       if (!members_[k].directory) {
-        const CentralRecord& record = directory_.records[members_[k].index];
+        const CentralRecord record = directory_.record(static_cast<std::size_t>(members_[k].index));
         if (arriving_) {
-          result = unpack_arriving(own, opened, record, mine, made);
+          result = unpack_arriving(own, opened, record, k, mine, made);
         } else {
           result = !opened ? UnpackResult(shown(zip_path_) + ": " + own.errorString())
                    : made  ? UnpackResult(shown(mine) + ": " + system_words(made))
@@ -243,7 +275,7 @@ class Unpacker {
 
   // A member of a package still arriving, once its bytes are on disk: its local header
   // first, which the listing of the package's end could not read, then its data.
-  UnpackResult unpack_arriving(QFile& own, bool& opened, const CentralRecord& listed,
+  UnpackResult unpack_arriving(QFile& own, bool& opened, const CentralRecord& listed, std::size_t k,
                                const QString& mine, const std::error_code& made) {
     if (made) return shown(mine) + ": " + system_words(made);
     if (arriving_->wait_for(listed.local_header + LOCAL_HEADER_SIZE, &quit_) !=
@@ -270,8 +302,7 @@ class Unpacker {
                             &quit_) != ArrivingPackage::Wait::there) {
       return STOPPED;
     }
-    const QByteArray central =
-        end_->bytes.mid(static_cast<int>(record.record_at - end_->at), record.record_size);
+    const QByteArray central = directory_.record_bytes(static_cast<std::size_t>(members_[k].index));
     return unpack_file(own, directory_, record, mine, &quit_, &central);
   }
 
@@ -293,7 +324,6 @@ class Unpacker {
   const Bounds bounds_;
   const std::atomic<bool>* const stop_;
   ArrivingPackage* const arriving_;
-  const PackageEnd* const end_;
   std::mutex mutex_;
   std::condition_variable landed_, advanced_;
   std::unordered_map<std::size_t, UnpackResult> results_;
@@ -457,12 +487,11 @@ PackageListing list_package(const QString& zip_path) {
     return listing;
   }
   auto read = std::make_shared<CentralDirectory>(std::move(std::get<CentralDirectory>(directory)));
-  const auto& records = read->records;
-  listing.members.reserve(records.size());
-  for (std::size_t i = 0; i < records.size(); ++i) {
+  listing.members.reserve(read->size());
+  for (std::size_t i = 0; i < read->size(); ++i) {
     PackageMember member;
     member.index = static_cast<int>(i);
-    member.name = records[i].name;
+    member.name = read->name(i);
     member.directory = member.name.endsWith(QLatin1Char('/'));
     listing.members.push_back(member);
   }
@@ -534,30 +563,17 @@ class EndSource final : public ZipSource {
   QString error_words() const override {
     return QStringLiteral("the package's end does not hold its central directory");
   }
+  // the directory keeps the end's own bytes rather than a copy of them
+  std::pair<QByteArray, qint64> read_holding(qint64 at, qint64 size) override {
+    if (at >= end_.at && at + size <= end_.at + end_.bytes.size()) return {end_.bytes, end_.at};
+    return {read_at(at, size), at};
+  }
   std::optional<qint64> needs_from() const { return needs_from_; }
 
  private:
   const PackageEnd& end_;
   std::optional<qint64> needs_from_;
 };
-
-// Whether the listing of the whole file is the one the workers went by.
-bool same_records(const CentralDirectory& listed, const CentralDirectory& read) {
-  if (listed.start != read.start || listed.start_stated != read.start_stated ||
-      listed.zip64 != read.zip64 || listed.records.size() != read.records.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < read.records.size(); ++i) {
-    const CentralRecord& a = listed.records[i];
-    const CentralRecord& b = read.records[i];
-    if (a.record_at != b.record_at || a.record_size != b.record_size || a.name != b.name ||
-        a.local_header != b.local_header || a.flags != b.flags || a.method != b.method ||
-        a.compressed != b.compressed || a.uncompressed != b.uncompressed) {
-      return false;
-    }
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -571,9 +587,9 @@ PackageListing list_package_end(const PackageEnd& end, qint64* needs_from) {
     return listing;
   }
   auto read = std::make_shared<CentralDirectory>(std::move(std::get<CentralDirectory>(directory)));
-  listing.members.reserve(read->records.size());
-  for (std::size_t i = 0; i < read->records.size(); ++i) {
-    const QString& name = read->records[i].name;
+  listing.members.reserve(read->size());
+  for (std::size_t i = 0; i < read->size(); ++i) {
+    const QString name = read->name(i);
     listing.members.push_back({static_cast<int>(i), name, name.endsWith(QLatin1Char('/'))});
   }
   listing.directory = std::move(read);
@@ -633,7 +649,7 @@ ArrivingOutcome extract_arriving_package(const QString& zip_path, const QString&
                                          const std::vector<PackageMember>& members,
                                          const std::function<void(std::size_t)>& after_each,
                                          const std::atomic<bool>* stop, FileDigests* digests,
-                                         const CentralDirectory& listed, const PackageEnd& end,
+                                         const CentralDirectory& listed,
                                          ArrivingPackage& arriving) {
   const QString base = QDir::cleanPath(folder);
   if (auto error = changed_since_listing(listed, members)) return {false, error};
@@ -644,7 +660,7 @@ ArrivingOutcome extract_arriving_package(const QString& zip_path, const QString&
   if (auto* error = std::get_if<QString>(&made)) return {false, *error};
   const std::unique_ptr<Staging> staging = std::move(std::get<std::unique_ptr<Staging>>(made));
   Unpacker unpacker(zip_path, base, listed, members, staging->path(),
-                    std::move(std::get<Bounds>(bounds)), stop, &arriving, &end);
+                    std::move(std::get<Bounds>(bounds)), stop, &arriving);
   unpacker.start();
   if (!arriving.wait_until_ended()) return {true, std::nullopt};
 
@@ -655,10 +671,10 @@ ArrivingOutcome extract_arriving_package(const QString& zip_path, const QString&
     return {false, shown(zip_path) + ": " + zip.errorString()};
   }
   {
-    // held no longer than the comparison: the listing is the size of the package's files
+    // held no longer than the comparison
     const auto read = read_central_directory(zip);
     if (auto* error = std::get_if<QString>(&read)) return {false, *error};
-    if (!same_records(listed, std::get<CentralDirectory>(read))) {
+    if (!listed.same_records(std::get<CentralDirectory>(read))) {
       return {false, QStringLiteral("The update package changed while it was downloaded")};
     }
   }
@@ -666,6 +682,54 @@ ArrivingOutcome extract_arriving_package(const QString& zip_path, const QString&
   std::optional<QString> outcome = placement.place_in_order();
   unpacker.finish();
   return {false, outcome};
+}
+
+void FileDigests::insert(const QString& path, const Digest& digest) {
+  const std::string key = path.toStdString();
+  if ((entries_.size() + 1) * 2 > slots_.size()) grow();
+  const std::size_t slot = slot_of(key);
+  if (slots_[slot] != FREE) {
+    entries_[slots_[slot]].digest = digest;
+    return;
+  }
+  slots_[slot] = static_cast<std::uint32_t>(entries_.size());
+  entries_.push_back(
+      {static_cast<std::uint32_t>(paths_.size()), static_cast<std::uint32_t>(key.size()), digest});
+  paths_ += key;
+}
+
+const FileDigests::Digest* FileDigests::find(const QString& path) const {
+  if (slots_.empty()) return nullptr;
+  const std::uint32_t index = slots_[slot_of(path.toStdString())];
+  return index == FREE ? nullptr : &entries_[index].digest;
+}
+
+QString FileDigests::const_iterator::key() const {
+  const Entry& entry = digests_->entries_[i_];
+  return QString::fromUtf8(digests_->paths_.data() + entry.at, static_cast<int>(entry.size));
+}
+
+// The slot that holds `path`, or the free one where it would go.
+std::size_t FileDigests::slot_of(const std::string& path) const {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t slot = std::hash<std::string_view>()(path) & mask;; slot = (slot + 1) & mask) {
+    const std::uint32_t index = slots_[slot];
+    if (index == FREE) return slot;
+    const Entry& entry = entries_[index];
+    if (path.compare(0, std::string::npos, paths_, entry.at, entry.size) == 0) return slot;
+  }
+}
+
+void FileDigests::grow() {
+  slots_.assign(std::max<std::size_t>(64, slots_.size() * 2), FREE);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    const Entry& entry = entries_[i];
+    std::size_t slot =
+        std::hash<std::string_view>()(std::string_view(paths_).substr(entry.at, entry.size)) & mask;
+    while (slots_[slot] != FREE) slot = (slot + 1) & mask;
+    slots_[slot] = static_cast<std::uint32_t>(i);
+  }
 }
 
 int download_percentage(long long downloaded, long long total) {

@@ -6,7 +6,10 @@
 #include <QString>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <utility>
 #include <array>
 #include <condition_variable>
 #include <memory>
@@ -22,8 +25,62 @@ namespace kelvanor {
 
 struct CentralDirectory;
 
-// Files' MD5s (16 bytes each) by their relative path with the system's separator.
-using FileDigests = QHash<QString, std::array<unsigned char, 16>>;
+// Files' MD5s (16 bytes each) by their relative path with the system's separator, a later
+// digest of a path replacing the earlier one. Held compactly: the paths in one block of
+// UTF-8 and an open-addressed index, since a package of many small files would otherwise
+// spend more memory on its digests than on anything else.
+class FileDigests {
+ public:
+  using Digest = std::array<unsigned char, 16>;
+
+  FileDigests() = default;
+  FileDigests(std::initializer_list<std::pair<QString, Digest>> digests) {
+    for (const auto& [path, digest] : digests) insert(path, digest);
+  }
+  void insert(const QString& path, const Digest& digest);
+  const Digest* find(const QString& path) const;
+  bool contains(const QString& path) const { return find(path) != nullptr; }
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  void clear() { *this = FileDigests(); }
+
+  // In the order of first insertion; it.key() is the path, *it its digest.
+  class const_iterator {
+   public:
+    const_iterator(const FileDigests& digests, std::size_t i) : digests_(&digests), i_(i) {}
+    QString key() const;
+    const Digest& operator*() const { return digests_->entries_[i_].digest; }
+    const Digest* operator->() const { return &digests_->entries_[i_].digest; }
+    const_iterator& operator++() {
+      ++i_;
+      return *this;
+    }
+    bool operator!=(const const_iterator& other) const { return i_ != other.i_; }
+    bool operator==(const const_iterator& other) const { return i_ == other.i_; }
+
+   private:
+    const FileDigests* digests_;
+    std::size_t i_;
+  };
+  const_iterator cbegin() const { return {*this, 0}; }
+  const_iterator cend() const { return {*this, entries_.size()}; }
+  const_iterator begin() const { return cbegin(); }
+  const_iterator end() const { return cend(); }
+
+ private:
+  struct Entry {
+    std::uint32_t at = 0;    // the path in `paths_`
+    std::uint32_t size = 0;  // its length in bytes
+    Digest digest{};
+  };
+  static constexpr std::uint32_t FREE = 0xffffffffu;
+  std::size_t slot_of(const std::string& path) const;
+  void grow();
+
+  std::string paths_;
+  std::vector<Entry> entries_;
+  std::vector<std::uint32_t> slots_;  // entry indices, FREE where none
+};
 
 struct PackageListing {
   std::optional<QString> error;        // the zip reader's words
@@ -115,14 +172,13 @@ struct ArrivingOutcome {
 
 // extract_package over a package that is still arriving: `members` of `listed` (from
 // list_package_end) are unpacked on the workers as their bytes reach the disk, and placed
-// once the whole package is there and its own listing agrees with `listed`. `end` holds
+// once the whole package is there and its own listing agrees with `listed`, which holds
 // the central records that the file does not hold yet.
 ArrivingOutcome extract_arriving_package(const QString& zip_path, const QString& folder,
                                          const std::vector<PackageMember>& members,
                                          const std::function<void(std::size_t)>& after_each,
                                          const std::atomic<bool>* stop, FileDigests* digests,
-                                         const CentralDirectory& listed, const PackageEnd& end,
-                                         ArrivingPackage& arriving);
+                                         const CentralDirectory& listed, ArrivingPackage& arriving);
 
 // The download's percentage: the whole part of downloaded × 100 ÷ total, 0 without a
 // total. Above 100 for a body longer than announced, never wrapped round.

@@ -93,7 +93,7 @@ std::optional<QString> UpdateJob::download_and_extract(FileDigests& written, boo
   std::thread extraction([&] {
     outcome = extract_arriving_package(folder_.package(), folder_.absolute_root(), kept,
                                        step_reporter(kept), &stop_flag(), &written,
-                                       *listing.directory, *end, arriving);
+                                       *listing.directory, arriving);
   });
   std::optional<QString> failure = download(request, &watch);
   arriving.ended(!failure);

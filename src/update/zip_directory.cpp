@@ -6,6 +6,7 @@
 #include <QFile>
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 namespace kelvanor {
@@ -185,83 +186,178 @@ std::variant<DirectoryPlace, QString> find_directory(ZipSource& source) {
   return place;
 }
 
-// The record at `at` of `records`, with what its local header says, or the reason it
-// cannot be read.
-std::variant<CentralRecord, QString> read_record(ZipSource& source,
-                                                 const CentralDirectory& directory,
-                                                 const QByteArray& records, int at,
-                                                 bool with_local_header) {
-  if (at + CENTRAL_RECORD_SIZE > records.size() ||
-      std::memcmp(records.constData() + at, "PK\x01\x02", 4) != 0) {
-    return DAMAGED_DIRECTORY;
-  }
-  const int name_size = le16(records, at + 28);
-  const int extra_size = le16(records, at + 30);
-  const int comment_size = le16(records, at + 32);
-  const int record_size = CENTRAL_RECORD_SIZE + name_size + extra_size + comment_size;
-  if (at + record_size > records.size()) return DAMAGED_DIRECTORY;
-  const qint64 size = source.size();
-  const qint64 correction = directory.start - directory.start_stated;
-  CentralRecord record;
-  record.record_at = directory.start + at;
-  record.record_size = record_size;
-  const QByteArray bytes = QByteArray::fromRawData(records.constData() + at, record_size);
-  const QByteArray name = bytes.mid(CENTRAL_RECORD_SIZE, name_size);
-  record.name = (le16(bytes, 8) & UTF8_NAME_FLAG) ? QString::fromUtf8(name) : decode_cp437(name);
-  record.name.replace(QLatin1Char('\\'), QLatin1Char('/'));
-  const std::optional<RecordValues> values = stated_values(bytes, name_size, extra_size);
-  if (!values || values->offset > static_cast<quint64>(size) ||
-      values->compressed > static_cast<quint64>(size)) {
-    return DAMAGED_DIRECTORY;
-  }
-  record.flags = le16(bytes, 8);
-  record.method = le16(bytes, 10);
-  record.compressed = values->compressed;
-  record.uncompressed = values->uncompressed;
-  record.local_header = static_cast<qint64>(values->offset) + correction;
-  if (!with_local_header) return record;
-  if (auto error = read_local_header(source, directory, record)) return *error;
-  return record;
+// Record i's values as stored, from bytes the reader has checked.
+struct StoredRecord {
+  int record_size = 0;
+  int name_size = 0;
+  quint16 flags = 0;
+  quint16 method = 0;
+  RecordValues values;
+};
+
+StoredRecord stored_record(const QByteArray& record) {
+  StoredRecord stored;
+  stored.name_size = le16(record, 28);
+  const int extra_size = le16(record, 30);
+  stored.record_size = CENTRAL_RECORD_SIZE + stored.name_size + extra_size + le16(record, 32);
+  stored.flags = le16(record, 8);
+  stored.method = le16(record, 10);
+  stored.values = stated_values(record, stored.name_size, extra_size).value_or(RecordValues{});
+  return stored;
 }
 
-// Records sharing data would multiply a small package into any size on disk.
-std::optional<QString> overlap(const std::vector<CentralRecord>& records) {
-  std::vector<const CentralRecord*> by_position;
-  by_position.reserve(records.size());
-  for (const CentralRecord& record : records) by_position.push_back(&record);
-  std::stable_sort(by_position.begin(), by_position.end(),
-                   [](const auto* a, const auto* b) { return a->local_header < b->local_header; });
-  for (std::size_t i = 1; i < by_position.size(); ++i) {
-    if (by_position[i]->local_header < by_position[i - 1]->data_end) {
-      return by_position[i]->name + QStringLiteral(": the archive stores it where it stores ") +
-             by_position[i - 1]->name + QStringLiteral(", and overlapping members are refused");
-    }
-  }
-  return std::nullopt;
+QString decoded_name(const QByteArray& record, const StoredRecord& stored) {
+  const QByteArray name =
+      QByteArray::fromRawData(record.constData() + CENTRAL_RECORD_SIZE, stored.name_size);
+  QString decoded = (stored.flags & UTF8_NAME_FLAG) ? QString::fromUtf8(name) : decode_cp437(name);
+  decoded.replace(QLatin1Char('\\'), QLatin1Char('/'));
+  return decoded;
 }
 
 }  // namespace
 
+// Reads the records one at a time into the directory's compact form.
+class DirectoryReader {
+ public:
+  static std::variant<CentralDirectory, QString> read(ZipSource& source, bool local_headers) {
+    auto found = find_directory(source);
+    if (auto* error = std::get_if<QString>(&found)) return *error;
+    DirectoryPlace& place = std::get<DirectoryPlace>(found);
+    CentralDirectory& directory = place.directory;
+    auto [bytes, bytes_at] = source.read_holding(directory.start, place.size);
+    if (bytes_at > directory.start || bytes_at + bytes.size() < directory.start + place.size ||
+        place.size > std::numeric_limits<int>::max()) {
+      return source.error_words();
+    }
+    directory.bytes_ = std::move(bytes);
+    directory.bytes_at_ = bytes_at;
+    directory.records_size_ = place.size;
+    const int first = static_cast<int>(directory.start - bytes_at);
+    const int end = first + static_cast<int>(place.size);
+    // a record holds at least its fixed part: this many records at the most
+    directory.places_.reserve(static_cast<std::size_t>(place.size / CENTRAL_RECORD_SIZE));
+    // where each member's stored data lie, for the overlap check
+    std::vector<std::pair<qint64, qint64>> spans;
+    if (local_headers) spans.reserve(directory.places_.capacity());
+    for (int at = first; at < end;) {
+      auto checked = check_record(source, directory, at, end);
+      if (auto* error = std::get_if<QString>(&checked)) return *error;
+      CentralDirectory::Place record_place;
+      record_place.at = static_cast<quint32>(at);
+      directory.places_.push_back(record_place);
+      at += std::get<int>(checked);
+      if (!local_headers) continue;
+      CentralRecord record = directory.record(directory.places_.size() - 1);
+      if (auto error = read_local_header(source, directory, record)) return *error;
+      CentralDirectory::Place& placed = directory.places_.back();
+      placed.data_offset = static_cast<quint32>(record.data_start - record.local_header);
+      placed.local_flags = record.local_flags;
+      placed.local_method = record.local_method;
+      spans.emplace_back(record.local_header, directory.places_.size() - 1);
+    }
+    if (local_headers) {
+      if (auto error = overlap(directory, spans)) return *error;
+    }
+    directory.places_.shrink_to_fit();
+    return std::move(directory);
+  }
+
+ private:
+  // The size of the record at `at`, or the reason it cannot be read.
+  static std::variant<int, QString> check_record(ZipSource& source,
+                                                 const CentralDirectory& directory, int at,
+                                                 int end) {
+    const QByteArray& bytes = directory.bytes_;
+    if (at + CENTRAL_RECORD_SIZE > end ||
+        std::memcmp(bytes.constData() + at, "PK\x01\x02", 4) != 0) {
+      return DAMAGED_DIRECTORY;
+    }
+    const int name_size = le16(bytes, at + 28);
+    const int extra_size = le16(bytes, at + 30);
+    const int record_size = CENTRAL_RECORD_SIZE + name_size + extra_size + le16(bytes, at + 32);
+    if (at + record_size > end) return DAMAGED_DIRECTORY;
+    const QByteArray record = QByteArray::fromRawData(bytes.constData() + at, record_size);
+    const std::optional<RecordValues> values = stated_values(record, name_size, extra_size);
+    const auto size = static_cast<quint64>(source.size());
+    if (!values || values->offset > size || values->compressed > size) return DAMAGED_DIRECTORY;
+    return record_size;
+  }
+
+  // Records sharing data would multiply a small package into any size on disk. `spans`
+  // holds each record's local header and its index.
+  static std::optional<QString> overlap(const CentralDirectory& directory,
+                                        std::vector<std::pair<qint64, qint64>>& spans) {
+    std::stable_sort(spans.begin(), spans.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 1; i < spans.size(); ++i) {
+      const CentralRecord before = directory.record(static_cast<std::size_t>(spans[i - 1].second));
+      if (spans[i].first < before.data_end) {
+        return directory.name(static_cast<std::size_t>(spans[i].second)) +
+               QStringLiteral(": the archive stores it where it stores ") + before.name +
+               QStringLiteral(", and overlapping members are refused");
+      }
+    }
+    return std::nullopt;
+  }
+};
+
+CentralRecord CentralDirectory::record(std::size_t i) const {
+  const Place& place = places_[i];
+  const QByteArray bytes = QByteArray::fromRawData(record_data(i), CENTRAL_RECORD_SIZE);
+  const int size = CENTRAL_RECORD_SIZE + le16(bytes, 28) + le16(bytes, 30) + le16(bytes, 32);
+  const QByteArray whole = QByteArray::fromRawData(record_data(i), size);
+  const StoredRecord stored = stored_record(whole);
+  CentralRecord record;
+  record.record_at = bytes_at_ + place.at;
+  record.record_size = stored.record_size;
+  record.name = decoded_name(whole, stored);
+  record.flags = stored.flags;
+  record.method = stored.method;
+  record.compressed = stored.values.compressed;
+  record.uncompressed = stored.values.uncompressed;
+  record.local_header = static_cast<qint64>(stored.values.offset) + (start - start_stated);
+  if (place.data_offset != 0) {
+    record.local_flags = place.local_flags;
+    record.local_method = place.local_method;
+    record.data_start = record.local_header + place.data_offset;
+    record.data_end = record.data_start + static_cast<qint64>(record.compressed);
+  }
+  return record;
+}
+
+QString CentralDirectory::name(std::size_t i) const {
+  const QByteArray record = record_bytes(i);
+  return decoded_name(record, stored_record(record));
+}
+
+qint64 CentralDirectory::local_header(std::size_t i) const {
+  return static_cast<qint64>(stored_record(record_bytes(i)).values.offset) + (start - start_stated);
+}
+
+quint64 CentralDirectory::uncompressed(std::size_t i) const {
+  return stored_record(record_bytes(i)).values.uncompressed;
+}
+
+QByteArray CentralDirectory::record_bytes(std::size_t i) const {
+  const QByteArray fixed = QByteArray::fromRawData(record_data(i), CENTRAL_RECORD_SIZE);
+  return QByteArray::fromRawData(
+      record_data(i), CENTRAL_RECORD_SIZE + le16(fixed, 28) + le16(fixed, 30) + le16(fixed, 32));
+}
+
+bool CentralDirectory::same_records(const CentralDirectory& other) const {
+  if (start != other.start || start_stated != other.start_stated || zip64 != other.zip64 ||
+      records_size_ != other.records_size_ || places_.size() != other.places_.size()) {
+    return false;
+  }
+  const auto own = static_cast<std::size_t>(start - bytes_at_);
+  const auto theirs = static_cast<std::size_t>(other.start - other.bytes_at_);
+  return std::memcmp(bytes_.constData() + own, other.bytes_.constData() + theirs,
+                     static_cast<std::size_t>(records_size_)) == 0;
+}
+
 std::variant<CentralDirectory, QString> read_central_directory(ZipSource& source,
                                                                bool local_headers) {
-  auto found = find_directory(source);
-  if (auto* error = std::get_if<QString>(&found)) return *error;
-  DirectoryPlace& place = std::get<DirectoryPlace>(found);
-  CentralDirectory& directory = place.directory;
-  const QByteArray records = source.read_at(directory.start, place.size);
-  if (records.size() != place.size) return source.error_words();
-  // a record holds at least its fixed part: this many records at the most
-  directory.records.reserve(static_cast<std::size_t>(records.size() / CENTRAL_RECORD_SIZE));
-  for (int at = 0; at < records.size();) {
-    auto record = read_record(source, directory, records, at, local_headers);
-    if (auto* error = std::get_if<QString>(&record)) return *error;
-    directory.records.push_back(std::move(std::get<CentralRecord>(record)));
-    at += directory.records.back().record_size;
-  }
-  if (local_headers) {
-    if (auto error = overlap(directory.records)) return *error;
-  }
-  return std::move(directory);
+  return DirectoryReader::read(source, local_headers);
 }
 
 QByteArray end_records(qint64 start, qint64 stated, qint64 records_size, bool zip64,

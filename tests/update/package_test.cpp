@@ -409,13 +409,15 @@ TEST_P(DirectorySources, ReadTheSameDirectoryAsTheFile) {
   EXPECT_EQ(got.start_stated, expected.start_stated);
   EXPECT_EQ(got.zip64, GetParam().zip64);
   EXPECT_EQ(expected.zip64, GetParam().zip64);
-  ASSERT_EQ(got.records.size(), expected.records.size());
-  for (std::size_t i = 0; i < got.records.size(); ++i) {
-    EXPECT_EQ(got.records[i].name, expected.records[i].name);
-    EXPECT_EQ(got.records[i].local_header, expected.records[i].local_header);
-    EXPECT_EQ(got.records[i].data_start, expected.records[i].data_start);
-    EXPECT_EQ(got.records[i].data_end, expected.records[i].data_end);
-    EXPECT_EQ(got.records[i].uncompressed, expected.records[i].uncompressed);
+  ASSERT_EQ(got.size(), expected.size());
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    const CentralRecord a = got.record(i);
+    const CentralRecord b = expected.record(i);
+    EXPECT_EQ(a.name, b.name);
+    EXPECT_EQ(a.local_header, b.local_header);
+    EXPECT_EQ(a.data_start, b.data_start);
+    EXPECT_EQ(a.data_end, b.data_end);
+    EXPECT_EQ(a.uncompressed, b.uncompressed);
   }
 }
 
