@@ -32,6 +32,31 @@ using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
+// ---------------------------------------------------------------- digests of written files
+
+TEST(FileDigests, EachPathKeepsItsLastDigestWhileTheIndexGrows) {
+  FileDigests digests;
+  auto digest_of = [](int i) {
+    FileDigests::Digest digest{};
+    digest[0] = static_cast<unsigned char>(i);
+    digest[15] = static_cast<unsigned char>(i >> 8);
+    return digest;
+  };
+  auto path_of = [](int i) { return QString::fromUtf8("Data/Ünï/%1.bmd").arg(i); };
+  for (int i = 0; i < 3000; ++i) digests.insert(path_of(i), digest_of(i));
+  digests.insert(path_of(7), digest_of(2999));
+  for (int i = 0; i < 3000; ++i) {
+    const FileDigests::Digest* found = digests.find(path_of(i));
+    ASSERT_NE(found, nullptr) << i;
+    EXPECT_EQ(*found, digest_of(i == 7 ? 2999 : i)) << i;
+  }
+  EXPECT_EQ(digests.find(QStringLiteral("Data/Ünï/3000.bmd")), nullptr);
+  EXPECT_EQ(digests.find(QStringLiteral("Data/Ünï/1.bm")), nullptr);
+  // in the order the paths were first written
+  EXPECT_EQ(digests.cbegin().key(), path_of(0));
+  EXPECT_EQ((++digests.cbegin()).key(), path_of(1));
+}
+
 // ---------------------------------------------------------------- rules on names alone
 
 struct SkipCase {
