@@ -670,13 +670,11 @@ ArrivingOutcome extract_arriving_package(const QString& zip_path, const QString&
   if (!zip.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
     return {false, shown(zip_path) + ": " + zip.errorString()};
   }
-  {
-    // held no longer than the comparison
-    const auto read = read_central_directory(zip);
-    if (auto* error = std::get_if<QString>(&read)) return {false, *error};
-    if (!listed.same_records(std::get<CentralDirectory>(read))) {
-      return {false, QStringLiteral("The update package changed while it was downloaded")};
-    }
+  FileZipSource source(zip);
+  const auto holds = holds_directory(source, listed);
+  if (auto* error = std::get_if<QString>(&holds)) return {false, *error};
+  if (!std::get<bool>(holds)) {
+    return {false, QStringLiteral("The update package changed while it was downloaded")};
   }
   Placement placement(base, members, *staging, unpacker, after_each, stop, digests);
   std::optional<QString> outcome = placement.place_in_order();

@@ -34,7 +34,8 @@ std::vector<PackageMember> kept_members(PackageListing& listing) {
       kept.push_back(std::move(member));
     }
   }
-  listing.members = {};
+  // its memory too, not only its members: a package of many files holds much there
+  std::vector<PackageMember>().swap(listing.members);
   if (skipped > 0) {
     _dbg("[UPDATE] Found " + std::to_string(skipped) +
          " file(s) to skip (Launcher.exe, config.json, etc.)");

@@ -236,8 +236,7 @@ class DirectoryReader {
     const int end = first + static_cast<int>(place.size);
     // a record holds at least its fixed part: this many records at the most
     directory.places_.reserve(static_cast<std::size_t>(place.size / CENTRAL_RECORD_SIZE));
-    // where each member's stored data lie, for the overlap check
-    std::vector<std::pair<qint64, qint64>> spans;
+    std::vector<Span> spans;
     if (local_headers) spans.reserve(directory.places_.capacity());
     for (int at = first; at < end;) {
       auto checked = check_record(source, directory, at, end);
@@ -253,13 +252,42 @@ class DirectoryReader {
       placed.data_offset = static_cast<quint32>(record.data_start - record.local_header);
       placed.local_flags = record.local_flags;
       placed.local_method = record.local_method;
-      spans.emplace_back(record.local_header, directory.places_.size() - 1);
+      spans.push_back({record.local_header, record.data_end, directory.places_.size() - 1});
     }
     if (local_headers) {
       if (auto error = overlap(directory, spans)) return *error;
     }
-    directory.places_.shrink_to_fit();
     return std::move(directory);
+  }
+
+  static std::variant<bool, QString> holds(ZipSource& source, const CentralDirectory& listed) {
+    auto found = find_directory(source);
+    if (auto* error = std::get_if<QString>(&found)) return *error;
+    const DirectoryPlace& place = std::get<DirectoryPlace>(found);
+    if (place.directory.start != listed.start ||
+        place.directory.start_stated != listed.start_stated ||
+        place.directory.zip64 != listed.zip64 || place.size != listed.records_size_) {
+      return false;
+    }
+    const char* const expected = listed.bytes_.constData() + (listed.start - listed.bytes_at_);
+    constexpr qint64 PIECE = qint64{1} << 20;
+    for (qint64 done = 0; done < place.size; done += PIECE) {
+      const qint64 size = std::min(PIECE, place.size - done);
+      const QByteArray piece = source.read_at(listed.start + done, size);
+      if (piece.size() != size) return source.error_words();
+      if (std::memcmp(piece.constData(), expected + done, static_cast<std::size_t>(size)) != 0) {
+        return false;
+      }
+    }
+    std::vector<Span> spans;
+    spans.reserve(listed.size());
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+      CentralRecord record = listed.record(i);
+      if (auto error = read_local_header(source, listed, record)) return *error;
+      spans.push_back({record.local_header, record.data_end, i});
+    }
+    if (auto error = overlap(listed, spans)) return *error;
+    return true;
   }
 
  private:
@@ -283,17 +311,23 @@ class DirectoryReader {
     return record_size;
   }
 
-  // Records sharing data would multiply a small package into any size on disk. `spans`
-  // holds each record's local header and its index.
+  // where a member's stored data lie, for the overlap check
+  struct Span {
+    qint64 local_header = 0;
+    qint64 data_end = 0;
+    std::size_t index = 0;
+  };
+
+  // Records sharing data would multiply a small package into any size on disk.
   static std::optional<QString> overlap(const CentralDirectory& directory,
-                                        std::vector<std::pair<qint64, qint64>>& spans) {
+                                        std::vector<Span>& spans) {
     std::stable_sort(spans.begin(), spans.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+                     [](const Span& a, const Span& b) { return a.local_header < b.local_header; });
     for (std::size_t i = 1; i < spans.size(); ++i) {
-      const CentralRecord before = directory.record(static_cast<std::size_t>(spans[i - 1].second));
-      if (spans[i].first < before.data_end) {
-        return directory.name(static_cast<std::size_t>(spans[i].second)) +
-               QStringLiteral(": the archive stores it where it stores ") + before.name +
+      if (spans[i].local_header < spans[i - 1].data_end) {
+        return directory.name(spans[i].index) +
+               QStringLiteral(": the archive stores it where it stores ") +
+               directory.name(spans[i - 1].index) +
                QStringLiteral(", and overlapping members are refused");
       }
     }
@@ -344,20 +378,13 @@ QByteArray CentralDirectory::record_bytes(std::size_t i) const {
       record_data(i), CENTRAL_RECORD_SIZE + le16(fixed, 28) + le16(fixed, 30) + le16(fixed, 32));
 }
 
-bool CentralDirectory::same_records(const CentralDirectory& other) const {
-  if (start != other.start || start_stated != other.start_stated || zip64 != other.zip64 ||
-      records_size_ != other.records_size_ || places_.size() != other.places_.size()) {
-    return false;
-  }
-  const auto own = static_cast<std::size_t>(start - bytes_at_);
-  const auto theirs = static_cast<std::size_t>(other.start - other.bytes_at_);
-  return std::memcmp(bytes_.constData() + own, other.bytes_.constData() + theirs,
-                     static_cast<std::size_t>(records_size_)) == 0;
-}
-
 std::variant<CentralDirectory, QString> read_central_directory(ZipSource& source,
                                                                bool local_headers) {
   return DirectoryReader::read(source, local_headers);
+}
+
+std::variant<bool, QString> holds_directory(ZipSource& source, const CentralDirectory& listed) {
+  return DirectoryReader::holds(source, listed);
 }
 
 QByteArray end_records(qint64 start, qint64 stated, qint64 records_size, bool zip64,

@@ -55,8 +55,6 @@ class CentralDirectory {
   quint64 uncompressed(std::size_t i) const;
   // record i as stored
   QByteArray record_bytes(std::size_t i) const;
-  // Whether the two directories list the same records, byte for byte, at the same place.
-  bool same_records(const CentralDirectory& other) const;
 
  private:
   friend class DirectoryReader;
@@ -111,6 +109,12 @@ class FileZipSource final : public ZipSource {
 std::variant<CentralDirectory, QString> read_central_directory(ZipSource& source,
                                                                bool local_headers = true);
 std::variant<CentralDirectory, QString> read_central_directory(QFile& file);
+
+// Whether `source` holds the directory that `listed` was read from (by either function
+// above), byte for byte at the same place; the reason, as a reading with the local headers
+// would give it, when it cannot tell or when a local header or an overlap is at fault.
+// Nothing of the source's directory is held beyond a piece at a time.
+std::variant<bool, QString> holds_directory(ZipSource& source, const CentralDirectory& listed);
 
 // The local fields of `record` from its local header; the reason they cannot be read.
 std::optional<QString> read_local_header(ZipSource& source, const CentralDirectory& directory,
