@@ -468,6 +468,59 @@ tool('zip', '-q', '-fz', '../update.zip', 'a.dll', 'Data/b.bmd', cwd='src')
                                  true}),
     [](const ::testing::TestParamInfo<SourceCase>& info) { return std::string(info.param.label); });
 
+// A package read from its end while it arrives is placed only when the whole file on disk
+// has the same directory as that end.
+struct ArrivingCase {
+  const char* label;
+  const char* on_disk;  // what the download left in update.zip, listed from `update.zip`'s end
+  std::optional<QString> error;
+};
+void PrintTo(const ArrivingCase& c, std::ostream* os) { *os << c.label; }
+
+class ArrivingPackages : public PackageTest, public ::testing::WithParamInterface<ArrivingCase> {};
+
+TEST_P(ArrivingPackages, ArePlacedOnlyWithTheDirectoryTheyWereListedBy) {
+  ASSERT_TRUE(build(R"PY(
+with zipfile.ZipFile('update.zip', 'w') as z:
+    z.writestr('Data/a.dll', b'data of a.dll')
+    z.writestr('b.dll', b'data of b.dll')
+)PY"));
+  PackageEnd end;
+  end.bytes = read_path(zip);
+  end.size = end.bytes.size();
+  const PackageListing listed = list_package_end(end, nullptr);
+  ASSERT_FALSE(listed.error);
+  ASSERT_TRUE(build(GetParam().on_disk));
+  ArrivingPackage arriving("validator");
+  arriving.began(0, "validator");
+  arriving.written(QFileInfo(zip).size());
+  arriving.ended(true);
+  const ArrivingOutcome outcome = extract_arriving_package(
+      zip, folder, listed.members, {}, nullptr, nullptr, *listed.directory, arriving);
+  EXPECT_FALSE(outcome.abandoned);
+  EXPECT_EQ(outcome.error, GetParam().error);
+  EXPECT_EQ(read("b.dll"), outcome.error ? QByteArray("<missing>") : QByteArray("data of b.dll"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Downloads, ArrivingPackages,
+    ::testing::Values(ArrivingCase{"the_same_package", "", std::nullopt},
+                      // the same sizes everywhere: only the bytes of the directory differ
+                      ArrivingCase{"a_member_renamed", R"PY(
+with zipfile.ZipFile('update.zip', 'w') as z:
+    z.writestr('Data/a.dll', b'data of a.dll')
+    z.writestr('c.dll', b'data of b.dll')
+)PY",
+                                   QString("The update package changed while it was downloaded")},
+                      ArrivingCase{"another_package", R"PY(
+with zipfile.ZipFile('update.zip', 'w') as z:
+    z.writestr('b.dll', b'data of b.dll')
+)PY",
+                                   QString("The update package changed while it was downloaded")}),
+    [](const ::testing::TestParamInfo<ArrivingCase>& info) {
+      return std::string(info.param.label);
+    });
+
 TEST_F(PackageTest, ASourceThatCannotReadGivesItsOwnWords) {
   BytesSource source(QByteArray(100, 'x'), QStringLiteral("the host closed the connection"));
   const auto read = read_central_directory(source);
