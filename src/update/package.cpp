@@ -51,7 +51,7 @@ constexpr std::size_t WAKE_EVERY = 64;
 
 // For each file member, the earlier member (k) that writes the same path, or -1: found by
 // the paths' hashes, so that no path of a package of many files need be held.
-std::vector<std::int64_t> earlier_of_same_path(const std::vector<PackageMember>& members) {
+std::vector<std::int64_t> earlier_of_same_path(const MemberList& members) {
   std::vector<std::pair<std::size_t, std::size_t>> hashed;  // hash, k
   hashed.reserve(members.size());
   for (std::size_t k = 0; k < members.size(); ++k) {
@@ -80,12 +80,12 @@ std::vector<std::int64_t> earlier_of_same_path(const std::vector<PackageMember>&
 // What writing the members needs on the disk at its peak, from their declared sizes: each
 // file is written beside the one it replaces, which goes only once the new one is whole.
 qint64 space_needed(const QString& base, const CentralDirectory& directory,
-                    const std::vector<PackageMember>& members) {
+                    const MemberList& members) {
   const std::vector<std::int64_t> earlier = earlier_of_same_path(members);
   std::vector<qint64> sizes(members.size(), 0);  // the size each member's path will have had
   qint64 running = 0, peak = 0;
   for (std::size_t k = 0; k < members.size(); ++k) {
-    const PackageMember& member = members[k];
+    const PackageMember member = members[k];
     if (member.directory) continue;
     const QString relative = clean_member_path(member.name);
     if (relative.isEmpty()) continue;
@@ -113,8 +113,9 @@ QString data_size(qint64 bytes) { return QLocale::c().formattedDataSize(bytes); 
 // A member whose place in the directory holds another name, or nothing: the package
 // changed between the listing and the extraction.
 std::optional<QString> changed_since_listing(const CentralDirectory& directory,
-                                             const std::vector<PackageMember>& members) {
-  for (const PackageMember& member : members) {
+                                             const MemberList& members) {
+  for (std::size_t k = 0; k < members.size(); ++k) {
+    const PackageMember member = members[k];
     if (member.index < 0 || static_cast<std::size_t>(member.index) >= directory.size() ||
         directory.name(static_cast<std::size_t>(member.index)) != member.name) {
       return member.name + QStringLiteral(": the archive changed after it was listed");
@@ -134,8 +135,7 @@ struct Bounds {
 // Refuses a package that does not fit the free space; otherwise the unpacking may run
 // ahead by what the free space allows beyond what the placing itself needs.
 std::variant<Bounds, QString> check_space(const QString& base, const CentralDirectory& directory,
-                                          const std::vector<PackageMember>& members,
-                                          bool arriving = false) {
+                                          const MemberList& members, bool arriving = false) {
   const qint64 needed = space_needed(base, directory, members);
   const QStorageInfo disk(base);
   const bool known_space = disk.isValid() && disk.bytesAvailable() >= 0;
@@ -172,7 +172,7 @@ using UnpackResult = std::variant<Unpacked, QString>;
 class Unpacker {
  public:
   Unpacker(const QString& zip_path, const QString& base, const CentralDirectory& directory,
-           const std::vector<PackageMember>& members, const QString& staging, Bounds bounds,
+           const MemberList& members, const QString& staging, Bounds bounds,
            const std::atomic<bool>* stop, ArrivingPackage* arriving = nullptr)
       : zip_path_(zip_path),
         base_(base),
@@ -188,7 +188,7 @@ class Unpacker {
 
   void start() {
     std::size_t files = 0;
-    for (const PackageMember& member : members_) files += !member.directory;
+    for (std::size_t k = 0; k < members_.size(); ++k) files += !members_[k].directory;
     // more than a few writers only queue on the file system
     for (std::size_t t = 0; t < std::min<std::size_t>(worker_count(files), EXTRACTION_WORKERS);
          ++t) {
@@ -254,16 +254,17 @@ class Unpacker {
       wait_for_room(k);
       if (quit_ || stopped(stop_)) break;
       UnpackResult result;
-      if (!members_[k].directory) {
-        const CentralRecord record = directory_.record(static_cast<std::size_t>(members_[k].index));
+      const PackageMember member = members_[k];
+      if (!member.directory) {
+        const CentralRecord record = directory_.record(static_cast<std::size_t>(member.index));
         if (arriving_) {
-          result = unpack_arriving(own, opened, record, k, mine, made);
+          result = unpack_arriving(own, opened, record, mine, made);
         } else {
           result = !opened ? UnpackResult(shown(zip_path_) + ": " + own.errorString())
                    : made  ? UnpackResult(shown(mine) + ": " + system_words(made))
                            : unpack_file(own, directory_, record, mine, &quit_);
         }
-        if (auto* unpacked = std::get_if<Unpacked>(&result)) give_permissions(*unpacked, k);
+        if (auto* unpacked = std::get_if<Unpacked>(&result)) give_permissions(*unpacked, member);
       }
       {
         const std::lock_guard<std::mutex> lock(mutex_);
@@ -275,7 +276,7 @@ class Unpacker {
 
   // A member of a package still arriving, once its bytes are on disk: its local header
   // first, which the listing of the package's end could not read, then its data.
-  UnpackResult unpack_arriving(QFile& own, bool& opened, const CentralRecord& listed, std::size_t k,
+  UnpackResult unpack_arriving(QFile& own, bool& opened, const CentralRecord& listed,
                                const QString& mine, const std::error_code& made) {
     if (made) return shown(mine) + ": " + system_words(made);
     if (arriving_->wait_for(listed.local_header + LOCAL_HEADER_SIZE, &quit_) !=
@@ -302,15 +303,16 @@ class Unpacker {
                             &quit_) != ArrivingPackage::Wait::there) {
       return STOPPED;
     }
-    const QByteArray central = directory_.record_bytes(static_cast<std::size_t>(members_[k].index));
+    const QByteArray central =
+        QByteArray::fromRawData(directory_.record_bytes_at(listed.record_at), listed.record_size);
     return unpack_file(own, directory_, record, mine, &quit_, &central);
   }
 
   // A replaced file keeps its permissions (a game program stays a program); a new one gets
   // those of any new file, not the temporary file's private ones; never a read-only
   // attribute, which would make the next update of it fail on Windows.
-  void give_permissions(const Unpacked& unpacked, std::size_t k) const {
-    const QFileInfo previous(base_ + QLatin1Char('/') + clean_member_path(members_[k].name));
+  void give_permissions(const Unpacked& unpacked, const PackageMember& member) const {
+    const QFileInfo previous(base_ + QLatin1Char('/') + clean_member_path(member.name));
     QFile::setPermissions(unpacked.temporary,
                           previous.isFile() ? previous.permissions() : NEW_FILE_PERMISSIONS);
     platform::clear_read_only(utf8(unpacked.temporary));
@@ -319,7 +321,7 @@ class Unpacker {
   const QString& zip_path_;
   const QString& base_;
   const CentralDirectory& directory_;
-  const std::vector<PackageMember>& members_;
+  const MemberList& members_;
   const QString staging_;
   const Bounds bounds_;
   const std::atomic<bool>* const stop_;
@@ -353,9 +355,9 @@ std::optional<QString> refused_name(const QString& relative, bool directory) {
 // after a failing member is placed, and its folders are never made.
 class Placement {
  public:
-  Placement(const QString& base, const std::vector<PackageMember>& members, Staging& staging,
-            Unpacker& unpacker, const std::function<void(std::size_t)>& after_each,
-            const std::atomic<bool>* stop, FileDigests* digests)
+  Placement(const QString& base, const MemberList& members, Staging& staging, Unpacker& unpacker,
+            const std::function<void(std::size_t)>& after_each, const std::atomic<bool>* stop,
+            FileDigests* digests)
       : base_(base),
         members_(members),
         staging_(staging),
@@ -383,7 +385,7 @@ class Placement {
   std::optional<QString> place(std::size_t k) {
     unpacker_.reached(k);
     if (stopped(stop_)) return STOPPED;
-    const PackageMember& member = members_[k];
+    const PackageMember member = members_[k];
     const QString relative = clean_member_path(member.name);
     if (auto reason = refused_name(relative, member.directory)) return failure(k, *reason);
     if (relative.isEmpty()) return std::nullopt;
@@ -421,7 +423,7 @@ class Placement {
   // The file a name opens decides, not the name: a short name of Windows may stand for
   // the running launcher or the player's settings. Such a member is skipped.
   bool opens_protected_file(std::size_t k, const QString& relative, const QString& target) const {
-    const PackageMember& member = members_[k];
+    const PackageMember member = members_[k];
     const QString opened = QString::fromStdString(platform::long_name(utf8(target)));
     const QString long_relative = relative.left(relative.lastIndexOf(QLatin1Char('/')) + 1) +
                                   opened.mid(std::max(opened.lastIndexOf(QLatin1Char('/')),
@@ -459,7 +461,7 @@ class Placement {
   }
 
   const QString& base_;
-  const std::vector<PackageMember>& members_;
+  const MemberList& members_;
   Staging& staging_;
   Unpacker& unpacker_;
   const std::function<void(std::size_t)>& after_each_;
@@ -487,20 +489,15 @@ PackageListing list_package(const QString& zip_path) {
     return listing;
   }
   auto read = std::make_shared<CentralDirectory>(std::move(std::get<CentralDirectory>(directory)));
-  listing.members.reserve(read->size());
-  for (std::size_t i = 0; i < read->size(); ++i) {
-    PackageMember member;
-    member.index = static_cast<int>(i);
-    member.name = read->name(i);
-    member.directory = member.name.endsWith(QLatin1Char('/'));
-    listing.members.push_back(member);
-  }
+  std::vector<int> positions(read->size());
+  for (std::size_t i = 0; i < positions.size(); ++i) positions[i] = static_cast<int>(i);
+  listing.members = MemberList(read, std::move(positions));
   listing.directory = std::move(read);
   return listing;
 }
 
 std::optional<QString> extract_package(const QString& zip_path, const QString& folder,
-                                       const std::vector<PackageMember>& members,
+                                       const MemberList& members,
                                        const std::function<void(std::size_t)>& after_each,
                                        const std::atomic<bool>* stop, FileDigests* digests,
                                        const CentralDirectory* listed) {
@@ -587,11 +584,9 @@ PackageListing list_package_end(const PackageEnd& end, qint64* needs_from) {
     return listing;
   }
   auto read = std::make_shared<CentralDirectory>(std::move(std::get<CentralDirectory>(directory)));
-  listing.members.reserve(read->size());
-  for (std::size_t i = 0; i < read->size(); ++i) {
-    const QString name = read->name(i);
-    listing.members.push_back({static_cast<int>(i), name, name.endsWith(QLatin1Char('/'))});
-  }
+  std::vector<int> positions(read->size());
+  for (std::size_t i = 0; i < positions.size(); ++i) positions[i] = static_cast<int>(i);
+  listing.members = MemberList(read, std::move(positions));
   listing.directory = std::move(read);
   return listing;
 }
@@ -646,7 +641,7 @@ bool ArrivingPackage::wait_until_ended() {
 }
 
 ArrivingOutcome extract_arriving_package(const QString& zip_path, const QString& folder,
-                                         const std::vector<PackageMember>& members,
+                                         const MemberList& members,
                                          const std::function<void(std::size_t)>& after_each,
                                          const std::atomic<bool>* stop, FileDigests* digests,
                                          const CentralDirectory& listed,
@@ -680,6 +675,35 @@ ArrivingOutcome extract_arriving_package(const QString& zip_path, const QString&
   std::optional<QString> outcome = placement.place_in_order();
   unpacker.finish();
   return {false, outcome};
+}
+
+MemberList::MemberList(std::shared_ptr<const CentralDirectory> directory,
+                       std::vector<int> positions)
+    : directory_(std::move(directory)), positions_(std::move(positions)) {}
+
+PackageMember MemberList::operator[](std::size_t k) const {
+  if (!directory_) return given_[k];
+  const int index = positions_[k];
+  QString name = directory_->name(static_cast<std::size_t>(index));
+  const bool folder = name.endsWith(QLatin1Char('/'));
+  return {index, std::move(name), folder};
+}
+
+MemberList MemberList::kept(const std::function<bool(const PackageMember&)>& keep) const {
+  if (!directory_) {
+    std::vector<PackageMember> members;
+    for (const PackageMember& member : given_) {
+      if (keep(member)) members.push_back(member);
+    }
+    return members;
+  }
+  std::vector<int> positions;
+  positions.reserve(positions_.size());
+  for (std::size_t k = 0; k < positions_.size(); ++k) {
+    if (keep((*this)[k])) positions.push_back(positions_[k]);
+  }
+  positions.shrink_to_fit();
+  return {directory_, std::move(positions)};
 }
 
 void FileDigests::insert(const QString& path, const Digest& digest) {

@@ -23,7 +23,7 @@
 
 namespace kelvanor {
 
-struct CentralDirectory;
+class CentralDirectory;
 
 // Files' MD5s (16 bytes each) by their relative path with the system's separator, a later
 // digest of a path replacing the earlier one. Held compactly: the paths in one block of
@@ -82,9 +82,49 @@ class FileDigests {
   std::vector<std::uint32_t> slots_;  // entry indices, FREE where none
 };
 
+// Members of a package, in listing order: either as they are given, or as positions in its
+// directory whose names are decoded when they are asked for, so that a package of many
+// files does not hold every name twice over (in the directory and in its members).
+class MemberList {
+ public:
+  MemberList() = default;
+  // NOLINTNEXTLINE(google-explicit-constructor): a list of members is one
+  MemberList(std::vector<PackageMember> members) : given_(std::move(members)) {}
+  // Members `positions` of `directory`, in that order.
+  MemberList(std::shared_ptr<const CentralDirectory> directory, std::vector<int> positions);
+
+  std::size_t size() const { return directory_ ? positions_.size() : given_.size(); }
+  bool empty() const { return size() == 0; }
+  PackageMember operator[](std::size_t k) const;
+  // The members for which `keep` holds, in this order.
+  MemberList kept(const std::function<bool(const PackageMember&)>& keep) const;
+
+  class const_iterator {
+   public:
+    const_iterator(const MemberList& list, std::size_t k) : list_(&list), k_(k) {}
+    PackageMember operator*() const { return (*list_)[k_]; }
+    const_iterator& operator++() {
+      ++k_;
+      return *this;
+    }
+    bool operator!=(const const_iterator& other) const { return k_ != other.k_; }
+
+   private:
+    const MemberList* list_;
+    std::size_t k_;
+  };
+  const_iterator begin() const { return {*this, 0}; }
+  const_iterator end() const { return {*this, size()}; }
+
+ private:
+  std::vector<PackageMember> given_;
+  std::shared_ptr<const CentralDirectory> directory_;
+  std::vector<int> positions_;
+};
+
 struct PackageListing {
-  std::optional<QString> error;        // the zip reader's words
-  std::vector<PackageMember> members;  // central-directory order
+  std::optional<QString> error;  // the zip reader's words
+  MemberList members;            // central-directory order
   // what the listing read, for the extraction of the same file
   std::shared_ptr<const CentralDirectory> directory;
 };
@@ -109,7 +149,7 @@ PackageListing list_package(const QString& zip_path);
 // directory of the same file, saves reading it again. Success comes only once every placed
 // file is on the disk, so that what records the files next never outlives them.
 std::optional<QString> extract_package(const QString& zip_path, const QString& folder,
-                                       const std::vector<PackageMember>& members,
+                                       const MemberList& members,
                                        const std::function<void(std::size_t)>& after_each,
                                        const std::atomic<bool>* stop = nullptr,
                                        FileDigests* digests = nullptr,
@@ -175,7 +215,7 @@ struct ArrivingOutcome {
 // once the whole package is there and its own listing agrees with `listed`, which holds
 // the central records that the file does not hold yet.
 ArrivingOutcome extract_arriving_package(const QString& zip_path, const QString& folder,
-                                         const std::vector<PackageMember>& members,
+                                         const MemberList& members,
                                          const std::function<void(std::size_t)>& after_each,
                                          const std::atomic<bool>* stop, FileDigests* digests,
                                          const CentralDirectory& listed, ArrivingPackage& arriving);

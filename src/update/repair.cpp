@@ -423,8 +423,7 @@ std::vector<PackageMember> members_at(const PackageListing& listing,
 
 // The update's extraction of `members` of the zip at `zip`, over the folder.
 std::optional<QString> extract(const GameFolder& folder, const QString& zip,
-                               const PackageListing& listing,
-                               const std::vector<PackageMember>& members,
+                               const PackageListing& listing, const MemberList& members,
                                const std::atomic<bool>* stop, RepairResult& result) {
   auto error = extract_package(
       zip, folder.absolute_root(), members,

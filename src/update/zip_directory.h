@@ -55,6 +55,10 @@ class CentralDirectory {
   quint64 uncompressed(std::size_t i) const;
   // record i as stored
   QByteArray record_bytes(std::size_t i) const;
+  // the stored bytes of the record at `record_at` in the file
+  const char* record_bytes_at(qint64 record_at) const {
+    return bytes_.constData() + (record_at - bytes_at_);
+  }
 
  private:
   friend class DirectoryReader;

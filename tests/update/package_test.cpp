@@ -495,8 +495,8 @@ with zipfile.ZipFile('update.zip', 'w') as z:
   arriving.began(0, "validator");
   arriving.written(QFileInfo(zip).size());
   arriving.ended(true);
-  const ArrivingOutcome outcome = extract_arriving_package(
-      zip, folder, listed.members, {}, nullptr, nullptr, *listed.directory, arriving);
+  const ArrivingOutcome outcome = extract_arriving_package(zip, folder, listed.members, {}, nullptr,
+                                                           nullptr, *listed.directory, arriving);
   EXPECT_FALSE(outcome.abandoned);
   EXPECT_EQ(outcome.error, GetParam().error);
   EXPECT_EQ(read("b.dll"), outcome.error ? QByteArray("<missing>") : QByteArray("data of b.dll"));
