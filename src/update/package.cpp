@@ -216,9 +216,15 @@ class Unpacker {
       landed_.wait_for(lock, std::chrono::milliseconds(50));
     }
     if (found == results_.end()) return std::nullopt;
-    UnpackResult result = std::move(found->second);
+    Waiting waiting = std::move(found->second);
     results_.erase(found);
-    return result;
+    lock.unlock();
+    if (auto* reason = std::get_if<QString>(&waiting)) return UnpackResult(std::move(*reason));
+    const Staged& staged = std::get<Staged>(waiting);
+    const QByteArray digest(reinterpret_cast<const char*>(staged.digest.data()),
+                            static_cast<int>(staged.digest.size()));
+    return UnpackResult(Unpacked{folder_of(staged.worker) + QLatin1Char('/') + staged.name,
+                                 digest.toHex().toStdString()});
   }
 
   // What was unpacked but never placed goes with the staging folder.
@@ -247,7 +253,8 @@ class Unpacker {
     // an arriving package may not be there yet: it is opened once its first bytes are
     bool opened = !arriving_ && own.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     // a folder of its own, so that the workers do not queue on one folder's lock
-    const QString mine = staging_ + QLatin1Char('/') + QString::number(worker_number_++);
+    const int number = worker_number_++;
+    const QString mine = folder_of(number);
     std::error_code made;
     std::filesystem::create_directory(native_path(mine), made);
     for (std::size_t k; (k = next_.fetch_add(1)) < members_.size();) {
@@ -266,9 +273,18 @@ class Unpacker {
         }
         if (auto* unpacked = std::get_if<Unpacked>(&result)) give_permissions(*unpacked, member);
       }
+      Waiting waiting;
+      if (auto* unpacked = std::get_if<Unpacked>(&result)) {
+        Staged staged{number, QFileInfo(unpacked->temporary).fileName(), {}};
+        const QByteArray digest = QByteArray::fromHex(QByteArray::fromStdString(unpacked->digest));
+        std::copy_n(digest.constData(), std::min<int>(digest.size(), 16), staged.digest.begin());
+        waiting = std::move(staged);
+      } else {
+        waiting = std::move(std::get<QString>(result));
+      }
       {
         const std::lock_guard<std::mutex> lock(mutex_);
-        results_.emplace(k, std::move(result));
+        results_.emplace(k, std::move(waiting));
       }
       landed_.notify_all();
     }
@@ -328,7 +344,18 @@ class Unpacker {
   ArrivingPackage* const arriving_;
   std::mutex mutex_;
   std::condition_variable landed_, advanced_;
-  std::unordered_map<std::size_t, UnpackResult> results_;
+  // What waits for the placing: a run ahead may hold many small members, so each is its
+  // staged file's name in its worker's folder and its digest, not a whole path and text.
+  struct Staged {
+    int worker = 0;
+    QString name;
+    std::array<unsigned char, 16> digest{};
+  };
+  using Waiting = std::variant<Staged, QString>;
+  QString folder_of(int worker) const {
+    return staging_ + QLatin1Char('/') + QString::number(worker);
+  }
+  std::unordered_map<std::size_t, Waiting> results_;
   std::atomic<bool> quit_{false};
   std::atomic<std::size_t> next_{0};
   std::size_t placing_ = 0;     // under `mutex_`: the member the placing waits for
