@@ -548,6 +548,7 @@ std::optional<QString> extract_package(const QString& zip_path, const QString& f
   auto made = Staging::make(base);
   if (auto* error = std::get_if<QString>(&made)) return *error;
   const std::unique_ptr<Staging> staging = std::move(std::get<std::unique_ptr<Staging>>(made));
+  if (digests) digests->reserve(members.size());
   Unpacker unpacker(zip_path, base, directory, members, staging->path(),
                     std::move(std::get<Bounds>(bounds)), stop);
   unpacker.start();
@@ -681,6 +682,7 @@ ArrivingOutcome extract_arriving_package(const QString& zip_path, const QString&
   auto made = Staging::make(base);
   if (auto* error = std::get_if<QString>(&made)) return {false, *error};
   const std::unique_ptr<Staging> staging = std::move(std::get<std::unique_ptr<Staging>>(made));
+  if (digests) digests->reserve(members.size());
   Unpacker unpacker(zip_path, base, listed, members, staging->path(),
                     std::move(std::get<Bounds>(bounds)), stop, &arriving);
   unpacker.start();
@@ -747,6 +749,16 @@ void FileDigests::insert(const QString& path, const Digest& digest) {
   paths_ += key;
 }
 
+void FileDigests::reserve(std::size_t count) {
+  const std::size_t total = entries_.size() + count;
+  entries_.reserve(total);
+  if (total * 2 > slots_.size()) {
+    std::size_t wanted = std::max<std::size_t>(64, slots_.size());
+    while (total * 2 > wanted) wanted *= 2;
+    rehash(wanted);
+  }
+}
+
 const FileDigests::Digest* FileDigests::find(const QString& path) const {
   if (slots_.empty()) return nullptr;
   const std::uint32_t index = slots_[slot_of(path.toStdString())];
@@ -769,8 +781,10 @@ std::size_t FileDigests::slot_of(const std::string& path) const {
   }
 }
 
-void FileDigests::grow() {
-  slots_.assign(std::max<std::size_t>(64, slots_.size() * 2), FREE);
+void FileDigests::grow() { rehash(std::max<std::size_t>(64, slots_.size() * 2)); }
+
+void FileDigests::rehash(std::size_t wanted) {
+  slots_.assign(wanted, FREE);
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     const Entry& entry = entries_[i];

@@ -38,6 +38,8 @@ class FileDigests {
     for (const auto& [path, digest] : digests) insert(path, digest);
   }
   void insert(const QString& path, const Digest& digest);
+  // Room for `count` more paths, so that growing never holds the old block beside the new.
+  void reserve(std::size_t count);
   const Digest* find(const QString& path) const;
   bool contains(const QString& path) const { return find(path) != nullptr; }
   std::size_t size() const { return entries_.size(); }
@@ -76,6 +78,7 @@ class FileDigests {
   static constexpr std::uint32_t FREE = 0xffffffffu;
   std::size_t slot_of(const std::string& path) const;
   void grow();
+  void rehash(std::size_t wanted);
 
   std::string paths_;
   std::vector<Entry> entries_;
