@@ -148,6 +148,7 @@ namespace {
 struct DirectoryPlace {
   CentralDirectory directory;  // without its records
   qint64 size = 0;             // of the records, in bytes
+  quint64 count = 0;           // of the records, as the end record states it
 };
 
 std::variant<DirectoryPlace, QString> find_directory(ZipSource& source) {
@@ -164,6 +165,7 @@ std::variant<DirectoryPlace, QString> find_directory(ZipSource& source) {
   DirectoryPlace place;
   CentralDirectory& directory = place.directory;
   place.size = le32(tail, end_at + 12);
+  place.count = le16(tail, end_at + 10);
   directory.start_stated = le32(tail, end_at + 16);
   directory.start = end_position - place.size;
   if (end_position >= 20) {
@@ -175,6 +177,7 @@ std::variant<DirectoryPlace, QString> find_directory(ZipSource& source) {
       }
       directory.zip64 = true;
       place.size = static_cast<qint64>(le64(end64, 40));
+      place.count = le64(end64, 32);
       directory.start_stated = static_cast<qint64>(le64(end64, 48));
       directory.start = directory.start_stated;
     }
@@ -234,8 +237,9 @@ class DirectoryReader {
     directory.records_size_ = place.size;
     const int first = static_cast<int>(directory.start - bytes_at);
     const int end = first + static_cast<int>(place.size);
-    // a record holds at least its fixed part: this many records at the most
-    directory.places_.reserve(static_cast<std::size_t>(place.size / CENTRAL_RECORD_SIZE));
+    // as many as the end record states, but a record holds at least its fixed part
+    directory.places_.reserve(static_cast<std::size_t>(
+        std::min<quint64>(place.count, static_cast<quint64>(place.size / CENTRAL_RECORD_SIZE))));
     std::vector<Span> spans;
     if (local_headers) spans.reserve(directory.places_.capacity());
     for (int at = first; at < end;) {
