@@ -743,10 +743,28 @@ void FileDigests::insert(const QString& path, const Digest& digest) {
     entries_[slots_[slot]].digest = digest;
     return;
   }
+  std::size_t shared = 0;
+  if (entries_.size() % WHOLE_EVERY != 0) {
+    const std::size_t most = std::min<std::size_t>({key.size(), last_.size(), 0xffff});
+    while (shared < most && key[shared] == last_[shared]) ++shared;
+  }
+  // a zip's names are shorter than 64 KiB: a longer path would be cut, and never found
+  const std::size_t rest = std::min<std::size_t>(key.size() - shared, 0xffff);
   slots_[slot] = static_cast<std::uint32_t>(entries_.size());
-  entries_.push_back(
-      {static_cast<std::uint32_t>(paths_.size()), static_cast<std::uint32_t>(key.size()), digest});
-  paths_ += key;
+  entries_.push_back({static_cast<std::uint32_t>(paths_.size()), static_cast<std::uint16_t>(shared),
+                      static_cast<std::uint16_t>(rest), digest});
+  paths_.append(key, shared, rest);
+  last_ = key.substr(0, shared + rest);
+}
+
+std::string FileDigests::path_of(std::size_t i) const {
+  std::string path;
+  for (std::size_t j = i - i % WHOLE_EVERY; j <= i; ++j) {
+    const Entry& entry = entries_[j];
+    path.resize(entry.shared);
+    path.append(paths_, entry.at, entry.size);
+  }
+  return path;
 }
 
 void FileDigests::reserve(std::size_t count) {
@@ -766,8 +784,7 @@ const FileDigests::Digest* FileDigests::find(const QString& path) const {
 }
 
 QString FileDigests::const_iterator::key() const {
-  const Entry& entry = digests_->entries_[i_];
-  return QString::fromUtf8(digests_->paths_.data() + entry.at, static_cast<int>(entry.size));
+  return QString::fromStdString(digests_->path_of(i_));
 }
 
 // The slot that holds `path`, or the free one where it would go.
@@ -777,7 +794,12 @@ std::size_t FileDigests::slot_of(const std::string& path) const {
     const std::uint32_t index = slots_[slot];
     if (index == FREE) return slot;
     const Entry& entry = entries_[index];
-    if (path.compare(0, std::string::npos, paths_, entry.at, entry.size) == 0) return slot;
+    // the end first, which tells almost every other path apart at once
+    if (path.size() == std::size_t{entry.shared} + entry.size &&
+        path.compare(entry.shared, entry.size, paths_, entry.at, entry.size) == 0 &&
+        path == path_of(index)) {
+      return slot;
+    }
   }
 }
 
@@ -786,10 +808,12 @@ void FileDigests::grow() { rehash(std::max<std::size_t>(64, slots_.size() * 2));
 void FileDigests::rehash(std::size_t wanted) {
   slots_.assign(wanted, FREE);
   const std::size_t mask = slots_.size() - 1;
+  std::string path;
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     const Entry& entry = entries_[i];
-    std::size_t slot =
-        std::hash<std::string_view>()(std::string_view(paths_).substr(entry.at, entry.size)) & mask;
+    path.resize(entry.shared);
+    path.append(paths_, entry.at, entry.size);
+    std::size_t slot = std::hash<std::string_view>()(path) & mask;
     while (slots_[slot] != FREE) slot = (slot + 1) & mask;
     slots_[slot] = static_cast<std::uint32_t>(i);
   }

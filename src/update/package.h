@@ -27,8 +27,9 @@ class CentralDirectory;
 
 // Files' MD5s (16 bytes each) by their relative path with the system's separator, a later
 // digest of a path replacing the earlier one. Held compactly: the paths in one block of
-// UTF-8 and an open-addressed index, since a package of many small files would otherwise
-// spend more memory on its digests than on anything else.
+// UTF-8, each as what it adds to the one before it (files come folder by folder), and an
+// open-addressed index, since a package of many small files would otherwise spend more
+// memory on its digests than on anything else.
 class FileDigests {
  public:
   using Digest = std::array<unsigned char, 16>;
@@ -71,16 +72,21 @@ class FileDigests {
 
  private:
   struct Entry {
-    std::uint32_t at = 0;    // the path in `paths_`
-    std::uint32_t size = 0;  // its length in bytes
+    std::uint32_t at = 0;      // the path's end in `paths_`
+    std::uint16_t shared = 0;  // its first bytes, those of the path before it
+    std::uint16_t size = 0;    // the bytes that follow them, at `at`
     Digest digest{};
   };
   static constexpr std::uint32_t FREE = 0xffffffffu;
+  // every this many paths one is held whole, so that any is made again in a few steps
+  static constexpr std::size_t WHOLE_EVERY = 16;
+  std::string path_of(std::size_t i) const;
   std::size_t slot_of(const std::string& path) const;
   void grow();
   void rehash(std::size_t wanted);
 
   std::string paths_;
+  std::string last_;  // the path inserted last
   std::vector<Entry> entries_;
   std::vector<std::uint32_t> slots_;  // entry indices, FREE where none
 };
