@@ -240,8 +240,6 @@ class DirectoryReader {
     // as many as the end record states, but a record holds at least its fixed part
     directory.places_.reserve(static_cast<std::size_t>(
         std::min<quint64>(place.count, static_cast<quint64>(place.size / CENTRAL_RECORD_SIZE))));
-    std::vector<Span> spans;
-    if (local_headers) spans.reserve(directory.places_.capacity());
     for (int at = first; at < end;) {
       auto checked = check_record(source, directory, at, end);
       if (auto* error = std::get_if<QString>(&checked)) return *error;
@@ -256,10 +254,13 @@ class DirectoryReader {
       placed.data_offset = static_cast<quint32>(record.data_start - record.local_header);
       placed.local_flags = record.local_flags;
       placed.local_method = record.local_method;
-      spans.push_back({record.local_header, record.data_end, directory.places_.size() - 1});
     }
     if (local_headers) {
-      if (auto error = overlap(directory, spans)) return *error;
+      const auto span_of = [&](std::size_t i) -> std::variant<Span, QString> {
+        const CentralRecord record = directory.record(i);
+        return Span{record.local_header, record.data_end, i};
+      };
+      if (auto error = overlap(directory, span_of)) return *error;
     }
     return std::move(directory);
   }
@@ -283,14 +284,12 @@ class DirectoryReader {
         return false;
       }
     }
-    std::vector<Span> spans;
-    spans.reserve(listed.size());
-    for (std::size_t i = 0; i < listed.size(); ++i) {
+    const auto span_of = [&](std::size_t i) -> std::variant<Span, QString> {
       CentralRecord record = listed.record(i);
       if (auto error = read_local_header(source, listed, record)) return *error;
-      spans.push_back({record.local_header, record.data_end, i});
-    }
-    if (auto error = overlap(listed, spans)) return *error;
+      return Span{record.local_header, record.data_end, i};
+    };
+    if (auto error = overlap(listed, span_of)) return *error;
     return true;
   }
 
@@ -322,17 +321,46 @@ class DirectoryReader {
     std::size_t index = 0;
   };
 
-  // Records sharing data would multiply a small package into any size on disk.
-  static std::optional<QString> overlap(const CentralDirectory& directory,
-                                        std::vector<Span>& spans) {
+  static QString overlapping(const CentralDirectory& directory, const Span& later,
+                             const Span& earlier) {
+    return directory.name(later.index) +
+           QStringLiteral(": the archive stores it where it stores ") +
+           directory.name(earlier.index) + QStringLiteral(", and overlapping members are refused");
+  }
+
+  // Records sharing data would multiply a small package into any size on disk. One pass
+  // when the members lie in the order of their records, as packers write them, holding
+  // nothing; otherwise the spans of all, sorted. `span_of(i)` gives record i's, or the
+  // reason it has none.
+  template <typename SpanOf>
+  static std::optional<QString> overlap(const CentralDirectory& directory, const SpanOf& span_of) {
+    Span last;
+    bool in_order = true;
+    for (std::size_t i = 0; i < directory.size() && in_order; ++i) {
+      auto span = span_of(i);
+      if (auto* error = std::get_if<QString>(&span)) return *error;
+      const Span& current = std::get<Span>(span);
+      if (i > 0 && current.local_header < last.local_header) {
+        in_order = false;
+      } else if (i > 0 && current.local_header < last.data_end) {
+        return overlapping(directory, current, last);
+      } else {
+        last = current;
+      }
+    }
+    if (in_order) return std::nullopt;
+    std::vector<Span> spans;
+    spans.reserve(directory.size());
+    for (std::size_t i = 0; i < directory.size(); ++i) {
+      auto span = span_of(i);
+      if (auto* error = std::get_if<QString>(&span)) return *error;
+      spans.push_back(std::get<Span>(span));
+    }
     std::stable_sort(spans.begin(), spans.end(),
                      [](const Span& a, const Span& b) { return a.local_header < b.local_header; });
     for (std::size_t i = 1; i < spans.size(); ++i) {
       if (spans[i].local_header < spans[i - 1].data_end) {
-        return directory.name(spans[i].index) +
-               QStringLiteral(": the archive stores it where it stores ") +
-               directory.name(spans[i - 1].index) +
-               QStringLiteral(", and overlapping members are refused");
+        return overlapping(directory, spans[i], spans[i - 1]);
       }
     }
     return std::nullopt;

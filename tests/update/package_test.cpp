@@ -1117,6 +1117,14 @@ raw_zip('update.zip', [{'name': 'outer.bin', 'content': inner},
                        {'name': 'inner.txt', 'content': b'inner', 'at': 30 + len('outer.bin')}])
 )PY",
                     "inner.txt: the archive stores it where it stores outer.bin"},
+        // the same, its record listed after one of a member that lies further on
+        RefusedCase{"member_inside_another_listed_out_of_order", R"PY(
+inner = struct.pack('<IHHHHHIIIHH', 0x04034b50, 20, 0, 0, 0, 0x21, zlib.crc32(b'inner'), 5, 5,
+                    9, 0) + b'inner.txt' + b'inner'
+raw_zip('update.zip', [{'name': 'outer.bin', 'content': inner}, {'name': 'later.txt', 'content': b'l'},
+                       {'name': 'inner.txt', 'content': b'inner', 'at': 30 + len('outer.bin')}])
+)PY",
+                    "inner.txt: the archive stores it where it stores outer.bin"},
         RefusedCase{"data_runs_into_the_directory", R"PY(
 raw_zip('update.zip', [{'name': 'first.txt', 'content': b'new first'},
                        {'name': 'long.bin', 'content': b'l' * 100, 'stored_size': 150}])
