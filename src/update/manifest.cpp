@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <stdexcept>
 
 #include "base/atomic_file.h"
@@ -38,7 +39,8 @@ QString extension_of(const QString& relative_path) {
   return other_before ? name.mid(dot).toLower() : QString();
 }
 
-void walk(const QString& root, const QString& relative, std::vector<QString>& files) {
+// Calls `file` with each regular file's relative path, with the system's separator.
+void walk(const QString& root, const QString& relative, const std::function<void(QString)>& file) {
   const QString folder = relative.isEmpty() ? root : root + "/" + relative;
   // judged by the platform, which sees links and junctions that Qt does not; a pipe or a
   // device named like a covered file would be read for ever
@@ -60,10 +62,10 @@ void walk(const QString& root, const QString& relative, std::vector<QString>& fi
     entries.emplace_back(path, kind);
   }
   for (const auto& [path, kind] : entries) {
-    if (kind == platform::EntryKind::regular) files.push_back(QDir::toNativeSeparators(path));
+    if (kind == platform::EntryKind::regular) file(QDir::toNativeSeparators(path));
   }
   for (const auto& [path, kind] : entries) {
-    if (kind == platform::EntryKind::directory) walk(root, path, files);
+    if (kind == platform::EntryKind::directory) walk(root, path, file);
   }
 }
 
@@ -102,7 +104,7 @@ bool is_covered_file(const QString& relative_path) {
 
 std::vector<QString> walk_files(const QString& root) {
   std::vector<QString> files;
-  walk(root, QString(), files);
+  walk(root, QString(), [&](QString path) { files.push_back(std::move(path)); });
   return files;
 }
 
@@ -127,16 +129,31 @@ QString calculate_md5(const QString& path) {
   return *digest.hex;
 }
 
+namespace {
+
+// One member of the manifest's text, with what goes before it; the digest follows.
+void append_name(QByteArray& text, bool first, const QString& path) {
+  // escaped by the JSON writer itself, so that the bytes are those of the whole document
+  // written at once, without building it
+  text += first ? "\r\n  " : ",\r\n  ";
+  text += QByteArray::fromStdString(Json(path.toStdString()).dump(-1, ' ', true));
+  text += ": ";
+}
+
+void append_value(QByteArray& text, const QString& digest) {
+  text += QByteArray::fromStdString(Json(digest.toStdString()).dump(-1, ' ', true));
+}
+
+constexpr int DIGEST_DIGITS = 32;
+
+}  // namespace
+
 QByteArray manifest_text(const std::vector<std::pair<QString, QString>>& entries) {
   if (entries.empty()) return QByteArrayLiteral("{}");
-  // each name and digest escaped by the JSON writer itself, so that the bytes are those of
-  // the whole document written at once, without building it
   QByteArray text("{");
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    text += i == 0 ? "\r\n  " : ",\r\n  ";
-    text += QByteArray::fromStdString(Json(entries[i].first.toStdString()).dump(-1, ' ', true));
-    text += ": ";
-    text += QByteArray::fromStdString(Json(entries[i].second.toStdString()).dump(-1, ' ', true));
+    append_name(text, i == 0, entries[i].first);
+    append_value(text, entries[i].second);
   }
   text += "\r\n}";
   return text;
@@ -144,45 +161,58 @@ QByteArray manifest_text(const std::vector<std::pair<QString, QString>>& entries
 
 void save_update_hashes(const GameFolder& folder, const std::atomic<bool>* stop,
                         const KnownDigests& known) {
-  std::vector<std::pair<QString, QString>> entries;  // path, digest
-  for (QString& path : walk_files(folder.absolute_root())) {
-    if (is_covered_file(path)) entries.emplace_back(std::move(path), QString());
+  // The text is made as the walk goes, and is all that is held of each file: a digest
+  // still to be taken leaves its place in the text, filled in once all are taken.
+  QByteArray text("{");
+  bool first = true;
+  std::vector<int> digest_at;      // where each digest to take goes in `text`
+  std::vector<QString> to_digest;  // its file, by the walk's path
+  walk(folder.absolute_root(), QString(), [&](QString path) {
+    if (!is_covered_file(path)) return;
+    append_name(text, first, path);
+    first = false;
+    if (const auto* digest = known.find(path)) {
+      const QByteArray bytes(reinterpret_cast<const char*>(digest->data()),
+                             static_cast<int>(digest->size()));
+      append_value(text, QString::fromLatin1(bytes.toHex()));
+      return;
+    }
+    text += '"';
+    digest_at.push_back(text.size());
+    text += QByteArray(DIGEST_DIGITS, '0');
+    text += '"';
+    to_digest.push_back(std::move(path));
+  });
+  if (first) {
+    text = QByteArrayLiteral("{}");
+  } else {
+    text += "\r\n}";
   }
   // every digest first: a file that cannot be read leaves the previous manifest as it was
-  std::vector<std::size_t> unknown;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const auto it = known.constFind(entries[i].first);
-    if (it != known.constEnd()) {
-      const QByteArray bytes(reinterpret_cast<const char*>(it->data()),
-                             static_cast<int>(it->size()));
-      entries[i].second = QString::fromLatin1(bytes.toHex());
-    } else {
-      unknown.push_back(i);
-    }
-  }
-  std::vector<QString> errors(entries.size());
-  std::atomic<bool> failed{false};
+  std::vector<QString> errors(to_digest.size());
+  std::vector<char> taken(to_digest.size(), 0);
+  char* const digits = text.data();  // detached here, before the workers write into it
   for_each_index(
-      unknown.size(),
+      to_digest.size(),
       [&](std::size_t u) {
-        const std::size_t i = unknown[u];
-        Digest digest = md5_of_file(folder.file(entries[i].first));
-        if (digest.hex) {
-          entries[i].second = std::move(*digest.hex);
+        const Digest digest = md5_of_file(folder.file(to_digest[u]));
+        if (digest.hex && digest.hex->size() == DIGEST_DIGITS) {
+          const QByteArray hex = digest.hex->toLatin1();
+          std::copy_n(hex.constData(), DIGEST_DIGITS, digits + digest_at[u]);
+          taken[u] = 1;
         } else {
-          errors[i] = std::move(digest.error);
-          failed = true;
+          errors[u] = digest.error;
         }
       },
       stop);
   if (stop && *stop) throw std::runtime_error("stopped");
   // the first failure in walk order is the one reported
-  for (std::size_t i = 0; failed && i < entries.size(); ++i) {
-    if (!errors[i].isEmpty() || entries[i].second.isEmpty()) {
-      throw std::runtime_error(entries[i].first.toStdString() + ": " + errors[i].toStdString());
+  for (std::size_t u = 0; u < to_digest.size(); ++u) {
+    if (!taken[u]) {
+      throw std::runtime_error(to_digest[u].toStdString() + ": " + errors[u].toStdString());
     }
   }
-  if (auto error = write_file_atomically(folder.manifest(), manifest_text(entries))) {
+  if (auto error = write_file_atomically(folder.manifest(), text)) {
     throw std::runtime_error(folder.manifest().toStdString() + ": " + error->toStdString());
   }
 }

@@ -52,27 +52,60 @@ constexpr std::size_t ARRIVING_AHEAD_MEMBERS = 16384;
 // each: waking them all for every small member costs more than the extraction itself.
 constexpr std::size_t WAKE_EVERY = 64;
 
+// For each file member, the earlier member (k) that writes the same path, or -1: found by
+// the paths' hashes, so that no path of a package of many files need be held.
+std::vector<std::int64_t> earlier_of_same_path(const MemberList& members) {
+  std::vector<std::pair<std::size_t, std::size_t>> hashed;  // hash, k
+  hashed.reserve(members.size());
+  for (std::size_t k = 0; k < members.size(); ++k) {
+    if (!members[k].directory) hashed.emplace_back(qHash(clean_member_path(members[k].name)), k);
+  }
+  std::sort(hashed.begin(), hashed.end());
+  std::vector<std::int64_t> earlier(members.size(), -1);
+  for (std::size_t i = 0; i < hashed.size();) {
+    std::size_t j = i + 1;
+    while (j < hashed.size() && hashed[j].first == hashed[i].first) ++j;
+    // one path almost always; its members in archive order
+    for (std::size_t b = i + 1; b < j; ++b) {
+      const QString path = clean_member_path(members[hashed[b].second].name);
+      for (std::size_t a = b; a-- > i;) {
+        if (clean_member_path(members[hashed[a].second].name) == path) {
+          earlier[hashed[b].second] = static_cast<std::int64_t>(hashed[a].second);
+          break;
+        }
+      }
+    }
+    i = j;
+  }
+  return earlier;
+}
+
 // What writing the members needs on the disk at its peak, from their declared sizes: each
 // file is written beside the one it replaces, which goes only once the new one is whole.
 qint64 space_needed(const QString& base, const CentralDirectory& directory,
-                    const std::vector<PackageMember>& members) {
-  QHash<QString, qint64> current;  // the size each path will have had, as members land
+                    const MemberList& members) {
+  const std::vector<std::int64_t> earlier = earlier_of_same_path(members);
+  std::vector<qint64> sizes(members.size(), 0);  // the size each member's path will have had
   qint64 running = 0, peak = 0;
-  for (const PackageMember& member : members) {
+  for (std::size_t k = 0; k < members.size(); ++k) {
+    const PackageMember member = members[k];
+    if (member.directory) continue;
     const QString relative = clean_member_path(member.name);
-    if (member.directory || relative.isEmpty()) continue;
-    const auto declared = directory.records[member.index].uncompressed;
+    if (relative.isEmpty()) continue;
+    const auto declared = directory.uncompressed(static_cast<std::size_t>(member.index));
     const qint64 size = declared > static_cast<quint64>(std::numeric_limits<qint64>::max() / 4)
                             ? std::numeric_limits<qint64>::max() / 4
                             : static_cast<qint64>(declared);
-    auto it = current.find(relative);
-    if (it == current.end()) {
+    qint64 before = 0;
+    if (earlier[k] >= 0) {
+      before = sizes[static_cast<std::size_t>(earlier[k])];
+    } else {
       const QFileInfo existing(base + QLatin1Char('/') + relative);
-      it = current.insert(relative, existing.isFile() && !is_link(existing) ? existing.size() : 0);
+      before = existing.isFile() && !is_link(existing) ? existing.size() : 0;
     }
     peak = std::max(peak, running + size);
-    running += size - *it;
-    *it = size;
+    running += size - before;
+    sizes[k] = size;
     if (running > std::numeric_limits<qint64>::max() / 4) return running;
   }
   return peak;
@@ -83,10 +116,11 @@ QString data_size(qint64 bytes) { return QLocale::c().formattedDataSize(bytes); 
 // A member whose place in the directory holds another name, or nothing: the package
 // changed between the listing and the extraction.
 std::optional<QString> changed_since_listing(const CentralDirectory& directory,
-                                             const std::vector<PackageMember>& members) {
-  for (const PackageMember& member : members) {
-    if (member.index < 0 || static_cast<std::size_t>(member.index) >= directory.records.size() ||
-        directory.records[member.index].name != member.name) {
+                                             const MemberList& members) {
+  for (std::size_t k = 0; k < members.size(); ++k) {
+    const PackageMember member = members[k];
+    if (member.index < 0 || static_cast<std::size_t>(member.index) >= directory.size() ||
+        directory.name(static_cast<std::size_t>(member.index)) != member.name) {
       return member.name + QStringLiteral(": the archive changed after it was listed");
     }
   }
@@ -104,8 +138,7 @@ struct Bounds {
 // Refuses a package that does not fit the free space; otherwise the unpacking may run
 // ahead by what the free space allows beyond what the placing itself needs.
 std::variant<Bounds, QString> check_space(const QString& base, const CentralDirectory& directory,
-                                          const std::vector<PackageMember>& members,
-                                          bool arriving = false) {
+                                          const MemberList& members, bool arriving = false) {
   const qint64 needed = space_needed(base, directory, members);
   const QStorageInfo disk(base);
   const bool known_space = disk.isValid() && disk.bytesAvailable() >= 0;
@@ -124,8 +157,9 @@ std::variant<Bounds, QString> check_space(const QString& base, const CentralDire
   if (arriving) bounds.ahead_members = ARRIVING_AHEAD_MEMBERS;
   bounds.before.assign(members.size() + 1, 0);
   for (std::size_t k = 0; k < members.size(); ++k) {
-    const quint64 size =
-        members[k].directory ? 0 : directory.records[members[k].index].uncompressed;
+    const quint64 size = members[k].directory
+                             ? 0
+                             : directory.uncompressed(static_cast<std::size_t>(members[k].index));
     bounds.before[k + 1] =
         bounds.before[k] +
         static_cast<qint64>(std::min<quint64>(size, static_cast<quint64>(bounds.ahead_bytes) + 1));
@@ -141,9 +175,8 @@ using UnpackResult = std::variant<Unpacked, QString>;
 class Unpacker {
  public:
   Unpacker(const QString& zip_path, const QString& base, const CentralDirectory& directory,
-           const std::vector<PackageMember>& members, const QString& staging, Bounds bounds,
-           const std::atomic<bool>* stop, ArrivingPackage* arriving = nullptr,
-           const PackageEnd* end = nullptr)
+           const MemberList& members, const QString& staging, Bounds bounds,
+           const std::atomic<bool>* stop, ArrivingPackage* arriving = nullptr)
       : zip_path_(zip_path),
         base_(base),
         directory_(directory),
@@ -151,15 +184,14 @@ class Unpacker {
         staging_(staging),
         bounds_(std::move(bounds)),
         stop_(stop),
-        arriving_(arriving),
-        end_(end) {}
+        arriving_(arriving) {}
   ~Unpacker() { finish(); }
   Unpacker(const Unpacker&) = delete;
   Unpacker& operator=(const Unpacker&) = delete;
 
   void start() {
     std::size_t files = 0;
-    for (const PackageMember& member : members_) files += !member.directory;
+    for (std::size_t k = 0; k < members_.size(); ++k) files += !members_[k].directory;
     // more than a few writers only queue on the file system
     for (std::size_t t = 0; t < std::min<std::size_t>(worker_count(files), EXTRACTION_WORKERS);
          ++t) {
@@ -187,9 +219,15 @@ class Unpacker {
       landed_.wait_for(lock, std::chrono::milliseconds(50));
     }
     if (found == results_.end()) return std::nullopt;
-    UnpackResult result = std::move(found->second);
+    Waiting waiting = std::move(found->second);
     results_.erase(found);
-    return result;
+    lock.unlock();
+    if (auto* reason = std::get_if<QString>(&waiting)) return UnpackResult(std::move(*reason));
+    const Staged& staged = std::get<Staged>(waiting);
+    const QByteArray digest(reinterpret_cast<const char*>(staged.digest.data()),
+                            static_cast<int>(staged.digest.size()));
+    return UnpackResult(Unpacked{folder_of(staged.worker) + QLatin1Char('/') + staged.name,
+                                 digest.toHex().toStdString()});
   }
 
   // What was unpacked but never placed goes with the staging folder.
@@ -218,15 +256,17 @@ class Unpacker {
     // an arriving package may not be there yet: it is opened once its first bytes are
     bool opened = !arriving_ && own.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     // a folder of its own, so that the workers do not queue on one folder's lock
-    const QString mine = staging_ + QLatin1Char('/') + QString::number(worker_number_++);
+    const int number = worker_number_++;
+    const QString mine = folder_of(number);
     std::error_code made;
     std::filesystem::create_directory(native_path(mine), made);
     for (std::size_t k; (k = next_.fetch_add(1)) < members_.size();) {
       wait_for_room(k);
       if (quit_ || stopped(stop_)) break;
       UnpackResult result;
-      if (!members_[k].directory) {
-        const CentralRecord& record = directory_.records[members_[k].index];
+      const PackageMember member = members_[k];
+      if (!member.directory) {
+        const CentralRecord record = directory_.record(static_cast<std::size_t>(member.index));
         if (arriving_) {
           result = unpack_arriving(own, opened, record, mine, made);
         } else {
@@ -234,11 +274,20 @@ class Unpacker {
                    : made  ? UnpackResult(shown(mine) + ": " + system_words(made))
                            : unpack_file(own, directory_, record, mine, &quit_);
         }
-        if (auto* unpacked = std::get_if<Unpacked>(&result)) give_permissions(*unpacked, k);
+        if (auto* unpacked = std::get_if<Unpacked>(&result)) give_permissions(*unpacked, member);
+      }
+      Waiting waiting;
+      if (auto* unpacked = std::get_if<Unpacked>(&result)) {
+        Staged staged{number, QFileInfo(unpacked->temporary).fileName(), {}};
+        const QByteArray digest = QByteArray::fromHex(QByteArray::fromStdString(unpacked->digest));
+        std::copy_n(digest.constData(), std::min<int>(digest.size(), 16), staged.digest.begin());
+        waiting = std::move(staged);
+      } else {
+        waiting = std::move(std::get<QString>(result));
       }
       {
         const std::lock_guard<std::mutex> lock(mutex_);
-        results_.emplace(k, std::move(result));
+        results_.emplace(k, std::move(waiting));
       }
       landed_.notify_all();
     }
@@ -276,7 +325,7 @@ class Unpacker {
       return STOPPED;
     }
     const QByteArray central =
-        end_->bytes.mid(static_cast<int>(record.record_at - end_->at), record.record_size);
+        QByteArray::fromRawData(directory_.record_bytes_at(listed.record_at), listed.record_size);
     const std::function<bool(qint64)> arrived = [this](qint64 size) {
       return arriving_->wait_for(size, &quit_) == ArrivingPackage::Wait::there;
     };
@@ -286,8 +335,8 @@ class Unpacker {
   // A replaced file keeps its permissions (a game program stays a program); a new one gets
   // those of any new file, not the temporary file's private ones; never a read-only
   // attribute, which would make the next update of it fail on Windows.
-  void give_permissions(const Unpacked& unpacked, std::size_t k) const {
-    const QFileInfo previous(base_ + QLatin1Char('/') + clean_member_path(members_[k].name));
+  void give_permissions(const Unpacked& unpacked, const PackageMember& member) const {
+    const QFileInfo previous(base_ + QLatin1Char('/') + clean_member_path(member.name));
     QFile::setPermissions(unpacked.temporary,
                           previous.isFile() ? previous.permissions() : NEW_FILE_PERMISSIONS);
     platform::clear_read_only(utf8(unpacked.temporary));
@@ -296,15 +345,25 @@ class Unpacker {
   const QString& zip_path_;
   const QString& base_;
   const CentralDirectory& directory_;
-  const std::vector<PackageMember>& members_;
+  const MemberList& members_;
   const QString staging_;
   const Bounds bounds_;
   const std::atomic<bool>* const stop_;
   ArrivingPackage* const arriving_;
-  const PackageEnd* const end_;
   std::mutex mutex_;
   std::condition_variable landed_, advanced_;
-  std::unordered_map<std::size_t, UnpackResult> results_;
+  // What waits for the placing: a run ahead may hold many small members, so each is its
+  // staged file's name in its worker's folder and its digest, not a whole path and text.
+  struct Staged {
+    int worker = 0;
+    QString name;
+    std::array<unsigned char, 16> digest{};
+  };
+  using Waiting = std::variant<Staged, QString>;
+  QString folder_of(int worker) const {
+    return staging_ + QLatin1Char('/') + QString::number(worker);
+  }
+  std::unordered_map<std::size_t, Waiting> results_;
   std::atomic<bool> quit_{false};
   std::atomic<std::size_t> next_{0};
   std::size_t placing_ = 0;     // under `mutex_`: the member the placing waits for
@@ -331,9 +390,9 @@ std::optional<QString> refused_name(const QString& relative, bool directory) {
 // after a failing member is placed, and its folders are never made.
 class Placement {
  public:
-  Placement(const QString& base, const std::vector<PackageMember>& members, Staging& staging,
-            Unpacker& unpacker, const std::function<void(std::size_t)>& after_each,
-            const std::atomic<bool>* stop, FileDigests* digests)
+  Placement(const QString& base, const MemberList& members, Staging& staging, Unpacker& unpacker,
+            const std::function<void(std::size_t)>& after_each, const std::atomic<bool>* stop,
+            FileDigests* digests)
       : base_(base),
         members_(members),
         staging_(staging),
@@ -361,7 +420,7 @@ class Placement {
   std::optional<QString> place(std::size_t k) {
     unpacker_.reached(k);
     if (stopped(stop_)) return STOPPED;
-    const PackageMember& member = members_[k];
+    const PackageMember member = members_[k];
     const QString relative = clean_member_path(member.name);
     if (auto reason = refused_name(relative, member.directory)) return failure(k, *reason);
     if (relative.isEmpty()) return std::nullopt;
@@ -399,7 +458,7 @@ class Placement {
   // The file a name opens decides, not the name: a short name of Windows may stand for
   // the running launcher or the player's settings. Such a member is skipped.
   bool opens_protected_file(std::size_t k, const QString& relative, const QString& target) const {
-    const PackageMember& member = members_[k];
+    const PackageMember member = members_[k];
     const QString opened = QString::fromStdString(platform::long_name(utf8(target)));
     const QString long_relative = relative.left(relative.lastIndexOf(QLatin1Char('/')) + 1) +
                                   opened.mid(std::max(opened.lastIndexOf(QLatin1Char('/')),
@@ -437,7 +496,7 @@ class Placement {
   }
 
   const QString& base_;
-  const std::vector<PackageMember>& members_;
+  const MemberList& members_;
   Staging& staging_;
   Unpacker& unpacker_;
   const std::function<void(std::size_t)>& after_each_;
@@ -465,21 +524,15 @@ PackageListing list_package(const QString& zip_path) {
     return listing;
   }
   auto read = std::make_shared<CentralDirectory>(std::move(std::get<CentralDirectory>(directory)));
-  const auto& records = read->records;
-  listing.members.reserve(records.size());
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    PackageMember member;
-    member.index = static_cast<int>(i);
-    member.name = records[i].name;
-    member.directory = member.name.endsWith(QLatin1Char('/'));
-    listing.members.push_back(member);
-  }
+  std::vector<int> positions(read->size());
+  for (std::size_t i = 0; i < positions.size(); ++i) positions[i] = static_cast<int>(i);
+  listing.members = MemberList(read, std::move(positions));
   listing.directory = std::move(read);
   return listing;
 }
 
 std::optional<QString> extract_package(const QString& zip_path, const QString& folder,
-                                       const std::vector<PackageMember>& members,
+                                       const MemberList& members,
                                        const std::function<void(std::size_t)>& after_each,
                                        const std::atomic<bool>* stop, FileDigests* digests,
                                        const CentralDirectory* listed) {
@@ -503,6 +556,7 @@ std::optional<QString> extract_package(const QString& zip_path, const QString& f
   auto made = Staging::make(base);
   if (auto* error = std::get_if<QString>(&made)) return *error;
   const std::unique_ptr<Staging> staging = std::move(std::get<std::unique_ptr<Staging>>(made));
+  if (digests) digests->reserve(members.size());
   Unpacker unpacker(zip_path, base, directory, members, staging->path(),
                     std::move(std::get<Bounds>(bounds)), stop);
   unpacker.start();
@@ -542,30 +596,17 @@ class EndSource final : public ZipSource {
   QString error_words() const override {
     return QStringLiteral("the package's end does not hold its central directory");
   }
+  // the directory keeps the end's own bytes rather than a copy of them
+  std::pair<QByteArray, qint64> read_holding(qint64 at, qint64 size) override {
+    if (at >= end_.at && at + size <= end_.at + end_.bytes.size()) return {end_.bytes, end_.at};
+    return {read_at(at, size), at};
+  }
   std::optional<qint64> needs_from() const { return needs_from_; }
 
  private:
   const PackageEnd& end_;
   std::optional<qint64> needs_from_;
 };
-
-// Whether the listing of the whole file is the one the workers went by.
-bool same_records(const CentralDirectory& listed, const CentralDirectory& read) {
-  if (listed.start != read.start || listed.start_stated != read.start_stated ||
-      listed.zip64 != read.zip64 || listed.records.size() != read.records.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < read.records.size(); ++i) {
-    const CentralRecord& a = listed.records[i];
-    const CentralRecord& b = read.records[i];
-    if (a.record_at != b.record_at || a.record_size != b.record_size || a.name != b.name ||
-        a.local_header != b.local_header || a.flags != b.flags || a.method != b.method ||
-        a.compressed != b.compressed || a.uncompressed != b.uncompressed) {
-      return false;
-    }
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -579,11 +620,9 @@ PackageListing list_package_end(const PackageEnd& end, qint64* needs_from) {
     return listing;
   }
   auto read = std::make_shared<CentralDirectory>(std::move(std::get<CentralDirectory>(directory)));
-  listing.members.reserve(read->records.size());
-  for (std::size_t i = 0; i < read->records.size(); ++i) {
-    const QString& name = read->records[i].name;
-    listing.members.push_back({static_cast<int>(i), name, name.endsWith(QLatin1Char('/'))});
-  }
+  std::vector<int> positions(read->size());
+  for (std::size_t i = 0; i < positions.size(); ++i) positions[i] = static_cast<int>(i);
+  listing.members = MemberList(read, std::move(positions));
   listing.directory = std::move(read);
   return listing;
 }
@@ -638,10 +677,10 @@ bool ArrivingPackage::wait_until_ended() {
 }
 
 ArrivingOutcome extract_arriving_package(const QString& zip_path, const QString& folder,
-                                         const std::vector<PackageMember>& members,
+                                         const MemberList& members,
                                          const std::function<void(std::size_t)>& after_each,
                                          const std::atomic<bool>* stop, FileDigests* digests,
-                                         const CentralDirectory& listed, const PackageEnd& end,
+                                         const CentralDirectory& listed,
                                          ArrivingPackage& arriving) {
   const QString base = QDir::cleanPath(folder);
   if (auto error = changed_since_listing(listed, members)) return {false, error};
@@ -651,8 +690,9 @@ ArrivingOutcome extract_arriving_package(const QString& zip_path, const QString&
   auto made = Staging::make(base);
   if (auto* error = std::get_if<QString>(&made)) return {false, *error};
   const std::unique_ptr<Staging> staging = std::move(std::get<std::unique_ptr<Staging>>(made));
+  if (digests) digests->reserve(members.size());
   Unpacker unpacker(zip_path, base, listed, members, staging->path(),
-                    std::move(std::get<Bounds>(bounds)), stop, &arriving, &end);
+                    std::move(std::get<Bounds>(bounds)), stop, &arriving);
   unpacker.start();
   if (!arriving.wait_until_ended()) return {true, std::nullopt};
 
@@ -662,13 +702,11 @@ ArrivingOutcome extract_arriving_package(const QString& zip_path, const QString&
   if (!zip.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
     return {false, shown(zip_path) + ": " + zip.errorString()};
   }
-  {
-    // held no longer than the comparison: the listing is the size of the package's files
-    const auto read = read_central_directory(zip);
-    if (auto* error = std::get_if<QString>(&read)) return {false, *error};
-    if (!same_records(listed, std::get<CentralDirectory>(read))) {
-      return {false, QStringLiteral("The update package changed while it was downloaded")};
-    }
+  FileZipSource source(zip);
+  const auto holds = holds_directory(source, listed);
+  if (auto* error = std::get_if<QString>(&holds)) return {false, *error};
+  if (!std::get<bool>(holds)) {
+    return {false, QStringLiteral("The update package changed while it was downloaded")};
   }
   Placement placement(base, members, *staging, unpacker, after_each, stop, digests);
   std::optional<QString> outcome = placement.place_in_order();
@@ -681,6 +719,119 @@ ArrivingOutcome extract_arriving_package(const QString& zip_path, const QString&
   });
   if (unflushed) return {false, members[placed[unflushed->index]].name + ": " + unflushed->words};
   return {false, std::nullopt};
+}
+
+MemberList::MemberList(std::shared_ptr<const CentralDirectory> directory,
+                       std::vector<int> positions)
+    : directory_(std::move(directory)), positions_(std::move(positions)) {}
+
+PackageMember MemberList::operator[](std::size_t k) const {
+  if (!directory_) return given_[k];
+  const int index = positions_[k];
+  QString name = directory_->name(static_cast<std::size_t>(index));
+  const bool folder = name.endsWith(QLatin1Char('/'));
+  return {index, std::move(name), folder};
+}
+
+MemberList MemberList::kept(const std::function<bool(const PackageMember&)>& keep) const {
+  if (!directory_) {
+    std::vector<PackageMember> members;
+    for (const PackageMember& member : given_) {
+      if (keep(member)) members.push_back(member);
+    }
+    return members;
+  }
+  std::vector<int> positions;
+  positions.reserve(positions_.size());
+  for (std::size_t k = 0; k < positions_.size(); ++k) {
+    if (keep((*this)[k])) positions.push_back(positions_[k]);
+  }
+  positions.shrink_to_fit();
+  return {directory_, std::move(positions)};
+}
+
+void FileDigests::insert(const QString& path, const Digest& digest) {
+  const std::string key = path.toStdString();
+  if ((entries_.size() + 1) * 2 > slots_.size()) grow();
+  const std::size_t slot = slot_of(key);
+  if (slots_[slot] != FREE) {
+    entries_[slots_[slot]].digest = digest;
+    return;
+  }
+  std::size_t shared = 0;
+  if (entries_.size() % WHOLE_EVERY != 0) {
+    const std::size_t most = std::min<std::size_t>({key.size(), last_.size(), 0xffff});
+    while (shared < most && key[shared] == last_[shared]) ++shared;
+  }
+  // a zip's names are shorter than 64 KiB: a longer path would be cut, and never found
+  const std::size_t rest = std::min<std::size_t>(key.size() - shared, 0xffff);
+  slots_[slot] = static_cast<std::uint32_t>(entries_.size());
+  entries_.push_back({static_cast<std::uint32_t>(paths_.size()), static_cast<std::uint16_t>(shared),
+                      static_cast<std::uint16_t>(rest), digest});
+  paths_.append(key, shared, rest);
+  last_ = key.substr(0, shared + rest);
+}
+
+std::string FileDigests::path_of(std::size_t i) const {
+  std::string path;
+  for (std::size_t j = i - i % WHOLE_EVERY; j <= i; ++j) {
+    const Entry& entry = entries_[j];
+    path.resize(entry.shared);
+    path.append(paths_, entry.at, entry.size);
+  }
+  return path;
+}
+
+void FileDigests::reserve(std::size_t count) {
+  const std::size_t total = entries_.size() + count;
+  entries_.reserve(total);
+  if (total * 2 > slots_.size()) {
+    std::size_t wanted = std::max<std::size_t>(64, slots_.size());
+    while (total * 2 > wanted) wanted *= 2;
+    rehash(wanted);
+  }
+}
+
+const FileDigests::Digest* FileDigests::find(const QString& path) const {
+  if (slots_.empty()) return nullptr;
+  const std::uint32_t index = slots_[slot_of(path.toStdString())];
+  return index == FREE ? nullptr : &entries_[index].digest;
+}
+
+QString FileDigests::const_iterator::key() const {
+  return QString::fromStdString(digests_->path_of(i_));
+}
+
+// The slot that holds `path`, or the free one where it would go.
+std::size_t FileDigests::slot_of(const std::string& path) const {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t slot = std::hash<std::string_view>()(path) & mask;; slot = (slot + 1) & mask) {
+    const std::uint32_t index = slots_[slot];
+    if (index == FREE) return slot;
+    const Entry& entry = entries_[index];
+    // the end first, which tells almost every other path apart at once
+    if (path.size() == std::size_t{entry.shared} + entry.size &&
+        path.compare(entry.shared, entry.size, paths_, entry.at, entry.size) == 0 &&
+        path == path_of(index)) {
+      return slot;
+    }
+  }
+}
+
+void FileDigests::grow() { rehash(std::max<std::size_t>(64, slots_.size() * 2)); }
+
+void FileDigests::rehash(std::size_t wanted) {
+  slots_.assign(wanted, FREE);
+  const std::size_t mask = slots_.size() - 1;
+  std::string path;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    const Entry& entry = entries_[i];
+    path.resize(entry.shared);
+    path.append(paths_, entry.at, entry.size);
+    std::size_t slot = std::hash<std::string_view>()(path) & mask;
+    while (slots_[slot] != FREE) slot = (slot + 1) & mask;
+    slots_[slot] = static_cast<std::uint32_t>(i);
+  }
 }
 
 int download_percentage(long long downloaded, long long total) {

@@ -6,7 +6,10 @@
 #include <QString>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <utility>
 #include <array>
 #include <condition_variable>
 #include <memory>
@@ -20,14 +23,117 @@
 
 namespace kelvanor {
 
-struct CentralDirectory;
+class CentralDirectory;
 
-// Files' MD5s (16 bytes each) by their relative path with the system's separator.
-using FileDigests = QHash<QString, std::array<unsigned char, 16>>;
+// Files' MD5s (16 bytes each) by their relative path with the system's separator, a later
+// digest of a path replacing the earlier one. Held compactly: the paths in one block of
+// UTF-8, each as what it adds to the one before it (files come folder by folder), and an
+// open-addressed index, since a package of many small files would otherwise spend more
+// memory on its digests than on anything else.
+class FileDigests {
+ public:
+  using Digest = std::array<unsigned char, 16>;
+
+  FileDigests() = default;
+  FileDigests(std::initializer_list<std::pair<QString, Digest>> digests) {
+    for (const auto& [path, digest] : digests) insert(path, digest);
+  }
+  void insert(const QString& path, const Digest& digest);
+  // Room for `count` more paths, so that growing never holds the old block beside the new.
+  void reserve(std::size_t count);
+  const Digest* find(const QString& path) const;
+  bool contains(const QString& path) const { return find(path) != nullptr; }
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  void clear() { *this = FileDigests(); }
+
+  // In the order of first insertion; it.key() is the path, *it its digest.
+  class const_iterator {
+   public:
+    const_iterator(const FileDigests& digests, std::size_t i) : digests_(&digests), i_(i) {}
+    QString key() const;
+    const Digest& operator*() const { return digests_->entries_[i_].digest; }
+    const Digest* operator->() const { return &digests_->entries_[i_].digest; }
+    const_iterator& operator++() {
+      ++i_;
+      return *this;
+    }
+    bool operator!=(const const_iterator& other) const { return i_ != other.i_; }
+    bool operator==(const const_iterator& other) const { return i_ == other.i_; }
+
+   private:
+    const FileDigests* digests_;
+    std::size_t i_;
+  };
+  const_iterator cbegin() const { return {*this, 0}; }
+  const_iterator cend() const { return {*this, entries_.size()}; }
+  const_iterator begin() const { return cbegin(); }
+  const_iterator end() const { return cend(); }
+
+ private:
+  struct Entry {
+    std::uint32_t at = 0;      // the path's end in `paths_`
+    std::uint16_t shared = 0;  // its first bytes, those of the path before it
+    std::uint16_t size = 0;    // the bytes that follow them, at `at`
+    Digest digest{};
+  };
+  static constexpr std::uint32_t FREE = 0xffffffffu;
+  // every this many paths one is held whole, so that any is made again in a few steps
+  static constexpr std::size_t WHOLE_EVERY = 16;
+  std::string path_of(std::size_t i) const;
+  std::size_t slot_of(const std::string& path) const;
+  void grow();
+  void rehash(std::size_t wanted);
+
+  std::string paths_;
+  std::string last_;  // the path inserted last
+  std::vector<Entry> entries_;
+  std::vector<std::uint32_t> slots_;  // entry indices, FREE where none
+};
+
+// Members of a package, in listing order: either as they are given, or as positions in its
+// directory whose names are decoded when they are asked for, so that a package of many
+// files does not hold every name twice over (in the directory and in its members).
+class MemberList {
+ public:
+  MemberList() = default;
+  // NOLINTNEXTLINE(google-explicit-constructor): a list of members is one
+  MemberList(std::vector<PackageMember> members) : given_(std::move(members)) {}
+  // Members `positions` of `directory`, in that order.
+  MemberList(std::shared_ptr<const CentralDirectory> directory, std::vector<int> positions);
+
+  std::size_t size() const { return directory_ ? positions_.size() : given_.size(); }
+  bool empty() const { return size() == 0; }
+  PackageMember operator[](std::size_t k) const;
+  // The members for which `keep` holds, in this order.
+  MemberList kept(const std::function<bool(const PackageMember&)>& keep) const;
+
+  class const_iterator {
+   public:
+    const_iterator(const MemberList& list, std::size_t k) : list_(&list), k_(k) {}
+    PackageMember operator*() const { return (*list_)[k_]; }
+    const_iterator& operator++() {
+      ++k_;
+      return *this;
+    }
+    bool operator!=(const const_iterator& other) const { return k_ != other.k_; }
+
+   private:
+    const MemberList* list_;
+    std::size_t k_;
+  };
+  const_iterator begin() const { return {*this, 0}; }
+  const_iterator end() const { return {*this, size()}; }
+
+ private:
+  std::vector<PackageMember> given_;
+  std::shared_ptr<const CentralDirectory> directory_;
+  std::vector<int> positions_;
+};
 
 struct PackageListing {
-  std::optional<QString> error;        // the zip reader's words
-  std::vector<PackageMember> members;  // central-directory order
+  std::optional<QString> error;  // the zip reader's words
+  MemberList members;            // central-directory order
   // what the listing read, for the extraction of the same file
   std::shared_ptr<const CentralDirectory> directory;
 };
@@ -52,7 +158,7 @@ PackageListing list_package(const QString& zip_path);
 // directory of the same file, saves reading it again. Success comes only once every placed
 // file is on the disk, so that what records the files next never outlives them.
 std::optional<QString> extract_package(const QString& zip_path, const QString& folder,
-                                       const std::vector<PackageMember>& members,
+                                       const MemberList& members,
                                        const std::function<void(std::size_t)>& after_each,
                                        const std::atomic<bool>* stop = nullptr,
                                        FileDigests* digests = nullptr,
@@ -115,14 +221,13 @@ struct ArrivingOutcome {
 
 // extract_package over a package that is still arriving: `members` of `listed` (from
 // list_package_end) are unpacked on the workers as their bytes reach the disk, and placed
-// once the whole package is there and its own listing agrees with `listed`. `end` holds
+// once the whole package is there and its own listing agrees with `listed`, which holds
 // the central records that the file does not hold yet.
 ArrivingOutcome extract_arriving_package(const QString& zip_path, const QString& folder,
-                                         const std::vector<PackageMember>& members,
+                                         const MemberList& members,
                                          const std::function<void(std::size_t)>& after_each,
                                          const std::atomic<bool>* stop, FileDigests* digests,
-                                         const CentralDirectory& listed, const PackageEnd& end,
-                                         ArrivingPackage& arriving);
+                                         const CentralDirectory& listed, ArrivingPackage& arriving);
 
 // The download's percentage: the whole part of downloaded × 100 ÷ total, 0 without a
 // total. Above 100 for a body longer than announced, never wrapped round.

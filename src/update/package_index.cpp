@@ -171,18 +171,18 @@ std::optional<QString> check_index_agrees(const PackageIndex& index,
   QHash<QString, const IndexedFile*> listed;
   for (const IndexedFile& file : index.files) listed.insert(file.name, &file);
   QHash<QString, bool> matched;
-  for (const PackageMember& member : listing.members) {
+  for (std::size_t k = 0; k < listing.members.size(); ++k) {
+    const PackageMember member = listing.members[k];
     // folders hold no bytes of their own, and the skipped files are never placed
     if (member.directory || is_skipped_member(member)) continue;
     const IndexedFile* const file = listed.value(member.name);
     if (!file) return prefix + member.name + " is not in the index";
     if (matched.contains(member.name)) return prefix + member.name + " is twice in the package";
     matched.insert(member.name, true);
-    if (member.index < 0 ||
-        static_cast<std::size_t>(member.index) >= listing.directory->records.size()) {
+    if (member.index < 0 || static_cast<std::size_t>(member.index) >= listing.directory->size()) {
       return prefix + member.name + " is not in the package's directory";
     }
-    const quint64 size = listing.directory->records[member.index].uncompressed;
+    const quint64 size = listing.directory->uncompressed(static_cast<std::size_t>(member.index));
     if (size != static_cast<quint64>(file->size)) {
       return prefix + member.name + " holds " + QString::number(size) + " bytes, the index says " +
              QString::number(file->size);

@@ -51,9 +51,9 @@ Selection select_members(const CentralDirectory& directory, const std::vector<QS
   Selection selection;
   QSet<QString> brought, brought_folded;
   std::vector<std::size_t> by_case;
-  for (std::size_t i = 0; i < directory.records.size(); ++i) {
-    const PackageMember member{static_cast<int>(i), directory.records[i].name,
-                               directory.records[i].name.endsWith(QLatin1Char('/'))};
+  for (std::size_t i = 0; i < directory.size(); ++i) {
+    const QString name = directory.name(i);
+    const PackageMember member{static_cast<int>(i), name, name.endsWith(QLatin1Char('/'))};
     if (member.directory || is_skipped_member(member)) continue;
     const QString cleaned = clean_member_path(member.name);
     if (exact.contains(cleaned)) {
@@ -66,7 +66,7 @@ Selection select_members(const CentralDirectory& directory, const std::vector<QS
   // a name in another letter case stands in only where the exact one is not there: the
   // game folder on Windows does not tell them apart
   for (const std::size_t i : by_case) {
-    const QString cleaned = clean_member_path(directory.records[i].name).toLower();
+    const QString cleaned = clean_member_path(directory.name(i)).toLower();
     bool exact_there = false;
     for (const QString& path : brought) exact_there = exact_there || path.toLower() == cleaned;
     if (!exact_there) {
@@ -92,12 +92,12 @@ struct Span {
 std::vector<Span> member_spans(const CentralDirectory& directory,
                                const std::vector<std::size_t>& chosen) {
   std::vector<qint64> starts;
-  starts.reserve(directory.records.size());
-  for (const CentralRecord& record : directory.records) starts.push_back(record.local_header);
+  starts.reserve(directory.size());
+  for (std::size_t i = 0; i < directory.size(); ++i) starts.push_back(directory.local_header(i));
   std::sort(starts.begin(), starts.end());
   std::vector<Span> spans;
   for (const std::size_t i : chosen) {
-    const qint64 begin = directory.records[i].local_header;
+    const qint64 begin = directory.local_header(i);
     const auto next = std::upper_bound(starts.begin(), starts.end(), begin);
     spans.push_back({begin, next == starts.end() ? directory.start : *next});
   }
@@ -170,7 +170,7 @@ std::optional<QString> write_local_package(RangedPackage& source, const PackageE
   for (std::size_t k = 0; k < spans.size(); ++k) {
     // a record that points into the directory, or past it, has no member to fetch
     if (spans[k].end - spans[k].begin < LOCAL_HEADER_SIZE) {
-      return directory.records[chosen[k]].name +
+      return directory.name(chosen[k]) +
              QStringLiteral(": its local header is missing; the archive is damaged");
     }
   }
@@ -203,7 +203,7 @@ std::optional<QString> write_local_package(RangedPackage& source, const PackageE
   const qint64 start = out.pos();
   QByteArray records;
   for (const std::size_t i : chosen) {
-    const CentralRecord& record = directory.records[i];
+    const CentralRecord record = directory.record(i);
     const QByteArray raw = package_end.bytes.mid(
         static_cast<int>(record.record_at - package_end.at), record.record_size);
     if (record.record_at < package_end.at || raw.size() != record.record_size) {
@@ -234,8 +234,7 @@ std::vector<PackageMember> members_at(const PackageListing& listing,
 
 // The update's extraction of `members` of the zip at `zip`, over the folder.
 std::optional<QString> extract(const GameFolder& folder, const QString& zip,
-                               const PackageListing& listing,
-                               const std::vector<PackageMember>& members,
+                               const PackageListing& listing, const MemberList& members,
                                const std::atomic<bool>* stop, RepairResult& result) {
   auto error = extract_package(
       zip, folder.absolute_root(), members,

@@ -24,17 +24,13 @@ constexpr std::chrono::milliseconds TRANSFER_INTERVAL{250};
 constexpr std::chrono::milliseconds STEP_INTERVAL{40};
 
 // The members an update writes: all but those it never replaces.
-std::vector<PackageMember> kept_members(PackageListing& listing) {
-  std::vector<PackageMember> kept;
-  kept.reserve(listing.members.size());
+MemberList kept_members(PackageListing& listing) {
   int skipped = 0;
-  for (PackageMember& member : listing.members) {
-    if (is_skipped_member(member)) {
-      ++skipped;
-    } else {
-      kept.push_back(std::move(member));
-    }
-  }
+  MemberList kept = listing.members.kept([&](const PackageMember& member) {
+    const bool skip = is_skipped_member(member);
+    skipped += skip;
+    return !skip;
+  });
   listing.members = {};
   if (skipped > 0) {
     _dbg("[UPDATE] Found " + std::to_string(skipped) +
@@ -63,7 +59,7 @@ void UpdateJob::run() {
   if (!extracted) {
     PackageListing listing = list_package(folder_.package());
     if (listing.error) return report_failure(*listing.error);
-    const std::vector<PackageMember> kept = kept_members(listing);
+    const MemberList kept = kept_members(listing);
     if (auto error = extract(listing, kept, written)) return report_failure(*error);
   }
   // the package itself goes once START is offered (PackageRemoval); without its state it
@@ -96,7 +92,7 @@ std::optional<QString> UpdateJob::download_and_extract(FileDigests& written, boo
 
   // the members are unpacked on the workers while the body arrives, and placed once it is
   // whole; a download that does not bring the package of that end leaves it to the file
-  const std::vector<PackageMember> kept = kept_members(listing);
+  const MemberList kept = kept_members(listing);
   ArrivingPackage arriving(end->validator);
   const DownloadWatch watch{
       [&](long long offset, const std::string& validator) { arriving.began(offset, validator); },
@@ -105,7 +101,7 @@ std::optional<QString> UpdateJob::download_and_extract(FileDigests& written, boo
   std::thread extraction([&] {
     outcome = extract_arriving_package(folder_.package(), folder_.absolute_root(), kept,
                                        step_reporter(kept), &stop_flag(), &written,
-                                       *listing.directory, *end, arriving);
+                                       *listing.directory, arriving);
   });
   std::optional<QString> failure = download(request, &watch);
   arriving.ended(!failure);
@@ -144,7 +140,7 @@ std::optional<QString> UpdateJob::download(const HttpRequest& request, const Dow
   return download_package(folder_, request, &stop_flag(), on_piece, watch);
 }
 
-std::function<void(std::size_t)> UpdateJob::step_reporter(const std::vector<PackageMember>& kept) {
+std::function<void(std::size_t)> UpdateJob::step_reporter(const MemberList& kept) {
   // a step is reported when its percentage is new, when the bar has shown the last one
   // for a while, and for the last member, so the bar keeps up without a repaint per member
   return [this, &kept, last_report = std::chrono::steady_clock::now() - STEP_INTERVAL,
@@ -159,8 +155,7 @@ std::function<void(std::size_t)> UpdateJob::step_reporter(const std::vector<Pack
   };
 }
 
-std::optional<QString> UpdateJob::extract(const PackageListing& listing,
-                                          const std::vector<PackageMember>& kept,
+std::optional<QString> UpdateJob::extract(const PackageListing& listing, const MemberList& kept,
                                           FileDigests& written) {
   return extract_package(folder_.package(), folder_.absolute_root(), kept, step_reporter(kept),
                          &stop_flag(), &written, listing.directory.get());

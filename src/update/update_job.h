@@ -49,10 +49,10 @@ class UpdateJob final : public BackgroundJob {
   // The package downloaded, or the rest of it; the failure's words, or nothing.
   std::optional<QString> download(const HttpRequest& request, const DownloadWatch* watch);
   // What reports the extraction's steps of `kept`.
-  std::function<void(std::size_t)> step_reporter(const std::vector<PackageMember>& kept);
+  std::function<void(std::size_t)> step_reporter(const MemberList& kept);
   // `kept` unpacked over the folder, reporting its steps; the failure's words, or nothing.
-  std::optional<QString> extract(const PackageListing& listing,
-                                 const std::vector<PackageMember>& kept, FileDigests& written);
+  std::optional<QString> extract(const PackageListing& listing, const MemberList& kept,
+                                 FileDigests& written);
 
   const GameFolder folder_;
   HttpRequest request_;

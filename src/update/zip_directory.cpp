@@ -6,6 +6,7 @@
 #include <QFile>
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 namespace kelvanor {
@@ -147,6 +148,7 @@ namespace {
 struct DirectoryPlace {
   CentralDirectory directory;  // without its records
   qint64 size = 0;             // of the records, in bytes
+  quint64 count = 0;           // of the records, as the end record states it
 };
 
 std::variant<DirectoryPlace, QString> find_directory(ZipSource& source) {
@@ -163,6 +165,7 @@ std::variant<DirectoryPlace, QString> find_directory(ZipSource& source) {
   DirectoryPlace place;
   CentralDirectory& directory = place.directory;
   place.size = le32(tail, end_at + 12);
+  place.count = le16(tail, end_at + 10);
   directory.start_stated = le32(tail, end_at + 16);
   directory.start = end_position - place.size;
   if (end_position >= 20) {
@@ -174,6 +177,7 @@ std::variant<DirectoryPlace, QString> find_directory(ZipSource& source) {
       }
       directory.zip64 = true;
       place.size = static_cast<qint64>(le64(end64, 40));
+      place.count = le64(end64, 32);
       directory.start_stated = static_cast<qint64>(le64(end64, 48));
       directory.start = directory.start_stated;
     }
@@ -185,83 +189,234 @@ std::variant<DirectoryPlace, QString> find_directory(ZipSource& source) {
   return place;
 }
 
-// The record at `at` of `records`, with what its local header says, or the reason it
-// cannot be read.
-std::variant<CentralRecord, QString> read_record(ZipSource& source,
-                                                 const CentralDirectory& directory,
-                                                 const QByteArray& records, int at,
-                                                 bool with_local_header) {
-  if (at + CENTRAL_RECORD_SIZE > records.size() ||
-      std::memcmp(records.constData() + at, "PK\x01\x02", 4) != 0) {
-    return DAMAGED_DIRECTORY;
-  }
-  const int name_size = le16(records, at + 28);
-  const int extra_size = le16(records, at + 30);
-  const int comment_size = le16(records, at + 32);
-  const int record_size = CENTRAL_RECORD_SIZE + name_size + extra_size + comment_size;
-  if (at + record_size > records.size()) return DAMAGED_DIRECTORY;
-  const qint64 size = source.size();
-  const qint64 correction = directory.start - directory.start_stated;
-  CentralRecord record;
-  record.record_at = directory.start + at;
-  record.record_size = record_size;
-  const QByteArray bytes = QByteArray::fromRawData(records.constData() + at, record_size);
-  const QByteArray name = bytes.mid(CENTRAL_RECORD_SIZE, name_size);
-  record.name = (le16(bytes, 8) & UTF8_NAME_FLAG) ? QString::fromUtf8(name) : decode_cp437(name);
-  record.name.replace(QLatin1Char('\\'), QLatin1Char('/'));
-  const std::optional<RecordValues> values = stated_values(bytes, name_size, extra_size);
-  if (!values || values->offset > static_cast<quint64>(size) ||
-      values->compressed > static_cast<quint64>(size)) {
-    return DAMAGED_DIRECTORY;
-  }
-  record.flags = le16(bytes, 8);
-  record.method = le16(bytes, 10);
-  record.compressed = values->compressed;
-  record.uncompressed = values->uncompressed;
-  record.local_header = static_cast<qint64>(values->offset) + correction;
-  if (!with_local_header) return record;
-  if (auto error = read_local_header(source, directory, record)) return *error;
-  return record;
+// Record i's values as stored, from bytes the reader has checked.
+struct StoredRecord {
+  int record_size = 0;
+  int name_size = 0;
+  quint16 flags = 0;
+  quint16 method = 0;
+  RecordValues values;
+};
+
+StoredRecord stored_record(const QByteArray& record) {
+  StoredRecord stored;
+  stored.name_size = le16(record, 28);
+  const int extra_size = le16(record, 30);
+  stored.record_size = CENTRAL_RECORD_SIZE + stored.name_size + extra_size + le16(record, 32);
+  stored.flags = le16(record, 8);
+  stored.method = le16(record, 10);
+  stored.values = stated_values(record, stored.name_size, extra_size).value_or(RecordValues{});
+  return stored;
 }
 
-// Records sharing data would multiply a small package into any size on disk.
-std::optional<QString> overlap(const std::vector<CentralRecord>& records) {
-  std::vector<const CentralRecord*> by_position;
-  by_position.reserve(records.size());
-  for (const CentralRecord& record : records) by_position.push_back(&record);
-  std::stable_sort(by_position.begin(), by_position.end(),
-                   [](const auto* a, const auto* b) { return a->local_header < b->local_header; });
-  for (std::size_t i = 1; i < by_position.size(); ++i) {
-    if (by_position[i]->local_header < by_position[i - 1]->data_end) {
-      return by_position[i]->name + QStringLiteral(": the archive stores it where it stores ") +
-             by_position[i - 1]->name + QStringLiteral(", and overlapping members are refused");
-    }
-  }
-  return std::nullopt;
+QString decoded_name(const QByteArray& record, const StoredRecord& stored) {
+  const QByteArray name =
+      QByteArray::fromRawData(record.constData() + CENTRAL_RECORD_SIZE, stored.name_size);
+  QString decoded = (stored.flags & UTF8_NAME_FLAG) ? QString::fromUtf8(name) : decode_cp437(name);
+  decoded.replace(QLatin1Char('\\'), QLatin1Char('/'));
+  return decoded;
 }
 
 }  // namespace
 
+// Reads the records one at a time into the directory's compact form.
+class DirectoryReader {
+ public:
+  static std::variant<CentralDirectory, QString> read(ZipSource& source, bool local_headers) {
+    auto found = find_directory(source);
+    if (auto* error = std::get_if<QString>(&found)) return *error;
+    DirectoryPlace& place = std::get<DirectoryPlace>(found);
+    CentralDirectory& directory = place.directory;
+    auto [bytes, bytes_at] = source.read_holding(directory.start, place.size);
+    if (bytes_at > directory.start || bytes_at + bytes.size() < directory.start + place.size ||
+        place.size > std::numeric_limits<int>::max()) {
+      return source.error_words();
+    }
+    directory.bytes_ = std::move(bytes);
+    directory.bytes_at_ = bytes_at;
+    directory.records_size_ = place.size;
+    const int first = static_cast<int>(directory.start - bytes_at);
+    const int end = first + static_cast<int>(place.size);
+    // as many as the end record states, but a record holds at least its fixed part
+    directory.places_.reserve(static_cast<std::size_t>(
+        std::min<quint64>(place.count, static_cast<quint64>(place.size / CENTRAL_RECORD_SIZE))));
+    for (int at = first; at < end;) {
+      auto checked = check_record(source, directory, at, end);
+      if (auto* error = std::get_if<QString>(&checked)) return *error;
+      CentralDirectory::Place record_place;
+      record_place.at = static_cast<quint32>(at);
+      directory.places_.push_back(record_place);
+      at += std::get<int>(checked);
+      if (!local_headers) continue;
+      CentralRecord record = directory.record(directory.places_.size() - 1);
+      if (auto error = read_local_header(source, directory, record)) return *error;
+      CentralDirectory::Place& placed = directory.places_.back();
+      placed.data_offset = static_cast<quint32>(record.data_start - record.local_header);
+      placed.local_flags = record.local_flags;
+      placed.local_method = record.local_method;
+    }
+    if (local_headers) {
+      const auto span_of = [&](std::size_t i) -> std::variant<Span, QString> {
+        const CentralRecord record = directory.record(i);
+        return Span{record.local_header, record.data_end, i};
+      };
+      if (auto error = overlap(directory, span_of)) return *error;
+    }
+    return std::move(directory);
+  }
+
+  static std::variant<bool, QString> holds(ZipSource& source, const CentralDirectory& listed) {
+    auto found = find_directory(source);
+    if (auto* error = std::get_if<QString>(&found)) return *error;
+    const DirectoryPlace& place = std::get<DirectoryPlace>(found);
+    if (place.directory.start != listed.start ||
+        place.directory.start_stated != listed.start_stated ||
+        place.directory.zip64 != listed.zip64 || place.size != listed.records_size_) {
+      return false;
+    }
+    const char* const expected = listed.bytes_.constData() + (listed.start - listed.bytes_at_);
+    constexpr qint64 PIECE = qint64{1} << 20;
+    for (qint64 done = 0; done < place.size; done += PIECE) {
+      const qint64 size = std::min(PIECE, place.size - done);
+      const QByteArray piece = source.read_at(listed.start + done, size);
+      if (piece.size() != size) return source.error_words();
+      if (std::memcmp(piece.constData(), expected + done, static_cast<std::size_t>(size)) != 0) {
+        return false;
+      }
+    }
+    const auto span_of = [&](std::size_t i) -> std::variant<Span, QString> {
+      CentralRecord record = listed.record(i);
+      if (auto error = read_local_header(source, listed, record)) return *error;
+      return Span{record.local_header, record.data_end, i};
+    };
+    if (auto error = overlap(listed, span_of)) return *error;
+    return true;
+  }
+
+ private:
+  // The size of the record at `at`, or the reason it cannot be read.
+  static std::variant<int, QString> check_record(ZipSource& source,
+                                                 const CentralDirectory& directory, int at,
+                                                 int end) {
+    const QByteArray& bytes = directory.bytes_;
+    if (at + CENTRAL_RECORD_SIZE > end ||
+        std::memcmp(bytes.constData() + at, "PK\x01\x02", 4) != 0) {
+      return DAMAGED_DIRECTORY;
+    }
+    const int name_size = le16(bytes, at + 28);
+    const int extra_size = le16(bytes, at + 30);
+    const int record_size = CENTRAL_RECORD_SIZE + name_size + extra_size + le16(bytes, at + 32);
+    if (at + record_size > end) return DAMAGED_DIRECTORY;
+    const QByteArray record = QByteArray::fromRawData(bytes.constData() + at, record_size);
+    const std::optional<RecordValues> values = stated_values(record, name_size, extra_size);
+    const auto size = static_cast<quint64>(source.size());
+    if (!values || values->offset > size || values->compressed > size) return DAMAGED_DIRECTORY;
+    return record_size;
+  }
+
+  // where a member's stored data lie, for the overlap check
+  struct Span {
+    qint64 local_header = 0;
+    qint64 data_end = 0;
+    std::size_t index = 0;
+  };
+
+  static QString overlapping(const CentralDirectory& directory, const Span& later,
+                             const Span& earlier) {
+    return directory.name(later.index) +
+           QStringLiteral(": the archive stores it where it stores ") +
+           directory.name(earlier.index) + QStringLiteral(", and overlapping members are refused");
+  }
+
+  // Records sharing data would multiply a small package into any size on disk. One pass
+  // when the members lie in the order of their records, as packers write them, holding
+  // nothing; otherwise the spans of all, sorted. `span_of(i)` gives record i's, or the
+  // reason it has none.
+  template <typename SpanOf>
+  static std::optional<QString> overlap(const CentralDirectory& directory, const SpanOf& span_of) {
+    Span last;
+    bool in_order = true;
+    for (std::size_t i = 0; i < directory.size() && in_order; ++i) {
+      auto span = span_of(i);
+      if (auto* error = std::get_if<QString>(&span)) return *error;
+      const Span& current = std::get<Span>(span);
+      if (i > 0 && current.local_header < last.local_header) {
+        in_order = false;
+      } else if (i > 0 && current.local_header < last.data_end) {
+        return overlapping(directory, current, last);
+      } else {
+        last = current;
+      }
+    }
+    if (in_order) return std::nullopt;
+    std::vector<Span> spans;
+    spans.reserve(directory.size());
+    for (std::size_t i = 0; i < directory.size(); ++i) {
+      auto span = span_of(i);
+      if (auto* error = std::get_if<QString>(&span)) return *error;
+      spans.push_back(std::get<Span>(span));
+    }
+    std::stable_sort(spans.begin(), spans.end(),
+                     [](const Span& a, const Span& b) { return a.local_header < b.local_header; });
+    for (std::size_t i = 1; i < spans.size(); ++i) {
+      if (spans[i].local_header < spans[i - 1].data_end) {
+        return overlapping(directory, spans[i], spans[i - 1]);
+      }
+    }
+    return std::nullopt;
+  }
+};
+
+CentralRecord CentralDirectory::record(std::size_t i) const {
+  const Place& place = places_[i];
+  const QByteArray bytes = QByteArray::fromRawData(record_data(i), CENTRAL_RECORD_SIZE);
+  const int size = CENTRAL_RECORD_SIZE + le16(bytes, 28) + le16(bytes, 30) + le16(bytes, 32);
+  const QByteArray whole = QByteArray::fromRawData(record_data(i), size);
+  const StoredRecord stored = stored_record(whole);
+  CentralRecord record;
+  record.record_at = bytes_at_ + place.at;
+  record.record_size = stored.record_size;
+  record.name = decoded_name(whole, stored);
+  record.flags = stored.flags;
+  record.method = stored.method;
+  record.compressed = stored.values.compressed;
+  record.uncompressed = stored.values.uncompressed;
+  record.local_header = static_cast<qint64>(stored.values.offset) + (start - start_stated);
+  if (place.data_offset != 0) {
+    record.local_flags = place.local_flags;
+    record.local_method = place.local_method;
+    record.data_start = record.local_header + place.data_offset;
+    record.data_end = record.data_start + static_cast<qint64>(record.compressed);
+  }
+  return record;
+}
+
+QString CentralDirectory::name(std::size_t i) const {
+  const QByteArray record = record_bytes(i);
+  return decoded_name(record, stored_record(record));
+}
+
+qint64 CentralDirectory::local_header(std::size_t i) const {
+  return static_cast<qint64>(stored_record(record_bytes(i)).values.offset) + (start - start_stated);
+}
+
+quint64 CentralDirectory::uncompressed(std::size_t i) const {
+  return stored_record(record_bytes(i)).values.uncompressed;
+}
+
+QByteArray CentralDirectory::record_bytes(std::size_t i) const {
+  const QByteArray fixed = QByteArray::fromRawData(record_data(i), CENTRAL_RECORD_SIZE);
+  return QByteArray::fromRawData(
+      record_data(i), CENTRAL_RECORD_SIZE + le16(fixed, 28) + le16(fixed, 30) + le16(fixed, 32));
+}
+
 std::variant<CentralDirectory, QString> read_central_directory(ZipSource& source,
                                                                bool local_headers) {
-  auto found = find_directory(source);
-  if (auto* error = std::get_if<QString>(&found)) return *error;
-  DirectoryPlace& place = std::get<DirectoryPlace>(found);
-  CentralDirectory& directory = place.directory;
-  const QByteArray records = source.read_at(directory.start, place.size);
-  if (records.size() != place.size) return source.error_words();
-  // a record holds at least its fixed part: this many records at the most
-  directory.records.reserve(static_cast<std::size_t>(records.size() / CENTRAL_RECORD_SIZE));
-  for (int at = 0; at < records.size();) {
-    auto record = read_record(source, directory, records, at, local_headers);
-    if (auto* error = std::get_if<QString>(&record)) return *error;
-    directory.records.push_back(std::move(std::get<CentralRecord>(record)));
-    at += directory.records.back().record_size;
-  }
-  if (local_headers) {
-    if (auto error = overlap(directory.records)) return *error;
-  }
-  return std::move(directory);
+  return DirectoryReader::read(source, local_headers);
+}
+
+std::variant<bool, QString> holds_directory(ZipSource& source, const CentralDirectory& listed) {
+  return DirectoryReader::holds(source, listed);
 }
 
 QByteArray end_records(qint64 start, qint64 stated, qint64 records_size, bool zip64,

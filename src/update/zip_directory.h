@@ -7,7 +7,9 @@
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
+#include <cstddef>
 #include <optional>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -15,7 +17,8 @@ class QFile;
 
 namespace kelvanor {
 
-// One record of the central directory, with what its local header adds.
+// One record of the central directory, with what its local header adds, decoded when it
+// is asked for.
 struct CentralRecord {
   qint64 record_at = 0;  // the record as stored: [record_at, record_at + record_size)
   int record_size = 0;
@@ -34,12 +37,44 @@ struct CentralRecord {
 };
 
 // What the archive's central directory says, read once by the listing and handed on to
-// the extraction.
-struct CentralDirectory {
+// the extraction. It keeps the records as stored and a few bytes of each local header, and
+// decodes a record only when it is asked for: a package of many small files would
+// otherwise hold several times its directory's size in memory.
+class CentralDirectory {
+ public:
   qint64 start = 0;         // where the records start in the file
   qint64 start_stated = 0;  // the same as the end record states it (less any prefix)
   bool zip64 = false;
-  std::vector<CentralRecord> records;
+
+  std::size_t size() const { return places_.size(); }
+  bool empty() const { return places_.empty(); }
+  // Record i, with its local fields when the listing read them (zero otherwise).
+  CentralRecord record(std::size_t i) const;
+  QString name(std::size_t i) const;
+  qint64 local_header(std::size_t i) const;
+  quint64 uncompressed(std::size_t i) const;
+  // record i as stored
+  QByteArray record_bytes(std::size_t i) const;
+  // the stored bytes of the record at `record_at` in the file
+  const char* record_bytes_at(qint64 record_at) const {
+    return bytes_.constData() + (record_at - bytes_at_);
+  }
+
+ private:
+  friend class DirectoryReader;
+
+  struct Place {
+    quint32 at = 0;           // where the record starts in `bytes_`
+    quint32 data_offset = 0;  // from its local header to its data; 0 while unread
+    quint16 local_flags = 0;
+    quint16 local_method = 0;
+  };
+  const char* record_data(std::size_t i) const { return bytes_.constData() + places_[i].at; }
+
+  QByteArray bytes_;  // the records as stored, from `bytes_at_` in the file
+  qint64 bytes_at_ = 0;
+  qint64 records_size_ = 0;  // of the records alone
+  std::vector<Place> places_;
 };
 
 // Where the directory's bytes come from.
@@ -51,6 +86,11 @@ class ZipSource {
   virtual QByteArray read_at(qint64 at, qint64 size) = 0;
   // the words of the last read that failed
   virtual QString error_words() const = 0;
+  // Bytes that hold [at, at + size), and where they start: a source that holds them
+  // already hands them over without a copy.
+  virtual std::pair<QByteArray, qint64> read_holding(qint64 at, qint64 size) {
+    return {read_at(at, size), at};
+  }
 };
 
 // A file opened for reading.
@@ -73,6 +113,12 @@ class FileZipSource final : public ZipSource {
 std::variant<CentralDirectory, QString> read_central_directory(ZipSource& source,
                                                                bool local_headers = true);
 std::variant<CentralDirectory, QString> read_central_directory(QFile& file);
+
+// Whether `source` holds the directory that `listed` was read from (by either function
+// above), byte for byte at the same place; the reason, as a reading with the local headers
+// would give it, when it cannot tell or when a local header or an overlap is at fault.
+// Nothing of the source's directory is held beyond a piece at a time.
+std::variant<bool, QString> holds_directory(ZipSource& source, const CentralDirectory& listed);
 
 // The local fields of `record` from its local header; the reason they cannot be read.
 std::optional<QString> read_local_header(ZipSource& source, const CentralDirectory& directory,

@@ -188,7 +188,8 @@ TEST_F(Publish, TheLauncherReadsBackEveryFileAsItWasAndTheIndexNamesThem) {
   std::vector<QString> listed;
   for (const PackageMember& member : listing.members) listed.push_back(member.name);
   EXPECT_THAT(listed, ElementsAreArray(expected));
-  for (const CentralRecord& record : listing.directory->records) {
+  for (std::size_t i = 0; i < listing.directory->size(); ++i) {
+    const CentralRecord record = listing.directory->record(i);
     EXPECT_TRUE(record.flags & 0x800) << record.name.toStdString() << ": no UTF-8 flag";
     EXPECT_EQ(record.method, 8) << record.name.toStdString();
   }

@@ -32,6 +32,31 @@ using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
+// ---------------------------------------------------------------- digests of written files
+
+TEST(FileDigests, EachPathKeepsItsLastDigestWhileTheIndexGrows) {
+  FileDigests digests;
+  auto digest_of = [](int i) {
+    FileDigests::Digest digest{};
+    digest[0] = static_cast<unsigned char>(i);
+    digest[15] = static_cast<unsigned char>(i >> 8);
+    return digest;
+  };
+  auto path_of = [](int i) { return QString::fromUtf8("Data/Ünï/%1.bmd").arg(i); };
+  for (int i = 0; i < 3000; ++i) digests.insert(path_of(i), digest_of(i));
+  digests.insert(path_of(7), digest_of(2999));
+  for (int i = 0; i < 3000; ++i) {
+    const FileDigests::Digest* found = digests.find(path_of(i));
+    ASSERT_NE(found, nullptr) << i;
+    EXPECT_EQ(*found, digest_of(i == 7 ? 2999 : i)) << i;
+  }
+  EXPECT_EQ(digests.find(QStringLiteral("Data/Ünï/3000.bmd")), nullptr);
+  EXPECT_EQ(digests.find(QStringLiteral("Data/Ünï/1.bm")), nullptr);
+  // in the order the paths were first written
+  EXPECT_EQ(digests.cbegin().key(), path_of(0));
+  EXPECT_EQ((++digests.cbegin()).key(), path_of(1));
+}
+
 // ---------------------------------------------------------------- rules on names alone
 
 struct SkipCase {
@@ -409,13 +434,15 @@ TEST_P(DirectorySources, ReadTheSameDirectoryAsTheFile) {
   EXPECT_EQ(got.start_stated, expected.start_stated);
   EXPECT_EQ(got.zip64, GetParam().zip64);
   EXPECT_EQ(expected.zip64, GetParam().zip64);
-  ASSERT_EQ(got.records.size(), expected.records.size());
-  for (std::size_t i = 0; i < got.records.size(); ++i) {
-    EXPECT_EQ(got.records[i].name, expected.records[i].name);
-    EXPECT_EQ(got.records[i].local_header, expected.records[i].local_header);
-    EXPECT_EQ(got.records[i].data_start, expected.records[i].data_start);
-    EXPECT_EQ(got.records[i].data_end, expected.records[i].data_end);
-    EXPECT_EQ(got.records[i].uncompressed, expected.records[i].uncompressed);
+  ASSERT_EQ(got.size(), expected.size());
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    const CentralRecord a = got.record(i);
+    const CentralRecord b = expected.record(i);
+    EXPECT_EQ(a.name, b.name);
+    EXPECT_EQ(a.local_header, b.local_header);
+    EXPECT_EQ(a.data_start, b.data_start);
+    EXPECT_EQ(a.data_end, b.data_end);
+    EXPECT_EQ(a.uncompressed, b.uncompressed);
   }
 }
 
@@ -440,6 +467,59 @@ tool('zip', '-q', '-fz', '../update.zip', 'a.dll', 'Data/b.bmd', cwd='src')
 )PY",
                                  true}),
     [](const ::testing::TestParamInfo<SourceCase>& info) { return std::string(info.param.label); });
+
+// A package read from its end while it arrives is placed only when the whole file on disk
+// has the same directory as that end.
+struct ArrivingCase {
+  const char* label;
+  const char* on_disk;  // what the download left in update.zip, listed from `update.zip`'s end
+  std::optional<QString> error;
+};
+void PrintTo(const ArrivingCase& c, std::ostream* os) { *os << c.label; }
+
+class ArrivingPackages : public PackageTest, public ::testing::WithParamInterface<ArrivingCase> {};
+
+TEST_P(ArrivingPackages, ArePlacedOnlyWithTheDirectoryTheyWereListedBy) {
+  ASSERT_TRUE(build(R"PY(
+with zipfile.ZipFile('update.zip', 'w') as z:
+    z.writestr('Data/a.dll', b'data of a.dll')
+    z.writestr('b.dll', b'data of b.dll')
+)PY"));
+  PackageEnd end;
+  end.bytes = read_path(zip);
+  end.size = end.bytes.size();
+  const PackageListing listed = list_package_end(end, nullptr);
+  ASSERT_FALSE(listed.error);
+  ASSERT_TRUE(build(GetParam().on_disk));
+  ArrivingPackage arriving("validator");
+  arriving.began(0, "validator");
+  arriving.written(QFileInfo(zip).size());
+  arriving.ended(true);
+  const ArrivingOutcome outcome = extract_arriving_package(zip, folder, listed.members, {}, nullptr,
+                                                           nullptr, *listed.directory, arriving);
+  EXPECT_FALSE(outcome.abandoned);
+  EXPECT_EQ(outcome.error, GetParam().error);
+  EXPECT_EQ(read("b.dll"), outcome.error ? QByteArray("<missing>") : QByteArray("data of b.dll"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Downloads, ArrivingPackages,
+    ::testing::Values(ArrivingCase{"the_same_package", "", std::nullopt},
+                      // the same sizes everywhere: only the bytes of the directory differ
+                      ArrivingCase{"a_member_renamed", R"PY(
+with zipfile.ZipFile('update.zip', 'w') as z:
+    z.writestr('Data/a.dll', b'data of a.dll')
+    z.writestr('c.dll', b'data of b.dll')
+)PY",
+                                   QString("The update package changed while it was downloaded")},
+                      ArrivingCase{"another_package", R"PY(
+with zipfile.ZipFile('update.zip', 'w') as z:
+    z.writestr('b.dll', b'data of b.dll')
+)PY",
+                                   QString("The update package changed while it was downloaded")}),
+    [](const ::testing::TestParamInfo<ArrivingCase>& info) {
+      return std::string(info.param.label);
+    });
 
 TEST_F(PackageTest, ASourceThatCannotReadGivesItsOwnWords) {
   BytesSource source(QByteArray(100, 'x'), QStringLiteral("the host closed the connection"));
@@ -1034,6 +1114,14 @@ raw_zip('update.zip', [{'name': 'first.txt', 'content': b'new first'},
 inner = struct.pack('<IHHHHHIIIHH', 0x04034b50, 20, 0, 0, 0, 0x21, zlib.crc32(b'inner'), 5, 5,
                     9, 0) + b'inner.txt' + b'inner'
 raw_zip('update.zip', [{'name': 'outer.bin', 'content': inner},
+                       {'name': 'inner.txt', 'content': b'inner', 'at': 30 + len('outer.bin')}])
+)PY",
+                    "inner.txt: the archive stores it where it stores outer.bin"},
+        // the same, its record listed after one of a member that lies further on
+        RefusedCase{"member_inside_another_listed_out_of_order", R"PY(
+inner = struct.pack('<IHHHHHIIIHH', 0x04034b50, 20, 0, 0, 0, 0x21, zlib.crc32(b'inner'), 5, 5,
+                    9, 0) + b'inner.txt' + b'inner'
+raw_zip('update.zip', [{'name': 'outer.bin', 'content': inner}, {'name': 'later.txt', 'content': b'l'},
                        {'name': 'inner.txt', 'content': b'inner', 'at': 30 + len('outer.bin')}])
 )PY",
                     "inner.txt: the archive stores it where it stores outer.bin"},
