@@ -3,6 +3,7 @@
 
 Small, valid-looking inputs of each kind, so that the fuzzers start from the shapes the
 launcher really reads. Run it again after changing it; the files are kept in git."""
+import base64
 import io
 import json
 import pathlib
@@ -128,7 +129,30 @@ def reg_import():
         + "\n--- reg ---\n" + "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\software\\k]\n\"sound\"=\"on\"\n")
 
 
+def publication():
+    digest = "ab" * 32
+    index = {"format": 1, "serial": 42, "expires": "2027-03-01T00:00:00Z", "version": "1.1.0",
+             "package": {"url": "1.1.0/update.zip", "size": 123456, "sha256": digest},
+             "files": [{"name": "Data/Local/a.bmd", "size": 4096, "sha256": digest},
+                       {"name": "main.exe", "size": 10, "sha256": digest}],
+             "launcher": {"version": "1.3.0", "url": "launcher/1.3.0/Launcher.exe", "size": 19223552,
+                          "sha256": digest}}
+    put("publication", "index", json.dumps(index, indent=2))
+    put("publication", "index_cdn", json.dumps(dict(index, package={
+        "url": "https://cdn.example/k/update.zip", "size": 1, "sha256": digest})))
+    put("publication", "index_plain_http", json.dumps(dict(index, package={
+        "url": "http://cdn.example/k/update.zip", "size": 1, "sha256": digest})))
+    put("publication", "index_minimal", '{"format": 1, "serial": 1, "version": "1", "package": {}, "files": []}')
+    # minisign's layout, under the fuzzer's key id: hashed and plain, as the tool writes them
+    key_id = bytes(range(1, 9))
+    for kind, name in ((b"ED", "signature_hashed"), (b"Ed", "signature_plain")):
+        line = base64.b64encode(kind + key_id + bytes(64)).decode()
+        put("publication", name, "untrusted comment: signature from minisign secret key\n" + line +
+            "\ntrusted comment: timestamp:1767225600\tfile:index.json\thashed\n" +
+            base64.b64encode(bytes(64)).decode() + "\n")
+
+
 if __name__ == "__main__":
     for make in (member_names, package, news, countdown, manifest, translations, settings, remote_config,
-                 statistics, reg_import):
+                 statistics, reg_import, publication):
         make()

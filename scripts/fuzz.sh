@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 seconds=${FUZZ_SECONDS:-20}
 
-all=(member_names package news countdown manifest translations settings remote_config statistics reg_import labels)
+all=(member_names package news countdown manifest translations settings remote_config statistics reg_import labels publication)
 # Targets that find a known fault within seconds; each goes back in once its mend lands.
 # (for example FUZZ_HELD="manifest:number-overflow package:lzma-dictionary")
 held=${FUZZ_HELD-}
