@@ -587,16 +587,16 @@ TEST_P(Flushed, EveryPlacedFileBeforeTheUpdateSucceeds) {
   route_package(Json::parse(c.route));
   write_file("outside.bmd", "outside");
   auto job = std::make_shared<UpdateJob>(GameFolder(), request(), nullptr);
-  std::optional<std::string> no_fixture;
+  bool removed = true;
+  std::optional<std::string> no_link;  // where this system makes no link the launcher sees
   QObject::connect(
       job.get(), &UpdateJob::extraction_step, job.get(),
       [&](int, const QString& name) {
         if (name != "main.exe") return;
-        if (!QFile::remove("main.exe")) {
-          no_fixture = "main.exe cannot be removed";
-          return;
+        removed = QFile::remove("main.exe");
+        if (removed) {
+          no_link = testing::make_link(QFileInfo("outside.bmd").absoluteFilePath(), "main.exe");
         }
-        no_fixture = testing::make_link(QFileInfo("outside.bmd").absoluteFilePath(), "main.exe");
       },
       Qt::DirectConnection);
   bool finished = false;
@@ -605,7 +605,8 @@ TEST_P(Flushed, EveryPlacedFileBeforeTheUpdateSucceeds) {
   QObject::connect(job.get(), &BackgroundJob::failed, qApp, [&](const QString& m) { failure = m; });
   BackgroundJob::start(job);
   ASSERT_TRUE(testing::wait_until([&] { return finished || !failure.isEmpty(); }, 20000));
-  ASSERT_EQ(no_fixture, std::nullopt) << *no_fixture;
+  ASSERT_TRUE(removed) << "main.exe cannot be removed";
+  if (no_link) GTEST_SKIP() << *no_link;
   EXPECT_THAT(os.stdout_text(), HasSubstr(c.line));
   EXPECT_FALSE(finished) << "the update succeeded over a file that was not flushed";
   EXPECT_THAT(failure.toStdString(), ::testing::StartsWith("main.exe: "));
