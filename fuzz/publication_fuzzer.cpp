@@ -12,14 +12,16 @@ namespace {
 
 const QString INDEX_URL = QStringLiteral("https://launcher.example/update/index.json");
 // a key that signed nothing: whatever the fuzzer writes, no signature may hold
-const QString PUBLIC_KEY = QStringLiteral("RWQBAgMEBQYHCAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA");
+const QString PUBLIC_KEY =
+    QStringLiteral("RWQBAgMEBQYHCAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA");
 
 bool is_https(const QString& url) { return url.startsWith(QLatin1String("https://")); }
 
 void check_index(const PackageIndex& index) {
   static const QRegularExpression digest(QStringLiteral("^[0-9a-f]{64}$"));
   if (!is_https(index.package.name)) fuzz::finding("a package URL that is not https");
-  if (!digest.match(index.package.sha256).hasMatch()) fuzz::finding("a package digest that is no SHA-256");
+  if (!digest.match(index.package.sha256).hasMatch())
+    fuzz::finding("a package digest that is no SHA-256");
   for (const IndexedFile& file : index.files) {
     if (!digest.match(file.sha256).hasMatch()) fuzz::finding("a file digest that is no SHA-256");
     if (file.size < 0) fuzz::finding("a file of negative size");
