@@ -12,10 +12,13 @@
 # The origin is nginx over TLS on loopback, serving the published versions; a second
 # nginx over TLS proxies it with a cache (one fetch from the origin for many players:
 # proxy_cache_lock). Every client starts from the old version, installed and verified, and
-# runs the headless update of bench/patch_client.cpp against the proxy. Printed: the
-# bytes the origin and the proxy sent, against the package's size, and the time until the
-# last client holds the new version. Every client's files are then compared with the new
-# version's. Everything is made under build/bench-patch-day/; nginx is stopped at the end.
+# runs the headless update of bench/patch_client.cpp against the proxy, in two arms, each
+# with the proxy's cache empty: once with the host publishing no index (every client takes
+# the whole package), once with the publish tool's index (each fetches the members that
+# changed, by ranges). Printed for each arm: the bytes the origin and the proxy sent,
+# against the package's size, and the time until the last client holds the new version.
+# Every client's files are then compared with the new version's. Everything is made under
+# build/bench-patch-day/; nginx is stopped at the end.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 lib_name=patch_day
@@ -135,15 +138,19 @@ $(temp_paths "$run/proxy")
       proxy_cache_lock_timeout 10m;
       proxy_cache_lock_age 10m;
     }
-    location = /config.json { proxy_pass $origin; proxy_ssl_trusted_certificate $ca; proxy_ssl_verify on; proxy_ssl_name localhost; }
+    # what names the version of the moment is never kept
+    location ~ ^/(config\\.json|update/index\\.json(\\.minisig)?)\$ { proxy_pass $origin; proxy_ssl_trusted_certificate $ca; proxy_ssl_verify on; proxy_ssl_name localhost; }
   }
 }
 EOF
 } >"$run/proxy/nginx.conf"
-for server in origin proxy; do
-  /usr/sbin/nginx -p "$run/$server" -c "$run/$server/nginx.conf" 2>>"$run/$server/error.log" &
+start_nginx() { # SERVER
+  /usr/sbin/nginx -p "$run/$1" -c "$run/$1/nginx.conf" 2>>"$run/$1/error.log" &
   pids+=($!)
-done
+  eval "${1}_pid=$!"
+}
+start_nginx origin
+start_nginx proxy
 serving() { curl -sf --cacert "$ca" -o /dev/null "$1/config.json"; }
 logs_on_failure=("$run/origin/error.log" "$run/proxy/error.log")
 publish 1.0.0 "$data/old"
@@ -159,43 +166,65 @@ cp /bin/true "$base/main.exe"
   { logs_on_failure+=("$run/base.log"); fail "installing the old version"; }
 publish 1.1.0 "$data/new"
 package_size=$(stat -c %s "$run/webroot/update/update.zip")
-say "copying the old version for $clients clients"
-for k in $(seq "$clients"); do cp -a "$base" "$run/client$k"; done
-: >"$run/origin/access.log"
-: >"$run/proxy/access.log"
-
-# --- every client at once ---
-say "$clients clients update from 1.0.0 to 1.1.0 through the caching proxy"
-client_pids=()
-started=$(date +%s.%N)
-for k in $(seq "$clients"); do
-  (cd "$run/client$k" && exec "$client" "$proxy" "$ca" 1.1.0) >"$run/client$k.log" 2>&1 &
-  client_pids+=($!)
-done
-failed=0
-for pid in "${client_pids[@]}"; do wait "$pid" || failed=$((failed + 1)); done
-ended=$(date +%s.%N)
-((failed == 0)) || { logs_on_failure+=("$run/client1.log"); fail "$failed clients failed (logs in $run)"; }
-
-# --- every client holds the new version's files ---
-for k in $(seq "$clients"); do
-  for top in Data Bin; do
-    diff -rq "$data/new/$top" "$run/client$k/$top" >/dev/null ||
-      fail "client $k does not hold the new version's $top"
-  done
-  [[ $(cat "$run/client$k/Launcher/version.txt") == 1.1.0 ]] || fail "client $k does not record 1.1.0"
-done
+mkdir -p "$run/published"
+mv "$run/webroot/update/index.json" "$run/published/"
 
 sum_bytes() { awk '{ sum += $2 } END { printf "%.0f\n", sum }' "$1"; }
-origin_bytes=$(sum_bytes "$run/origin/access.log")
-proxy_bytes=$(sum_bytes "$run/proxy/access.log")
-python3 - "$clients" "$package_size" "$origin_bytes" "$proxy_bytes" "$started" "$ended" <<'EOF'
+
+# One arm: every client at once from a fresh copy of the old version, through a proxy
+# whose cache starts empty. Its figures go to $run/figures.
+patch_day() { # NAME
+  say "copying the old version for $clients clients"
+  local k
+  for k in $(seq "$clients"); do rm -rf "$run/client$k"; cp -a "$base" "$run/client$k"; done
+  kill "$proxy_pid"
+  wait "$proxy_pid" 2>/dev/null || true
+  rm -rf "$run/cache" && mkdir "$run/cache"
+  start_nginx proxy
+  wait_for 50 serving "$proxy" || fail "the proxy's nginx did not start again"
+  : >"$run/origin/access.log"
+  : >"$run/proxy/access.log"
+
+  say "$1: $clients clients update from 1.0.0 to 1.1.0 through the caching proxy"
+  local client_pids=() failed=0 pid started ended
+  started=$(date +%s.%N)
+  for k in $(seq "$clients"); do
+    (cd "$run/client$k" && exec "$client" "$proxy" "$ca" 1.1.0) >"$run/$1-client$k.log" 2>&1 &
+    client_pids+=($!)
+  done
+  for pid in "${client_pids[@]}"; do wait "$pid" || failed=$((failed + 1)); done
+  ended=$(date +%s.%N)
+  ((failed == 0)) || { logs_on_failure+=("$run/$1-client1.log"); fail "$1: $failed clients failed (logs in $run)"; }
+
+  # every client holds the new version's files
+  for k in $(seq "$clients"); do
+    for top in Data Bin; do
+      diff -rq "$data/new/$top" "$run/client$k/$top" >/dev/null ||
+        fail "$1: client $k does not hold the new version's $top"
+    done
+    [[ $(cat "$run/client$k/Launcher/version.txt") == 1.1.0 ]] || fail "$1: client $k does not record 1.1.0"
+  done
+  echo "$1 $(sum_bytes "$run/origin/access.log") $(sum_bytes "$run/proxy/access.log") $started $ended" >>"$run/figures"
+}
+: >"$run/figures"
+patch_day whole # the host publishes no index: every client takes the whole package
+mv "$run/published/index.json" "$run/webroot/update/"
+patch_day index # with the index: each fetches only the members that changed
+
+python3 - "$clients" "$package_size" "$run/figures" <<'EOF'
 import sys
-clients, package, origin, proxy = (int(v) for v in sys.argv[1:5])
-seconds = float(sys.argv[6]) - float(sys.argv[5])
+clients, package = int(sys.argv[1]), int(sys.argv[2])
 mib = 1024 * 1024
 print(f"patch day: {clients} clients, package {package / mib:.1f} MiB")
-print(f"  whole package  origin sent {origin / mib:9.1f} MiB ({origin / package:.2f} x the package)"
-      f"   proxy sent {proxy / mib:9.1f} MiB ({proxy / package:.2f} x)   all updated in {seconds:.1f} s")
+arms = {}
+for line in open(sys.argv[3]):
+    name, origin, proxy, started, ended = line.split()
+    arms[name] = (int(origin), int(proxy), float(ended) - float(started))
+labels = {"whole": "whole package", "index": "with the index"}
+for name, (origin, proxy, seconds) in arms.items():
+    print(f"  {labels[name]:<15} origin sent {origin / mib:9.1f} MiB ({origin / package:.2f} x the package)"
+          f"   proxy sent {proxy / mib:9.1f} MiB ({proxy / package:.2f} x)   all updated in {seconds:.1f} s")
+if arms.get("whole", (0, 0))[1] and "index" in arms:
+    print(f"  with the index the clients fetched {arms['index'][1] / arms['whole'][1]:.3f} x"
+          " what they fetched without it")
 EOF
-say "every client holds 1.1.0; the servers' logs are in $run/origin and $run/proxy"
