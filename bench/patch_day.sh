@@ -14,7 +14,8 @@
 # proxy_cache_lock). Every client starts from the old version, installed and verified, and
 # runs the headless update of bench/patch_client.cpp against the proxy, in two arms, each
 # with the proxy's cache empty: once with the host publishing no index (every client takes
-# the whole package), once with the publish tool's index (each fetches the members that
+# the whole package), once with the publish tool's signed index and the launchers built
+# with the operator's key (each checks the signature and fetches only the members that
 # changed, by ranges). Printed for each arm: the bytes the origin and the proxy sent,
 # against the package's size, and the time until the last client holds the new version.
 # Every client's files are then compared with the new version's. Everything is made under
@@ -46,10 +47,14 @@ done
 
 "$root/scripts/deps.sh" bench
 
-# --- the headless client, a Release build of its own ---
+# --- the headless client, a Release build of its own, first without a signing key ---
 build="$out/build"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKELVANOR_TESTS=OFF >/dev/null
-cmake --build "$build" -j6 --target patch_client kelvanor-publish >/dev/null
+client_build() { # SIGNING_KEY
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKELVANOR_TESTS=OFF \
+    -DLAUNCHER_SIGNING_KEY="$1" >/dev/null
+  cmake --build "$build" -j6 --target patch_client kelvanor-publish >/dev/null
+}
+client_build ""
 client="$build/bench/patch_client"
 publisher="$build/kelvanor-publish"
 
@@ -66,10 +71,13 @@ rm -rf "$run"
 mkdir -p "$run"/{origin,proxy,webroot,cache}
 "$root/scripts/make-certs.sh" "$run/certs" >/dev/null
 ca="$run/certs/ca.pem"
+# the operator's key pair; the index arm's launchers are built with its public half
+minisign -G -W -p "$run/launcher.pub" -s "$run/launcher.key" >/dev/null
 
 # The version published as an operator does, with the publish tool.
 publish() { # VERSION FOLDER
-  "$publisher" "$2" "$run/webroot" --version "$1" >"$run/publish-$1.log" 2>&1 ||
+  "$publisher" "$2" "$run/webroot" --version "$1" --sign "$run/launcher.key" \
+    >"$run/publish-$1.log" 2>&1 </dev/null ||
     { logs_on_failure+=("$run/publish-$1.log"); fail "publishing $1"; }
 }
 
@@ -167,7 +175,7 @@ cp /bin/true "$base/main.exe"
 publish 1.1.0 "$data/new"
 package_size=$(stat -c %s "$run/webroot/update/update.zip")
 mkdir -p "$run/published"
-mv "$run/webroot/update/index.json" "$run/published/"
+mv "$run/webroot/update/index.json"{,.minisig} "$run/published/"
 
 sum_bytes() { awk '{ sum += $2 } END { printf "%.0f\n", sum }' "$1"; }
 
@@ -208,8 +216,9 @@ patch_day() { # NAME
 }
 : >"$run/figures"
 patch_day whole # the host publishes no index: every client takes the whole package
-mv "$run/published/index.json" "$run/webroot/update/"
-patch_day index # with the index: each fetches only the members that changed
+mv "$run/published/index.json"{,.minisig} "$run/webroot/update/"
+client_build "$(sed -n 2p "$run/launcher.pub")"
+patch_day index # with the signed index: each fetches only the members that changed
 
 python3 - "$clients" "$package_size" "$run/figures" <<'EOF'
 import sys
@@ -220,7 +229,7 @@ arms = {}
 for line in open(sys.argv[3]):
     name, origin, proxy, started, ended = line.split()
     arms[name] = (int(origin), int(proxy), float(ended) - float(started))
-labels = {"whole": "whole package", "index": "with the index"}
+labels = {"whole": "whole package", "index": "signed index"}
 for name, (origin, proxy, seconds) in arms.items():
     print(f"  {labels[name]:<15} origin sent {origin / mib:9.1f} MiB ({origin / package:.2f} x the package)"
           f"   proxy sent {proxy / mib:9.1f} MiB ({proxy / package:.2f} x)   all updated in {seconds:.1f} s")

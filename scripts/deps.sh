@@ -20,7 +20,7 @@ signing=(minisign)
 format=(clang-format clang-tidy)
 # the benchmark: nginx over TLS, the command-line tools beside the launcher, a display
 bench=(nginx libarchive-tools curl python3 openssl ca-certificates coreutils findutils xvfb xauth
-       x11-utils xcompmgr)
+       x11-utils xcompmgr minisign)
 
 case "${1:-build}" in
   build) wanted=("${build[@]}") ;;
