@@ -78,6 +78,19 @@ struct ReplaceResult {
 // the file replaced does not stop it (Windows).
 ReplaceResult replace_file(const std::string& from, const std::string& to);
 
+// The existing regular file at `path`, opened to write at its end: the name itself, never
+// what a link names, and never a file that has another name as well (a hard link to a
+// file elsewhere). `descriptor` is a C run-time descriptor, the caller's to close; `size`
+// is the file's length when it was opened.
+struct AppendResult {
+  Status status;
+  int descriptor = -1;
+  long long size = 0;
+};
+AppendResult open_to_append(const std::string& path);
+// Closes a C run-time descriptor that no file object took over.
+void close_descriptor(int descriptor);
+
 // Hands what the system still holds of a regular file to the disk, so that a power cut
 // cannot take it back. The name itself is opened, never what a link points to; a link, a
 // folder, a FIFO or a device is refused.

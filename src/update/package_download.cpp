@@ -371,7 +371,19 @@ class Download {
       start_over = QString::fromStdString("the package changed on the server");
     }
     if (start_over) return std::string("start over");
-    if (!package.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+    // The launcher runs elevated: what stands under the name now, not what was looked at
+    // before the request, is what gets the bytes, so the name itself is opened and judged
+    // by what was opened. Another file or a link in its place starts over.
+    const platform::AppendResult opened = platform::open_to_append(utf8(folder_.package()));
+    if (!opened.status || opened.size != offset) {
+      if (opened.status) platform::close_descriptor(opened.descriptor);
+      start_over = QStringLiteral("update.zip changed since it was looked at");
+      return std::string("start over");
+    }
+    if (!package.open(opened.descriptor,
+                      QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered,
+                      QFileDevice::AutoCloseHandle)) {
+      platform::close_descriptor(opened.descriptor);
       return utf8(folder_.package()) + ": " + package.errorString().toStdString();
     }
     total_ = state.size;

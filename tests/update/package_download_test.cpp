@@ -375,6 +375,34 @@ TEST_F(PackageDownload, ALinkInThePackagesPlaceCarriesNothingElsewhere) {
   EXPECT_EQ(read_file(GameFolder().package()), package_a_);
 }
 
+// The launcher runs elevated: a link another account puts in the part's place while the
+// rest is asked for gets none of the rest, and the download starts over in a file of its own.
+TEST_F(PackageDownload, ALinkPutInThePartsPlaceDuringTheResumeGetsNothing) {
+  route_package({{"reset_after_bytes", Json::array({half(), 0})}});
+  ASSERT_TRUE(download().has_value());
+  const QByteArray part = read_file(GameFolder().package());
+  ASSERT_EQ(part.size(), half());
+  route_package({{"stall_before_seconds", 2}});
+  const std::size_t before = server->served().size();
+  os.clear_record();
+  std::optional<QString> error;
+  std::thread downloading([&] { error = download(); });
+
+  const bool asked = testing::wait_until([&] { return server->served().size() > before; }, 5000);
+  const QString elsewhere = served_.filePath("elsewhere.dll");
+  const bool moved = QFile::rename(GameFolder().package(), elsewhere);
+  const auto no_link = testing::make_link(elsewhere, GameFolder().package());
+  downloading.join();
+
+  ASSERT_TRUE(asked && moved);
+  if (no_link) GTEST_SKIP() << *no_link;
+  ASSERT_FALSE(error) << error->toStdString();
+  EXPECT_EQ(read_file(elsewhere), part);
+  EXPECT_FALSE(QFileInfo(GameFolder().package()).isSymLink());
+  EXPECT_EQ(read_file(GameFolder().package()), package_a_);
+  EXPECT_THAT(os.stdout_text(), HasSubstr("update.zip changed since it was looked at"));
+}
+
 // What arrived before a stall is on the disk during it, so that a launcher closed while
 // it waits keeps those bytes for the next click.
 TEST_F(PackageDownload, BytesBeforeAStallReachTheDiskDuringIt) {

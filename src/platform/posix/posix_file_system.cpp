@@ -188,6 +188,38 @@ Status flush_file(const std::string& path) {
   return code == 0 ? Status::success() : errno_failure(code);
 }
 
+AppendResult open_to_append(const std::string& path) {
+  AppendResult result;
+  // O_NONBLOCK: a FIFO swapped in fails at once instead of waiting for a reader
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    result.status = errno_failure(errno);
+    return result;
+  }
+  struct stat info;
+  int code = 0;
+  if (::fstat(fd, &info) != 0) {
+    code = errno;
+  } else if (!S_ISREG(info.st_mode)) {
+    code = EINVAL;
+  } else if (info.st_nlink != 1) {
+    code = EMLINK;
+  } else {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) code = errno;
+  }
+  if (code != 0) {
+    ::close(fd);
+    result.status = errno_failure(code);
+    return result;
+  }
+  result.descriptor = fd;
+  result.size = static_cast<long long>(info.st_size);
+  return result;
+}
+
+void close_descriptor(int descriptor) { ::close(descriptor); }
+
 void start_writeback(int descriptor) {
   // a hint: a failure leaves the whole work to the later fsync
   (void)::sync_file_range(descriptor, 0, 0, SYNC_FILE_RANGE_WRITE);

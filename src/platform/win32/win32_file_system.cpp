@@ -1,5 +1,7 @@
 // Reparse points are judged here, by their attribute: Qt sees no link that Wine makes,
 // and the elevated launcher must never write, read or remove through one.
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <string>
@@ -236,6 +238,40 @@ Status flush_file(const std::string& path) {
   CloseHandle(file);
   return status;
 }
+
+AppendResult open_to_append(const std::string& path) {
+  AppendResult result;
+  // append access alone: every write goes to the end; the reparse point itself is opened
+  const HANDLE file =
+      CreateFileW(wide_path(path).c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    result.status = last_failure();
+    return result;
+  }
+  BY_HANDLE_FILE_INFORMATION information;
+  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &information) ||
+      (information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ||
+      information.nNumberOfLinks != 1) {
+    CloseHandle(file);
+    result.status = failure_of(ERROR_CANT_ACCESS_FILE);
+    return result;
+  }
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_APPEND);
+  if (fd < 0) {
+    CloseHandle(file);
+    result.status = failure_of(ERROR_TOO_MANY_OPEN_FILES);
+    return result;
+  }
+  result.descriptor = fd;
+  result.size =
+      static_cast<long long>((static_cast<unsigned long long>(information.nFileSizeHigh) << 32) |
+                             information.nFileSizeLow);
+  return result;
+}
+
+void close_descriptor(int descriptor) { _close(descriptor); }
 
 Status clear_read_only(const std::string& path) {
   const std::wstring wide = wide_path(path);
