@@ -47,6 +47,38 @@ Found found_file(const QString& root, const QString& relative) {
   return {true, size, QString::fromStdString(hash.hex())};
 }
 
+// A kept file member, with its path's group: the members whose paths differ in letter case
+// alone, which are one file on Windows.
+struct Kept {
+  std::size_t record;
+  QString path;
+  const IndexedFile* file;
+  int group;
+};
+
+// The missing folders and the members of the changed groups, in archive order.
+MemberChoice chosen_members(const std::vector<std::size_t>& folders, const std::vector<Kept>& kept,
+                            const std::vector<bool>& changed) {
+  std::vector<std::pair<std::size_t, ExpectedContent>> chosen;
+  chosen.reserve(folders.size() + kept.size());
+  for (const std::size_t record : folders) chosen.push_back({record, {}});
+  for (const Kept& member : kept) {
+    if (changed[static_cast<std::size_t>(member.group)]) {
+      chosen.push_back({member.record, {member.file->size, member.file->sha256}});
+    }
+  }
+  std::sort(chosen.begin(), chosen.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  MemberChoice choice;
+  choice.records.reserve(chosen.size());
+  choice.expected.reserve(chosen.size());
+  for (auto& [record, expected] : chosen) {
+    choice.records.push_back(record);
+    choice.expected.push_back(std::move(expected));
+  }
+  return choice;
+}
+
 }  // namespace
 
 MemberChoice changed_members(const GameFolder& folder, const PackageIndex& index,
@@ -59,14 +91,6 @@ MemberChoice changed_members(const GameFolder& folder, const PackageIndex& index
   QHash<QString, const IndexedFile*> indexed;
   for (const IndexedFile& file : index.files) indexed.insert(file.name, &file);
 
-  // the kept file members, and for each its path's group: the members whose paths differ
-  // in letter case alone, which are one file on Windows
-  struct Kept {
-    std::size_t record;
-    QString path;
-    const IndexedFile* file;
-    int group;
-  };
   std::vector<Kept> kept;
   QHash<QString, int> groups;
   // a folder the package makes is made again where it is missing
@@ -74,9 +98,8 @@ MemberChoice changed_members(const GameFolder& folder, const PackageIndex& index
   for (const PackageMember member : listing.members) {
     const QString path = clean_member_path(member.name);
     if (member.directory) {
-      if (!path.isEmpty() &&
-          kind_of(folder.absolute_root() + QLatin1Char('/') + path) !=
-              platform::EntryKind::directory) {
+      if (!path.isEmpty() && kind_of(folder.absolute_root() + QLatin1Char('/') + path) !=
+                                 platform::EntryKind::directory) {
         folders.push_back(static_cast<std::size_t>(member.index));
       }
       continue;
@@ -84,8 +107,8 @@ MemberChoice changed_members(const GameFolder& folder, const PackageIndex& index
     if (is_skipped_member(member)) continue;
     const IndexedFile* const file = indexed.value(member.name);
     if (!file) {
-      choice.error = "The update index does not match the package: " + member.name +
-                     " is not in the index";
+      choice.error =
+          "The update index does not match the package: " + member.name + " is not in the index";
       return choice;
     }
     const int group = static_cast<int>(groups.size());
@@ -117,20 +140,7 @@ MemberChoice changed_members(const GameFolder& folder, const PackageIndex& index
       changed[static_cast<std::size_t>(kept[k].group)] = true;
     }
   }
-  std::vector<std::pair<std::size_t, ExpectedContent>> chosen;
-  for (const std::size_t record : folders) chosen.push_back({record, {}});
-  for (const Kept& member : kept) {
-    if (changed[static_cast<std::size_t>(member.group)]) {
-      chosen.push_back({member.record, {member.file->size, member.file->sha256}});
-    }
-  }
-  std::sort(chosen.begin(), chosen.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (auto& [record, expected] : chosen) {
-    choice.records.push_back(record);
-    choice.expected.push_back(std::move(expected));
-  }
-  return choice;
+  return chosen_members(folders, kept, changed);
 }
 
 }  // namespace kelvanor

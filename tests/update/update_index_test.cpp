@@ -101,9 +101,10 @@ class UpdateIndex : public testing::ServedFolderTest {
   // The package (its ranges unless `ranges` is false), the index and its signature.
   void serve(const QByteArray& index_text, const std::optional<QByteArray>& signature,
              bool ranges = true) {
-    Json route = {{"path", "/update/update.zip"},
-                  {"file", testing::HttpsTestServer::file_option(scratch.filePath("pkg/update.zip"))},
-                  {"ranges", ranges ? Json(true) : Json("ignore")}};
+    Json route = {
+        {"path", "/update/update.zip"},
+        {"file", testing::HttpsTestServer::file_option(scratch.filePath("pkg/update.zip"))},
+        {"ranges", ranges ? Json(true) : Json("ignore")}};
     server->route(route);
     serve_text("/update/index.json", index_text);
     if (signature) serve_text("/update/index.json.minisig", *signature);
@@ -120,14 +121,13 @@ class UpdateIndex : public testing::ServedFolderTest {
     request.url = server->url("/update/update.zip");
     request.ca_bundle = server->ca_bundle();
     request.timeout_seconds = 10;
-    auto job = std::make_shared<UpdateJob>(GameFolder(), request, update,
-                                           UpdateTrust{built_key, NOW});
+    auto job =
+        std::make_shared<UpdateJob>(GameFolder(), request, update, UpdateTrust{built_key, NOW});
     bool finished = false;
     std::optional<QString> failure;
-    QObject::connect(job.get(), &UpdateJob::extraction_step, qApp,
-                     [&](int, const QString& name) {
-                       if (steps) steps->push_back(name);
-                     });
+    QObject::connect(job.get(), &UpdateJob::extraction_step, qApp, [&](int, const QString& name) {
+      if (steps) steps->push_back(name);
+    });
     QObject::connect(job.get(), &BackgroundJob::finished, qApp, [&] { finished = true; });
     QObject::connect(job.get(), &BackgroundJob::failed, qApp,
                      [&](const QString& message) { failure = message; });
@@ -211,7 +211,8 @@ TEST_P(Refusal, ChangesNothingAndSaysWhy) {
     signature = signed_by(key, QByteArray::fromStdString(index(c.serial + 1, c.expires).dump(2)));
   }
   serve(text, signature);
-  if (c.served == Served::no_index) server->route({{"path", "/update/index.json"}, {"status", 404}});
+  if (c.served == Served::no_index)
+    server->route({{"path", "/update/index.json"}, {"status", 404}});
   const std::map<QString, QByteArray> before = snapshot();
 
   const std::optional<QString> failure = run_update(key.public_key);
@@ -223,20 +224,21 @@ TEST_P(Refusal, ChangesNothingAndSaysWhy) {
   for (const auto& one : server->served()) EXPECT_NE(one.path, "/update/update.zip");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Refusal,
-    ::testing::Values(
-        RefusalCase{"AnotherKey", Served::by_another_key, 5, LATER, nullptr,
-                    "made with another key"},
-        RefusalCase{"ChangedAfterSigning", Served::changed_after_signing, 5, LATER, nullptr,
-                    "the file changed after signing"},
-        RefusalCase{"Rollback", Served::signed_index, 5, LATER, "6\r\n", "a rollback is refused"},
-        RefusalCase{"Expired", Served::signed_index, 5, PAST, nullptr,
-                    "expired on 2020-01-01T00:00:00Z"},
-        RefusalCase{"NoIndex", Served::no_index, 5, LATER, nullptr, "publishes no update index"},
-        RefusalCase{"NoSignature", Served::no_signature, 5, LATER, nullptr,
-                    "publishes no signature"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Refusal,
+                         ::testing::Values(RefusalCase{"AnotherKey", Served::by_another_key, 5,
+                                                       LATER, nullptr, "made with another key"},
+                                           RefusalCase{"ChangedAfterSigning",
+                                                       Served::changed_after_signing, 5, LATER,
+                                                       nullptr, "the file changed after signing"},
+                                           RefusalCase{"Rollback", Served::signed_index, 5, LATER,
+                                                       "6\r\n", "a rollback is refused"},
+                                           RefusalCase{"Expired", Served::signed_index, 5, PAST,
+                                                       nullptr, "expired on 2020-01-01T00:00:00Z"},
+                                           RefusalCase{"NoIndex", Served::no_index, 5, LATER,
+                                                       nullptr, "publishes no update index"},
+                                           RefusalCase{"NoSignature", Served::no_signature, 5,
+                                                       LATER, nullptr, "publishes no signature"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // An index that cannot be used, or a package that is not the one it vouches for, fails the
 // update with nothing placed.
@@ -279,29 +281,30 @@ void wrong_digest(Json& index) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Fault,
-    ::testing::Values(
-        FaultCase{"Malformed", [](Json&) {}, true, false, "The update index cannot be used",
-                  "{\"format\": 1, "},
-        FaultCase{"NotHttps",
-                  [](Json& i) { i["package"]["url"] = "http://example.com/update.zip"; }, true,
-                  false, "url is not an https URL"},
-        FaultCase{"AMemberMissingFromTheIndex", [](Json& i) { i["files"].erase(3); }, true, false,
-                  "is not in the index"},
-        FaultCase{"AnExtraFileInTheIndex",
-                  [](Json& i) {
-                    i["files"].push_back(
-                        {{"name", "extra.dll"}, {"size", 1}, {"sha256", std::string(64, 'd')}});
-                  },
-                  true, false, "extra.dll is not in the package"},
-        FaultCase{"AnotherSize", [](Json& i) { i["files"][0]["size"] = 1; }, true, false,
-                  "bytes, the index says 1"},
-        FaultCase{"AFetchedMemberWithAnotherDigest", wrong_digest, true, true,
-                  "Data/Local/f30.bmd: its SHA-256 is"},
-        FaultCase{"AnotherDigestInTheWholePackage", wrong_digest, false, false,
-                  "Data/Local/f30.bmd: its SHA-256 is"},
-        FaultCase{"AWholePackageThatIsNotTheIndexOne",
-                  [](Json& i) { i["package"]["sha256"] = std::string(64, 'e'); }, false, true,
-                  "The update package does not match its index"}),
+    ::testing::Values(FaultCase{"Malformed", [](Json&) {}, true, false,
+                                "The update index cannot be used", "{\"format\": 1, "},
+                      FaultCase{
+                          "NotHttps",
+                          [](Json& i) { i["package"]["url"] = "http://example.com/update.zip"; },
+                          true, false, "url is not an https URL"},
+                      FaultCase{"AMemberMissingFromTheIndex", [](Json& i) { i["files"].erase(3); },
+                                true, false, "is not in the index"},
+                      FaultCase{"AnExtraFileInTheIndex",
+                                [](Json& i) {
+                                  i["files"].push_back({{"name", "extra.dll"},
+                                                        {"size", 1},
+                                                        {"sha256", std::string(64, 'd')}});
+                                },
+                                true, false, "extra.dll is not in the package"},
+                      FaultCase{"AnotherSize", [](Json& i) { i["files"][0]["size"] = 1; }, true,
+                                false, "bytes, the index says 1"},
+                      FaultCase{"AFetchedMemberWithAnotherDigest", wrong_digest, true, true,
+                                "Data/Local/f30.bmd: its SHA-256 is"},
+                      FaultCase{"AnotherDigestInTheWholePackage", wrong_digest, false, false,
+                                "Data/Local/f30.bmd: its SHA-256 is"},
+                      FaultCase{"AWholePackageThatIsNotTheIndexOne",
+                                [](Json& i) { i["package"]["sha256"] = std::string(64, 'e'); },
+                                false, true, "The update package does not match its index"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // What the update fetches when the folder already holds most of the package's files.
@@ -350,7 +353,8 @@ TEST_P(Delta, FetchesOnlyWhatDiffersAndEndsAsAWholeUpdate) {
   now.erase("Launcher/index_serial.txt");
   EXPECT_TRUE(now == updated()) << "the folder is not what a whole update leaves";
   EXPECT_EQ(update->version(), QString("2.0.0"));
-  EXPECT_EQ(read_file("Launcher/index_serial.txt"), c.with_key ? QByteArray("7\r\n") : QByteArray());
+  EXPECT_EQ(read_file("Launcher/index_serial.txt"),
+            c.with_key ? QByteArray("7\r\n") : QByteArray());
   EXPECT_EQ(update->take_written().size(), c.fetched.size());
 
   std::vector<testing::HttpsTestServer::Served> package;
@@ -375,14 +379,15 @@ TEST_P(Delta, FetchesOnlyWhatDiffersAndEndsAsAWholeUpdate) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Delta,
-    ::testing::Values(DeltaCase{"FivePercentChanged", Before::two_changed, true, true,
-                                {CHANGED_A, CHANGED_B}},
-                      DeltaCase{"AFileMissing", Before::one_missing_too, true, false,
-                                {CHANGED_A, CHANGED_B, "main.exe"}},
-                      DeltaCase{"SameSizeOtherBytes", Before::same_size_other_bytes, true, true,
-                                {"game.dll"}},
-                      DeltaCase{"NoRangeSupport", Before::two_changed, false, true,
-                                {CHANGED_A, CHANGED_B}}),
+    ::testing::Values(
+        DeltaCase{"FivePercentChanged", Before::two_changed, true, true, {CHANGED_A, CHANGED_B}},
+        DeltaCase{"AFileMissing",
+                  Before::one_missing_too,
+                  true,
+                  false,
+                  {CHANGED_A, CHANGED_B, "main.exe"}},
+        DeltaCase{"SameSizeOtherBytes", Before::same_size_other_bytes, true, true, {"game.dll"}},
+        DeltaCase{"NoRangeSupport", Before::two_changed, false, true, {CHANGED_A, CHANGED_B}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
