@@ -284,6 +284,7 @@ void CheckAndLaunch::on_update_ready(std::shared_ptr<UpdateRun> update) {
   dots_timer->start();
   set_face(Face::wait);
   generation_outcome_ = {GenerationOutcome::State::pending, {}};
+  updated_version_ = update ? update->version() : std::nullopt;
   // the files the update just wrote were hashed as they were written
   auto job = std::make_shared<ManifestJob>(services_.folder, std::move(update));
   on_report(job.get(), &BackgroundJob::finished, [this] {
@@ -316,11 +317,16 @@ void CheckAndLaunch::check_hashes_ready() {
   }
   dots_timer->stop();
   const Json remote = get_remote_client_version(services_.remote.settings().version);
-  const std::string remote_text = remote_version_text(remote).toStdString();
-  _dbg("[VERSION] Remote version from API: " + remote_text);
-  if (!is_empty_remote_version(remote)) {
-    _dbg("[VERSION] Updating local version to: " + remote_text);
-    set_local_client_version(remote, services_.folder);
+  _dbg("[VERSION] Remote version from API: " + remote_version_text(remote).toStdString());
+  Json recorded = remote;
+  if (updated_version_) {
+    // the files that are there are those of the index, whatever the configuration says
+    _dbg("[VERSION] Version of the update index: " + updated_version_->toStdString());
+    recorded = Json(updated_version_->toStdString());
+  }
+  if (!is_empty_remote_version(recorded)) {
+    _dbg("[VERSION] Updating local version to: " + remote_version_text(recorded).toStdString());
+    set_local_client_version(recorded, services_.folder);
     emit local_version_changed();
   } else {
     _dbg("[VERSION] No remote version available, skipping update");

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <memory>
+#include <optional>
 
 #include "base/game_folder.h"
 #include "update/package_download.h"
@@ -118,6 +119,8 @@ class CheckAndLaunch : public QObject {
   QTimer* dots_timer;
   QString last_error_text;
   GenerationOutcome generation_outcome_;
+  // the version of the files the update left, when its index named it
+  std::optional<QString> updated_version_;
   // the bar as it was before the check's verification, which it gets back when all pass
   struct BarFace {
     QString format;

@@ -18,8 +18,12 @@ bool is_skipped_member(const PackageMember& member) {
     }
     return false;
   };
+  // the serial this folder accepted last is what refuses an older index: a package that
+  // brought its own would let the next rollback through
+  const QString cleaned = clean_member_path(member.name);
+  if (cleaned.compare(QLatin1String(ACCEPTED_SERIAL_PATH), Qt::CaseInsensitive) == 0) return true;
   // the cleaned path too: "Launcher.exe." would otherwise land on the running launcher
-  return protected_path(member.name) || protected_path(clean_member_path(member.name));
+  return protected_path(member.name) || protected_path(cleaned);
 }
 
 QString clean_member_path(const QString& name) {

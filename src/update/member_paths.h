@@ -22,9 +22,12 @@ struct PackageMember {
 // player's settings.
 inline constexpr const char* PROTECTED_NAMES[] = {"launcher.exe", "config.json"};
 
+// The record of the last accepted index serial, as a cleaned member path.
+inline constexpr const char* ACCEPTED_SERIAL_PATH = "Launcher/index_serial.txt";
+
 // The running launcher and the player's settings are never replaced by an update:
-// "launcher.exe" and "config.json" as the whole last component, in any letter case.
-// Directory members are never skipped.
+// "launcher.exe" and "config.json" as the whole last component, in any letter case; nor
+// is the record of the last accepted index serial. Directory members are never skipped.
 bool is_skipped_member(const PackageMember& member);
 
 // The member name as a "/"-joined relative path that always lies inside the target

@@ -135,11 +135,27 @@ struct Bounds {
   std::vector<qint64> before;
 };
 
+// What staging every file member at once needs: all of them beside the files they replace.
+qint64 space_staged(const CentralDirectory& directory, const MemberList& members) {
+  qint64 total = 0;
+  for (const PackageMember member : members) {
+    if (member.directory) continue;
+    total += static_cast<qint64>(
+        std::min<quint64>(directory.uncompressed(static_cast<std::size_t>(member.index)),
+                          static_cast<quint64>(std::numeric_limits<qint64>::max() / 4)));
+    if (total > std::numeric_limits<qint64>::max() / 4) break;
+  }
+  return total;
+}
+
 // Refuses a package that does not fit the free space; otherwise the unpacking may run
-// ahead by what the free space allows beyond what the placing itself needs.
+// ahead by what the free space allows beyond what the placing itself needs. `all_at_once`:
+// every member is unpacked before the first is placed.
 std::variant<Bounds, QString> check_space(const QString& base, const CentralDirectory& directory,
-                                          const MemberList& members, bool arriving = false) {
-  const qint64 needed = space_needed(base, directory, members);
+                                          const MemberList& members, bool arriving = false,
+                                          bool all_at_once = false) {
+  const qint64 needed =
+      all_at_once ? space_staged(directory, members) : space_needed(base, directory, members);
   const QStorageInfo disk(base);
   const bool known_space = disk.isValid() && disk.bytesAvailable() >= 0;
   if (needed > 0 && known_space && needed > disk.bytesAvailable()) {
@@ -155,6 +171,11 @@ std::variant<Bounds, QString> check_space(const QString& base, const CentralDire
     bounds.ahead_bytes = arriving ? spare : std::min(spare, AHEAD_BYTES);
   }
   if (arriving) bounds.ahead_members = ARRIVING_AHEAD_MEMBERS;
+  if (all_at_once) {
+    // the space for all of them was found above
+    bounds.ahead_bytes = std::numeric_limits<qint64>::max() / 4;
+    bounds.ahead_members = std::numeric_limits<std::size_t>::max() / 2;
+  }
   bounds.before.assign(members.size() + 1, 0);
   for (std::size_t k = 0; k < members.size(); ++k) {
     const quint64 size = members[k].directory
@@ -176,7 +197,8 @@ class Unpacker {
  public:
   Unpacker(const QString& zip_path, const QString& base, const CentralDirectory& directory,
            const MemberList& members, const QString& staging, Bounds bounds,
-           const std::atomic<bool>* stop, ArrivingPackage* arriving = nullptr)
+           const std::atomic<bool>* stop, ArrivingPackage* arriving = nullptr,
+           const std::vector<ExpectedContent>* expected = nullptr)
       : zip_path_(zip_path),
         base_(base),
         directory_(directory),
@@ -184,7 +206,8 @@ class Unpacker {
         staging_(staging),
         bounds_(std::move(bounds)),
         stop_(stop),
-        arriving_(arriving) {}
+        arriving_(arriving),
+        expected_(expected) {}
   ~Unpacker() { finish(); }
   Unpacker(const Unpacker&) = delete;
   Unpacker& operator=(const Unpacker&) = delete;
@@ -227,7 +250,9 @@ class Unpacker {
     const QByteArray digest(reinterpret_cast<const char*>(staged.digest.data()),
                             static_cast<int>(staged.digest.size()));
     return UnpackResult(Unpacked{folder_of(staged.worker) + QLatin1Char('/') + staged.name,
-                                 digest.toHex().toStdString()});
+                                 digest.toHex().toStdString(),
+                                 {},
+                                 0});
   }
 
   // What was unpacked but never placed goes with the staging folder.
@@ -272,9 +297,17 @@ class Unpacker {
         } else {
           result = !opened ? UnpackResult(shown(zip_path_) + ": " + own.errorString())
                    : made  ? UnpackResult(shown(mine) + ": " + system_words(made))
-                           : unpack_file(own, directory_, record, mine, &quit_);
+                           : unpack_file(own, directory_, record, mine, &quit_, nullptr, nullptr,
+                                         expected_ != nullptr);
         }
-        if (auto* unpacked = std::get_if<Unpacked>(&result)) give_permissions(*unpacked, member);
+        if (auto* unpacked = std::get_if<Unpacked>(&result)) {
+          if (auto reason = differs(*unpacked, k)) {
+            QFile::remove(unpacked->temporary);
+            result = std::move(*reason);
+          } else {
+            give_permissions(*unpacked, member);
+          }
+        }
       }
       Waiting waiting;
       if (auto* unpacked = std::get_if<Unpacked>(&result)) {
@@ -332,6 +365,22 @@ class Unpacker {
     return unpack_file(own, directory_, record, mine, &quit_, &central, &arrived);
   }
 
+  // Why member k's unpacked file is not what the publisher vouches for, or nothing.
+  std::optional<QString> differs(const Unpacked& unpacked, std::size_t k) const {
+    if (!expected_) return std::nullopt;
+    const ExpectedContent& wanted = (*expected_)[k];
+    if (unpacked.size != wanted.size) {
+      return QStringLiteral("it holds %1 bytes, the update index says %2; nothing was placed")
+          .arg(unpacked.size)
+          .arg(wanted.size);
+    }
+    if (QString::fromStdString(unpacked.sha256) != wanted.sha256) {
+      return QStringLiteral("its SHA-256 is %1, the update index says %2; nothing was placed")
+          .arg(QString::fromStdString(unpacked.sha256), wanted.sha256);
+    }
+    return std::nullopt;
+  }
+
   // A replaced file keeps its permissions (a game program stays a program); a new one gets
   // those of any new file, not the temporary file's private ones; never a read-only
   // attribute, which would make the next update of it fail on Windows.
@@ -350,6 +399,7 @@ class Unpacker {
   const Bounds bounds_;
   const std::atomic<bool>* const stop_;
   ArrivingPackage* const arriving_;
+  const std::vector<ExpectedContent>* const expected_;
   std::mutex mutex_;
   std::condition_variable landed_, advanced_;
   // What waits for the placing: a run ahead may hold many small members, so each is its
@@ -392,16 +442,20 @@ class Placement {
  public:
   Placement(const QString& base, const MemberList& members, Staging& staging, Unpacker& unpacker,
             const std::function<void(std::size_t)>& after_each, const std::atomic<bool>* stop,
-            FileDigests* digests)
+            FileDigests* digests, bool checked_first = false)
       : base_(base),
         members_(members),
         staging_(staging),
         unpacker_(unpacker),
         after_each_(after_each),
         stop_(stop),
-        digests_(digests) {}
+        digests_(digests),
+        checked_first_(checked_first) {}
 
   std::optional<QString> place_in_order() {
+    if (checked_first_) {
+      if (auto error = take_all()) return error;
+    }
     for (std::size_t k = 0; k < members_.size(); ++k) {
       if (auto error = place(k)) return error;
       if (after_each_) after_each_(k);
@@ -415,6 +469,25 @@ class Placement {
  private:
   QString failure(std::size_t k, const QString& reason) const {
     return members_[k].name + ": " + reason;
+  }
+
+  // Every file member's result, before any is placed: the first that failed or differs
+  // from what was expected ends the extraction with nothing placed.
+  std::optional<QString> take_all() {
+    taken_.resize(members_.size());
+    for (std::size_t k = 0; k < members_.size(); ++k) {
+      unpacker_.reached(k);
+      const PackageMember member = members_[k];
+      const QString relative = clean_member_path(member.name);
+      if (auto reason = refused_name(relative, member.directory)) return failure(k, *reason);
+      if (member.directory || relative.isEmpty()) continue;
+      taken_[k] = unpacker_.take(k);
+      if (!taken_[k]) return STOPPED;
+      if (auto* reason = std::get_if<QString>(&*taken_[k])) {
+        return *reason == STOPPED ? *reason : failure(k, *reason);
+      }
+    }
+    return std::nullopt;
   }
 
   std::optional<QString> place(std::size_t k) {
@@ -434,7 +507,8 @@ class Placement {
 
   std::optional<QString> place_file(std::size_t k, const QString& relative,
                                     platform::EntryKind target_kind) {
-    const std::optional<UnpackResult> result = unpacker_.take(k);
+    const std::optional<UnpackResult> result =
+        checked_first_ ? std::move(taken_[k]) : unpacker_.take(k);
     if (!result) return STOPPED;
     if (auto* reason = std::get_if<QString>(&*result)) {
       return *reason == STOPPED ? *reason : failure(k, *reason);
@@ -502,6 +576,8 @@ class Placement {
   const std::function<void(std::size_t)>& after_each_;
   const std::atomic<bool>* const stop_;
   FileDigests* const digests_;
+  const bool checked_first_;
+  std::vector<std::optional<UnpackResult>> taken_;  // with `checked_first_`, by member
   // staging folders beside targets on other file systems, by the target's folder
   QHash<QString, std::shared_ptr<Staging>> elsewhere_;
   std::vector<std::size_t> placed_;
@@ -535,7 +611,8 @@ std::optional<QString> extract_package(const QString& zip_path, const QString& f
                                        const MemberList& members,
                                        const std::function<void(std::size_t)>& after_each,
                                        const std::atomic<bool>* stop, FileDigests* digests,
-                                       const CentralDirectory* listed) {
+                                       const CentralDirectory* listed,
+                                       const std::vector<ExpectedContent>* expected) {
   QFile zip(zip_path);
   if (!zip.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
     return shown(zip_path) + ": " + zip.errorString();
@@ -548,7 +625,10 @@ std::optional<QString> extract_package(const QString& zip_path, const QString& f
   const CentralDirectory& directory = listed ? *listed : std::get<CentralDirectory>(read);
   const QString base = QDir::cleanPath(folder);
   if (auto error = changed_since_listing(directory, members)) return error;
-  auto bounds = check_space(base, directory, members);
+  if (expected && expected->size() != members.size()) {
+    return QStringLiteral("the members to check do not match the members to extract");
+  }
+  auto bounds = check_space(base, directory, members, false, expected != nullptr);
   if (auto* error = std::get_if<QString>(&bounds)) return *error;
 
   // a launcher that was ended during an extraction left its staging folder behind
@@ -558,9 +638,10 @@ std::optional<QString> extract_package(const QString& zip_path, const QString& f
   const std::unique_ptr<Staging> staging = std::move(std::get<std::unique_ptr<Staging>>(made));
   if (digests) digests->reserve(members.size());
   Unpacker unpacker(zip_path, base, directory, members, staging->path(),
-                    std::move(std::get<Bounds>(bounds)), stop);
+                    std::move(std::get<Bounds>(bounds)), stop, nullptr, expected);
   unpacker.start();
-  Placement placement(base, members, *staging, unpacker, after_each, stop, digests);
+  Placement placement(base, members, *staging, unpacker, after_each, stop, digests,
+                      expected != nullptr);
   std::optional<QString> outcome = placement.place_in_order();
   unpacker.finish();
   if (outcome) return outcome;

@@ -131,6 +131,13 @@ class MemberList {
   std::vector<int> positions_;
 };
 
+// What an unpacked file must be: the size and SHA-256 (lower-case hex) that a publisher's
+// index vouches for.
+struct ExpectedContent {
+  qint64 size = 0;
+  QString sha256;
+};
+
 struct PackageListing {
   std::optional<QString> error;  // the zip reader's words
   MemberList members;            // central-directory order
@@ -157,12 +164,16 @@ PackageListing list_package(const QString& zip_path);
 // bytes), by its relative path with the system's separator. `listed`, the listing's
 // directory of the same file, saves reading it again. Success comes only once every placed
 // file is on the disk, so that what records the files next never outlives them.
+// `expected`, when given, holds what each of `members` must turn out as (a directory's
+// entry is not looked at): every file member is then unpacked and checked before the first
+// is placed, and one that differs fails the extraction by its name with nothing placed.
 std::optional<QString> extract_package(const QString& zip_path, const QString& folder,
                                        const MemberList& members,
                                        const std::function<void(std::size_t)>& after_each,
                                        const std::atomic<bool>* stop = nullptr,
                                        FileDigests* digests = nullptr,
-                                       const CentralDirectory* listed = nullptr);
+                                       const CentralDirectory* listed = nullptr,
+                                       const std::vector<ExpectedContent>* expected = nullptr);
 
 // The end of a package on the server, read by ranges before its body: the bytes from the
 // central directory's start (or the last 64 KiB and 22 bytes) to the end of the file.

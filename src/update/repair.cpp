@@ -13,6 +13,7 @@
 
 #include "base/dbg.h"
 #include "platform/own_files.h"
+#include "platform/sha256.h"
 #include "update/file_words.h"
 #include "update/manifest.h"
 #include "update/member_paths.h"
@@ -24,8 +25,10 @@ namespace kelvanor {
 
 namespace {
 
-// more ranges than this are joined over the smallest gaps between them
+// more ranges than this are joined over the smallest gaps between them, as long as the
+// bytes of the gaps so joined stay within a twentieth of the wanted ones
 constexpr std::size_t MOST_RANGES = 8;
+constexpr qint64 GAP_SHARE = 20;
 constexpr quint32 MAX32 = 0xffffffffu;
 constexpr int CENTRAL_RECORD_SIZE = 46;
 
@@ -110,6 +113,9 @@ std::vector<Span> ranges_of(std::vector<Span> spans) {
     return a.begin < b.begin || (a.begin == b.begin && a.end < b.end);
   });
   std::vector<Span> ranges;
+  qint64 wanted = 0;
+  for (const Span& span : spans) wanted += span.end - span.begin;
+  qint64 budget = wanted / GAP_SHARE;
   for (const Span& span : spans) {
     if (!ranges.empty() && span.begin <= ranges.back().end) {
       ranges.back().end = std::max(ranges.back().end, span.end);
@@ -124,6 +130,9 @@ std::vector<Span> ranges_of(std::vector<Span> spans) {
         closest = k;
       }
     }
+    const qint64 gap = ranges[closest + 1].begin - ranges[closest].end;
+    if (gap > budget) break;
+    budget -= gap;
     ranges[closest].end = ranges[closest + 1].end;
     ranges.erase(ranges.begin() + static_cast<std::ptrdiff_t>(closest) + 1);
   }
@@ -232,23 +241,41 @@ std::vector<PackageMember> members_at(const PackageListing& listing,
   return members;
 }
 
-// The update's extraction of `members` of the zip at `zip`, over the folder.
+// The update's extraction of `members` of the zip at `zip`, over the folder, each checked
+// against `expected` when that is given.
 std::optional<QString> extract(const GameFolder& folder, const QString& zip,
                                const PackageListing& listing, const MemberList& members,
+                               const MemberFetch& fetch,
+                               const std::vector<ExpectedContent>& expected,
                                const std::atomic<bool>* stop, RepairResult& result) {
   auto error = extract_package(
       zip, folder.absolute_root(), members,
-      [&](std::size_t k) { result.repaired.push_back(members[k].name); }, stop, &result.written,
-      listing.directory.get());
+      [&](std::size_t k) {
+        result.repaired.push_back(members[k].name);
+        if (fetch.placed) fetch.placed(k, members.size(), members[k].name);
+      },
+      stop, &result.written, listing.directory.get(), expected.empty() ? nullptr : &expected);
   return error;
+}
+
+// What the chooser says of a listing: whether the run goes on.
+bool chosen(const MemberChoice& choice, RepairResult& result) {
+  if (choice.error) {
+    result.error = choice.error;
+  } else if (choice.unbrought) {
+    result.unrepairable = choice.unbrought;
+  } else if (!choice.expected.empty() && choice.expected.size() != choice.records.size()) {
+    result.error = QStringLiteral("the members to check do not match the members to fetch");
+  }
+  return !result.error && !result.unrepairable;
 }
 
 enum class Attempt { done, again, whole };
 
 // One reading of the package by ranges.
-Attempt repair_by_ranges(const GameFolder& folder, const HttpRequest& package,
-                         const std::vector<QString>& failing, const std::atomic<bool>* stop,
-                         const std::function<void(int)>& progress, RepairResult& result) {
+Attempt fetch_by_ranges(const GameFolder& folder, const HttpRequest& package,
+                        const MemberFetch& fetch, const std::atomic<bool>* stop,
+                        RepairResult& result) {
   RangedPackage source(package, stop);
   auto account = [&] { result.bytes_fetched += source.fetched(); };
   auto after_trouble = [&](RangeTrouble trouble, const QString& error) {
@@ -262,14 +289,17 @@ Attempt repair_by_ranges(const GameFolder& folder, const HttpRequest& package,
   const EndReading reading = read_package_end(source, remote);
   if (!reading.end) return after_trouble(reading.trouble, QString::fromStdString(reading.why));
   const CentralDirectory& directory = *remote.directory;
-  Selection selection = select_members(directory, failing);
-  if (!selection.unbrought.empty()) {
+  const MemberChoice choice = fetch.choose(remote);
+  if (!chosen(choice, result)) {
     account();
-    result.unrepairable = selection.unbrought.front();
+    return Attempt::done;
+  }
+  if (choice.records.empty()) {
+    account();
     return Attempt::done;
   }
   qint64 wanted = 0;
-  for (const Span& range : ranges_of(member_spans(directory, selection.records))) {
+  for (const Span& range : ranges_of(member_spans(directory, choice.records))) {
     wanted += range.end - range.begin;
   }
   qint64 arrived = 0;
@@ -277,7 +307,7 @@ Attempt repair_by_ranges(const GameFolder& folder, const HttpRequest& package,
   source.on_bytes([&](long long bytes) {
     arrived += bytes;
     const int percent = download_percentage(arrived, wanted);
-    if (progress && percent != reported && percent <= 100) progress(reported = percent);
+    if (fetch.progress && percent != reported && percent <= 100) fetch.progress(reported = percent);
   });
   // named as a temporary of the package, which the next start removes if this run is killed
   QTemporaryFile local(folder.package() +
@@ -289,7 +319,7 @@ Attempt repair_by_ranges(const GameFolder& folder, const HttpRequest& package,
     result.error = shown(local.fileTemplate()) + ": " + local.errorString();
     return Attempt::done;
   }
-  if (auto error = write_local_package(source, *reading.end, directory, selection.records, local)) {
+  if (auto error = write_local_package(source, *reading.end, directory, choice.records, local)) {
     return after_trouble(source.trouble(), *error);
   }
   account();
@@ -299,14 +329,37 @@ Attempt repair_by_ranges(const GameFolder& folder, const HttpRequest& package,
     result.error = *listing.error;
     return Attempt::done;
   }
-  result.error = extract(folder, local.fileName(), listing, listing.members, stop, result);
+  result.error = extract(folder, local.fileName(), listing, listing.members, fetch, choice.expected,
+                         stop, result);
   return Attempt::done;
 }
 
-// The whole package downloaded, and only the wanted members unpacked from it.
-void repair_from_whole(const GameFolder& folder, const HttpRequest& package,
-                       const std::vector<QString>& failing, const std::atomic<bool>* stop,
-                       const std::function<void(int)>& progress, RepairResult& result) {
+// Whether the package downloaded whole is the one the index vouches for; the words why not.
+std::optional<QString> check_whole_package(const GameFolder& folder, const QString& sha256) {
+  QFile zip(folder.package());
+  if (!zip.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+    return shown(folder.package()) + ": " + zip.errorString();
+  }
+  platform::Sha256 hash;
+  std::vector<char> block(std::size_t{1} << 20);
+  for (qint64 got; (got = zip.read(block.data(), static_cast<qint64>(block.size()))) != 0;) {
+    if (got < 0) return shown(folder.package()) + ": " + zip.errorString();
+    hash.update(block.data(), static_cast<std::size_t>(got));
+  }
+  const QString found = QString::fromStdString(hash.hex());
+  if (found == sha256) return std::nullopt;
+  zip.close();
+  // not kept for a resume: the next run downloads it again from its start
+  zip.remove();
+  remove_package_state(folder);
+  return "The update package does not match its index: its SHA-256 is " + found +
+         ", the index says " + sha256 + "; nothing was unpacked";
+}
+
+// The whole package downloaded, and only the chosen members unpacked from it.
+void fetch_from_whole(const GameFolder& folder, const HttpRequest& package,
+                      const MemberFetch& fetch, const std::atomic<bool>* stop,
+                      RepairResult& result) {
   _dbg("[UPDATE] The server does not serve byte ranges: downloading the whole package");
   int reported = -1;
   long long before = 0;
@@ -314,23 +367,27 @@ void repair_from_whole(const GameFolder& folder, const HttpRequest& package,
     result.bytes_fetched += done - std::min(done, before);
     before = done;
     const int percent = download_percentage(done, total);
-    if (progress && percent != reported && percent <= 100) progress(reported = percent);
+    if (fetch.progress && percent != reported && percent <= 100) fetch.progress(reported = percent);
   });
   if (error) {
     result.error = *error;
     return;
+  }
+  if (fetch.package_sha256) {
+    if (auto mismatch = check_whole_package(folder, *fetch.package_sha256)) {
+      result.error = mismatch;
+      return;
+    }
   }
   PackageListing listing = list_package(folder.package());
   if (listing.error) {
     result.error = *listing.error;
     return;
   }
-  const Selection selection = select_members(*listing.directory, failing);
-  if (!selection.unbrought.empty()) {
-    result.unrepairable = selection.unbrought.front();
-  } else {
-    result.error = extract(folder, folder.package(), listing,
-                           members_at(listing, selection.records), stop, result);
+  const MemberChoice choice = fetch.choose(listing);
+  if (chosen(choice, result)) {
+    result.error = extract(folder, folder.package(), listing, members_at(listing, choice.records),
+                           fetch, choice.expected, stop, result);
   }
   // as after an update: a failure leaves the package for the next try
   if (result.error) return;
@@ -344,21 +401,36 @@ void repair_from_whole(const GameFolder& folder, const HttpRequest& package,
 
 }  // namespace
 
-RepairResult repair_files(const GameFolder& folder, const HttpRequest& package,
-                          const std::vector<QString>& failing, const std::atomic<bool>* stop,
-                          const std::function<void(int)>& progress) {
+RepairResult fetch_members(const GameFolder& folder, const HttpRequest& package,
+                           const MemberFetch& fetch, const std::atomic<bool>* stop) {
   RepairResult result;
   Attempt attempt = Attempt::again;
   // a package replaced while it was read is read again once, from its start
   for (int round = 0; round < 2 && attempt == Attempt::again; ++round) {
     result = RepairResult{std::nullopt, std::nullopt, {}, {}, result.bytes_fetched};
-    attempt = repair_by_ranges(folder, package, failing, stop, progress, result);
+    attempt = fetch_by_ranges(folder, package, fetch, stop, result);
   }
   if (attempt == Attempt::again) {
     result.error = CHANGED;
   } else if (attempt == Attempt::whole) {
-    repair_from_whole(folder, package, failing, stop, progress, result);
+    fetch_from_whole(folder, package, fetch, stop, result);
   }
+  return result;
+}
+
+RepairResult repair_files(const GameFolder& folder, const HttpRequest& package,
+                          const std::vector<QString>& failing, const std::atomic<bool>* stop,
+                          const std::function<void(int)>& progress) {
+  MemberFetch fetch;
+  fetch.choose = [&failing](const PackageListing& listing) {
+    Selection selection = select_members(*listing.directory, failing);
+    MemberChoice choice;
+    choice.records = std::move(selection.records);
+    if (!selection.unbrought.empty()) choice.unbrought = selection.unbrought.front();
+    return choice;
+  };
+  fetch.progress = progress;
+  RepairResult result = fetch_members(folder, package, fetch, stop);
   if (result.error || result.unrepairable) return result;
   // the file at each failing path must now be what a member wrote: a member that an update
   // skips after all (a short name of Windows), or one in another letter case on a system

@@ -23,6 +23,35 @@ struct RepairResult {
   long long bytes_fetched = 0;    // of the package, over every request
 };
 
+// The members an update or a repair fetches, chosen from the package's whole listing: their
+// central-directory positions in archive order, with what each must turn out as when that
+// is known (`expected` empty, or one for each).
+struct MemberChoice {
+  std::vector<std::size_t> records;
+  std::vector<ExpectedContent> expected;
+  std::optional<QString> unbrought;  // a wanted file that no kept member brings
+  std::optional<QString> error;      // the package may not be used: the words why
+};
+using MemberChooser = std::function<MemberChoice(const PackageListing& listing)>;
+
+struct MemberFetch {
+  MemberChooser choose;
+  // the whole package's SHA-256, which a whole download must match before it is unpacked
+  std::optional<QString> package_sha256;
+  // the share of the bytes to fetch that has arrived
+  std::function<void(int percent)> progress;
+  // the k-th of `count` chosen members is placed (directories too), with its name
+  std::function<void(std::size_t k, std::size_t count, const QString& name)> placed;
+};
+
+// Fetches the members `fetch` chooses from the package that `package` asks for and unpacks
+// them over the folder with every rule of the update's extraction. The package's end and
+// those members are read with range requests; a server that does not honour them gets the
+// whole package downloaded to the folder's "update.zip", which is deleted afterwards. A
+// package that changes between two requests is read again once from its start.
+RepairResult fetch_members(const GameFolder& folder, const HttpRequest& package,
+                           const MemberFetch& fetch, const std::atomic<bool>* stop);
+
 // Replaces the files at `failing` (paths relative to the folder, as the manifest lists
 // them) with the members of the package at `package` whose cleaned paths they are. The
 // package's end and those members are read with range requests; a server that does not

@@ -12,6 +12,7 @@
 
 #include "platform/file_system.h"
 #include "platform/md5.h"
+#include "platform/sha256.h"
 #include "update/unbuffered_file.h"
 
 namespace kelvanor {
@@ -172,7 +173,8 @@ std::variant<Unpacked, QString> unpack_file(QFile& zip, const CentralDirectory& 
                                             const CentralRecord& record, const QString& staging,
                                             const std::atomic<bool>* stop,
                                             const QByteArray* given_central,
-                                            const std::function<bool(qint64)>* arrived) {
+                                            const std::function<bool(qint64)>* arrived,
+                                            bool sha256) {
   if (auto reason = undecodable(zip, record)) return *reason;
   // without external attributes libarchive sees a regular file whatever the record said
   // (a link, a device, a folder), so the stored bytes are written, CRC-checked as usual
@@ -205,6 +207,8 @@ std::variant<Unpacked, QString> unpack_file(QFile& zip, const CentralDirectory& 
   UnbufferedTemporaryFile file(staging + QStringLiteral("/XXXXXX"));
   if (!file.open_unbuffered()) return file.errorString();
   platform::Md5 digest;
+  std::optional<platform::Sha256> checked;
+  if (sha256) checked.emplace();
   for (;;) {
     if (stopped(stop)) return STOPPED;
     const void* block = nullptr;
@@ -228,12 +232,14 @@ std::variant<Unpacked, QString> unpack_file(QFile& zip, const CentralDirectory& 
       written += n;
     }
     digest.update(block, size);
+    if (checked) checked->update(block, size);
   }
   // the flush after the last placement waits for this file's writing, which starts now
   platform::start_writeback(file.handle());
+  const qint64 size = file.pos();
   file.close();
   file.setAutoRemove(false);
-  return Unpacked{file.fileName(), digest.hex()};
+  return Unpacked{file.fileName(), digest.hex(), checked ? checked->hex() : std::string(), size};
 }
 
 }  // namespace kelvanor

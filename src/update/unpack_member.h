@@ -28,6 +28,8 @@ constexpr qint64 DATA_DESCRIPTOR_BYTES = 24;
 struct Unpacked {
   QString temporary;
   std::string digest;  // of what was written
+  std::string sha256;  // of what was written, when asked for
+  qint64 size = 0;     // bytes written
 };
 
 // Unpacks one file member into a temporary file in the `staging` folder, for the caller to
@@ -37,10 +39,11 @@ struct Unpacked {
 // central directory yet: it holds the member's data and descriptor, and nothing beyond
 // them is read. `arrived`, when given, is asked before each read of the file: it returns
 // once the file's first `size` bytes are there, false when they never will be (the member
-// is then unpacked as its bytes arrive, and fails with STOPPED).
+// is then unpacked as its bytes arrive, and fails with STOPPED). `sha256`: the written
+// bytes' SHA-256 is taken as well.
 std::variant<Unpacked, QString> unpack_file(
     QFile& zip, const CentralDirectory& directory, const CentralRecord& record,
     const QString& staging, const std::atomic<bool>* stop, const QByteArray* central = nullptr,
-    const std::function<bool(qint64 size)>* arrived = nullptr);
+    const std::function<bool(qint64 size)>* arrived = nullptr, bool sha256 = false);
 
 }  // namespace kelvanor

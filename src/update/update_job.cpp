@@ -10,8 +10,11 @@
 #include "base/dbg.h"
 #include "base/text.h"
 #include "update/package.h"
+#include "update/index_delta.h"
 #include "update/package_download.h"
+#include "update/publication.h"
 #include "update/ranged_package.h"
+#include "update/repair.h"
 #include "update/version_tracking.h"
 
 namespace kelvanor {
@@ -41,8 +44,14 @@ MemberList kept_members(PackageListing& listing) {
 
 }  // namespace
 
-UpdateJob::UpdateJob(GameFolder folder, HttpRequest request, std::shared_ptr<UpdateRun> update)
-    : folder_(std::move(folder)), request_(std::move(request)), update_(std::move(update)) {}
+UpdateTrust UpdateTrust::built_in() { return {built_in_signing_key(), std::nullopt}; }
+
+UpdateJob::UpdateJob(GameFolder folder, HttpRequest request, std::shared_ptr<UpdateRun> update,
+                     UpdateTrust trust)
+    : folder_(std::move(folder)),
+      request_(std::move(request)),
+      update_(std::move(update)),
+      trust_(std::move(trust)) {}
 
 void UpdateJob::report_failure(const QString& message) {
   // a stop is the launcher closing, not a failure anyone sees; one line, although the
@@ -54,6 +63,31 @@ void UpdateJob::report_failure(const QString& message) {
 
 void UpdateJob::run() {
   FileDigests written;
+  {
+    HttpRequest request = request_;
+    request.headers = get_request_headers(folder_);
+    const Publication publication = fetch_publication(
+        folder_, request, trust_.key, trust_.now.value_or(QDateTime::currentDateTimeUtc()));
+    if (publication.state == Publication::State::refused) {
+      return report_failure(publication.refusal);
+    }
+    if (publication.state == Publication::State::usable) {
+      const PackageIndex& index = *publication.index;
+      if (auto error = update_from_index(index, request, written)) return report_failure(*error);
+      // the guard against a rollback moves on only once the update is in place
+      if (publication.is_signed) {
+        if (auto error = record_accepted_serial(folder_, index.serial)) {
+          return report_failure(*error);
+        }
+      }
+      if (update_) {
+        update_->keep_written(std::move(written));
+        update_->keep_version(index.version);
+      }
+      if (!stopped()) finish();
+      return;
+    }
+  }
   bool extracted = false;
   if (auto error = download_and_extract(written, extracted)) return report_failure(*error);
   if (!extracted) {
@@ -114,6 +148,36 @@ std::optional<QString> UpdateJob::download_and_extract(FileDigests& written, boo
   }
   extracted = true;
   return outcome.error;
+}
+
+std::optional<QString> UpdateJob::update_from_index(const PackageIndex& index,
+                                                    const HttpRequest& request,
+                                                    FileDigests& written) {
+  HttpRequest package = request;
+  package.url = index.package.name.toStdString();
+  HttpConnections connections;
+  package.connections = &connections;
+  MemberFetch fetch;
+  std::size_t changed = 0;
+  fetch.choose = [&](const PackageListing& listing) {
+    MemberChoice choice = changed_members(folder_, index, listing, &stop_flag());
+    changed = choice.records.size();
+    return choice;
+  };
+  fetch.package_sha256 = index.package.sha256;
+  fetch.progress = [this](int percent) { emit progress(percent); };
+  fetch.placed = [this](std::size_t k, std::size_t count, const QString& name) {
+    emit extraction_step(static_cast<int>((k + 1) * 100 / count), name);
+  };
+  RepairResult result = fetch_members(folder_, package, fetch, &stop_flag());
+  if (result.error) return result.error;
+  if (result.unrepairable) return "The update package does not bring " + *result.unrepairable;
+  _dbg("[UPDATE] The update index lists " + std::to_string(index.files.size()) + " file(s); " +
+       std::to_string(changed) + " differ from the game folder; " +
+       std::to_string(result.bytes_fetched) + " byte(s) of the package fetched");
+  written = std::move(result.written);
+  // what a whole download of an earlier run left is of no use now
+  return remove_package_state(folder_);
 }
 
 std::optional<QString> UpdateJob::download(const HttpRequest& request, const DownloadWatch* watch) {

@@ -3,6 +3,7 @@
 // the package itself is left for a PackageRemoval, off the player's wait.
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -18,6 +19,17 @@
 
 namespace kelvanor {
 
+struct PackageIndex;
+
+// What the update trusts of the host's publication: the minisign key it must be signed
+// with (none: unsigned ones are used), and the moment its expiry is judged at.
+struct UpdateTrust {
+  QString key;
+  std::optional<QDateTime> now;  // none: the clock when the update runs
+  // the key the launcher was built with
+  static UpdateTrust built_in();
+};
+
 class UpdateJob final : public BackgroundJob {
   Q_OBJECT
 
@@ -25,7 +37,10 @@ class UpdateJob final : public BackgroundJob {
   // A failure reports its message alone: the window words it in the language of the
   // moment it is shown.
   // `update` receives the digests of the files as the extraction wrote them.
-  UpdateJob(GameFolder folder, HttpRequest request, std::shared_ptr<UpdateRun> update);
+  // With an index beside the package, only the members that differ from the folder are
+  // fetched, and the index's version is the one `update` keeps.
+  UpdateJob(GameFolder folder, HttpRequest request, std::shared_ptr<UpdateRun> update,
+            UpdateTrust trust = UpdateTrust::built_in());
 
  signals:
   // The share of the body received so far, whenever it changes.
@@ -42,6 +57,10 @@ class UpdateJob final : public BackgroundJob {
 
  private:
   void report_failure(const QString& message);
+  // The update from the host's `index`: the members that differ from the folder, checked
+  // against it before any is placed. The failure's words, or nothing.
+  std::optional<QString> update_from_index(const PackageIndex& index, const HttpRequest& request,
+                                           FileDigests& written);
   // With a server that serves the package's ranges, the download with the members
   // unpacked as they arrive (`extracted` then set); else the download alone. The
   // failure's words, or nothing.
@@ -57,6 +76,7 @@ class UpdateJob final : public BackgroundJob {
   const GameFolder folder_;
   HttpRequest request_;
   const std::shared_ptr<UpdateRun> update_;
+  const UpdateTrust trust_;
 };
 
 }  // namespace kelvanor

@@ -3,7 +3,9 @@
 // files again; they pass from the one job to the other here.
 #pragma once
 
+#include <QString>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "update/package.h"
@@ -24,9 +26,21 @@ class UpdateRun {
     return std::exchange(written_, {});
   }
 
+  // The version of the files an update from the publisher's index left: the index's own,
+  // which the local version becomes rather than what the remote configuration says.
+  void keep_version(QString version) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    version_ = std::move(version);
+  }
+  std::optional<QString> version() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return version_;
+  }
+
  private:
   std::mutex mutex_;
   FileDigests written_;
+  std::optional<QString> version_;
 };
 
 }  // namespace kelvanor

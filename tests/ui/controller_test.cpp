@@ -198,7 +198,9 @@ TEST_F(Controller, EqualVersionsWithAnEmptyManifestDownloadTheUpdate) {
   const std::size_t mark = server->requests().size();
   click();
   ASSERT_TRUE(wait_until([&] { return full_check()->isEnabled(); }));
-  EXPECT_THAT(asked_since(mark), ::testing::ElementsAre("/update/update.zip"));
+  // the host publishes no index: the package is asked for as it always was
+  EXPECT_THAT(asked_since(mark),
+              ::testing::ElementsAre("/update/index.json", "/update/update.zip"));
   EXPECT_EQ(progress()->format(), "Error: File not found (HTTP 404)");
 }
 

@@ -563,7 +563,11 @@ TEST_P(Arrival, TheFolderHoldsOnePackageWholeOrNothingOfIt) {
   const std::optional<QString> error = run_update();
 
   EXPECT_THAT(os.stdout_text(), HasSubstr(c.line));
-  const auto served = server->served();
+  // the package's own requests; the update asks for its index first
+  auto served = server->served();
+  served.erase(std::remove_if(served.begin(), served.end(),
+                              [](const auto& one) { return one.path != "/update/update.zip"; }),
+               served.end());
   ASSERT_FALSE(served.empty());
   EXPECT_EQ(served.front().range, "bytes=-65557");
   if (c.failure && std::string(c.failure) != "RESET") {
