@@ -98,7 +98,7 @@ class Writer {
     platform::Sha256 digest;
     uLong crc = crc32(0, nullptr, 0);
     quint64 read = 0;
-    QByteArray in(static_cast<int>(BLOCK), Qt::Uninitialized);
+    QByteArray& in = in_;
     for (bool last = false; !last;) {
       const qint64 got = source.read(in.data(), BLOCK);
       if (got < 0) return file.name + QStringLiteral(": ") + source.errorString();
@@ -171,7 +171,7 @@ class Writer {
   std::optional<QString> compress(const char* data, qint64 size, int flush) {
     stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
     stream_.avail_in = static_cast<uInt>(size);
-    QByteArray out(static_cast<int>(BLOCK), Qt::Uninitialized);
+    QByteArray& out = out_;
     int status = Z_OK;
     do {
       stream_.next_out = reinterpret_cast<Bytef*>(out.data());
@@ -179,7 +179,7 @@ class Writer {
       status = deflate(&stream_, flush);
       if (status == Z_STREAM_ERROR) return QStringLiteral("the compressor failed");
       const qint64 made = out.size() - static_cast<qint64>(stream_.avail_out);
-      if (made > 0 && !write(out.left(static_cast<int>(made)))) return package_error();
+      if (made > 0 && zip_.write(out.constData(), made) != made) return package_error();
     } while (stream_.avail_out == 0 || (flush == Z_FINISH && status != Z_STREAM_END));
     return std::nullopt;
   }
@@ -191,6 +191,10 @@ class Writer {
   }
 
   QFile zip_;
+  // the block read and the block compressed, kept from member to member: a client of many
+  // small files would otherwise spend more time on its buffers than on its bytes
+  QByteArray in_{static_cast<int>(BLOCK), Qt::Uninitialized};
+  QByteArray out_{static_cast<int>(BLOCK), Qt::Uninitialized};
   z_stream stream_{};
   bool deflating_ = false;
   std::vector<Entry> entries_;
