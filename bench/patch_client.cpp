@@ -76,7 +76,9 @@ int main(int argc, char** argv) {
   if (auto failure = run_job(std::make_shared<kelvanor::ManifestJob>(folder, update))) {
     return fail("the manifest: " + *failure);
   }
-  kelvanor::set_local_client_version(kelvanor::Json(argv[3]), folder);
+  // an update from the index records the index's version, as FULL CHECK does
+  const QString version = update->version().value_or(QString::fromUtf8(argv[3]));
+  kelvanor::set_local_client_version(kelvanor::Json(version.toStdString()), folder);
   std::printf("done=%lld\n", static_cast<long long>(clock.elapsed()));
   return 0;
 }

@@ -178,6 +178,8 @@ mkdir -p "$run/published"
 mv "$run/webroot/update/index.json"{,.minisig} "$run/published/"
 
 sum_bytes() { awk '{ sum += $2 } END { printf "%.0f\n", sum }' "$1"; }
+# what the origin sent of the packages alone, beside the index and the configuration
+package_bytes() { awk '$NF ~ /update\.zip$/ { sum += $2 } END { printf "%.0f\n", sum }' "$1"; }
 
 # One arm: every client at once from a fresh copy of the old version, through a proxy
 # whose cache starts empty. Its figures go to $run/figures.
@@ -212,7 +214,8 @@ patch_day() { # NAME
     done
     [[ $(cat "$run/client$k/Launcher/version.txt") == 1.1.0 ]] || fail "$1: client $k does not record 1.1.0"
   done
-  echo "$1 $(sum_bytes "$run/origin/access.log") $(sum_bytes "$run/proxy/access.log") $started $ended" >>"$run/figures"
+  echo "$1 $(sum_bytes "$run/origin/access.log") $(package_bytes "$run/origin/access.log")" \
+    "$(sum_bytes "$run/proxy/access.log") $started $ended" >>"$run/figures"
 }
 : >"$run/figures"
 patch_day whole # the host publishes no index: every client takes the whole package
@@ -227,13 +230,14 @@ mib = 1024 * 1024
 print(f"patch day: {clients} clients, package {package / mib:.1f} MiB")
 arms = {}
 for line in open(sys.argv[3]):
-    name, origin, proxy, started, ended = line.split()
-    arms[name] = (int(origin), int(proxy), float(ended) - float(started))
+    name, origin, origin_package, proxy, started, ended = line.split()
+    arms[name] = (int(origin), int(origin_package), int(proxy), float(ended) - float(started))
 labels = {"whole": "whole package", "index": "signed index"}
-for name, (origin, proxy, seconds) in arms.items():
-    print(f"  {labels[name]:<15} origin sent {origin / mib:9.1f} MiB ({origin / package:.2f} x the package)"
-          f"   proxy sent {proxy / mib:9.1f} MiB ({proxy / package:.2f} x)   all updated in {seconds:.1f} s")
-if arms.get("whole", (0, 0))[1] and "index" in arms:
-    print(f"  with the index the clients fetched {arms['index'][1] / arms['whole'][1]:.3f} x"
+for name, (origin, origin_package, proxy, seconds) in arms.items():
+    print(f"  {labels[name]:<15} origin sent {origin / mib:7.1f} MiB ({origin / package:.2f} x the package;"
+          f" of the package itself {origin_package / package:.2f} x)"
+          f"   proxy sent {proxy / mib:8.1f} MiB ({proxy / package:.2f} x)   all updated in {seconds:.1f} s")
+if arms.get("whole", (0, 0, 0))[2] and "index" in arms:
+    print(f"  with the index the clients fetched {arms['index'][2] / arms['whole'][2]:.3f} x"
           " what they fetched without it")
 EOF
