@@ -425,6 +425,7 @@ cmake -S "$root" -B "$tools" -DCMAKE_BUILD_TYPE=Release -DKELVANOR_TESTS=OFF >"$
 cmake --build "$tools" -j"$(nproc)" --target kelvanor-publish >>"$self_run/tools.log" 2>&1 ||
   { tail -n 20 "$self_run/tools.log"; fail "the publish tool"; }
 webroot=$self_run/webroot
+mkdir -p "$webroot"
 "$tools/kelvanor-publish" "$package" "$webroot" --version 1.0.1 --sign "$self_run/key.sec" \
   --launcher "$self_run/Launcher-1.0.1.exe" --launcher-version 1.0.1 >"$self_run/publish.log" 2>&1 ||
   { cat "$self_run/publish.log"; fail "publishing launcher 1.0.1"; }
