@@ -3,10 +3,12 @@
 online counter, over HTTPS on 127.0.0.1.
 
     python3 demo/web_service.py --port P --cert C --key K --client-dir demo/client \
-        [--version 1.0.1] [--stall-first-download-at FRACTION]
+        [--version 1.0.1] [--stall-first-download-at FRACTION] [--webroot DIR]
 
 Routes: /config.json, /update/update.zip (built from --client-dir at start-up) and
-/api/stats. --port 0 picks a free port; the start-up line on stderr names it.
+/api/stats; with --webroot, any other path names a file under DIR (what the publish
+tool wrote there: the index, its signature, the launcher's own update), read when it is
+asked for and sent whole. --port 0 picks a free port; the start-up line on stderr names it.
 Ends cleanly on SIGTERM and SIGINT.
 
 The package is served as a static server serves a file: with an ETag and a
@@ -125,7 +127,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
             body = json.dumps({"online_players": online_players(time.time())}).encode()
             self._answer(200, "application/json", body)
         else:
-            self._answer(404, "text/plain; charset=utf-8", b"not found\n")
+            self._static(path)
+
+    def _static(self, path):
+        root = self.server.webroot
+        if root:
+            # only what lies under the web root, as a static server gives it
+            file = os.path.realpath(os.path.join(root, path.lstrip("/")))
+            if file.startswith(root + os.sep) and os.path.isfile(file):
+                with open(file, "rb") as f:
+                    self._answer(200, "application/octet-stream", f.read())
+                return
+        self._answer(404, "text/plain; charset=utf-8", b"not found\n")
 
     def _package(self):
         service = self.server
@@ -255,8 +268,9 @@ class Service(socketserver.ThreadingTCPServer):
     block_on_close = False
     allow_reuse_address = True
 
-    def __init__(self, port, tls, config, update, stall_share):
+    def __init__(self, port, tls, config, update, stall_share, webroot):
         self.tls = tls
+        self.webroot = os.path.realpath(webroot) if webroot else None
         self.config = config
         self.update = update
         self.etag = '"%s"' % hashlib.sha256(update).hexdigest()[:16]
@@ -283,6 +297,7 @@ def main():
     parser.add_argument("--version", default="1.0.1", help="client_version in config.json")
     parser.add_argument("--stall-first-download-at", type=float, metavar="FRACTION",
                         help="hold the first whole download after this share of its bytes")
+    parser.add_argument("--webroot", help="folder whose files are served at their paths")
     args = parser.parse_args()
 
     if not os.path.isdir(args.client_dir):
@@ -291,7 +306,7 @@ def main():
     tls.load_cert_chain(args.cert, args.key)
     config = json.dumps(remote_config(args.version), indent=2).encode()
     update = build_update(args.client_dir)
-    server = Service(args.port, tls, config, update, args.stall_first_download_at)
+    server = Service(args.port, tls, config, update, args.stall_first_download_at, args.webroot)
 
     stop = threading.Event()
     for sig in (signal.SIGTERM, signal.SIGINT):

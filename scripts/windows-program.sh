@@ -44,6 +44,7 @@ cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake
   -DCMAKE_BUILD_TYPE=Release -DKELVANOR_TESTS=OFF \
   -DLAUNCHER_BASE_URL="$origin" -DSITE_BASE_URL="$origin" \
   -DLAUNCHER_CA_BUNDLE="$(windows_path "$run/certs/ca.pem")" -DLAUNCHER_CONFIG_REFRESH_MS=10000 \
+  -DLAUNCHER_SIGNING_KEY= -DLAUNCHER_VERSION=1.0.0 \
   >"$run/configure.log" || { cat "$run/configure.log"; fail "configure"; }
 cmake --build "$build" -j"$(nproc)" --target kelvanor-launcher demo_game_client >"$run/build.log" 2>&1 ||
   { grep -E 'error|warning' "$run/build.log" | head -n 40; fail "the Windows build"; }
@@ -84,7 +85,8 @@ cp "$client_exe" "$package/main.exe"
 
 listening "$port" && fail "port $port is in use; choose another with KELVANOR_WINDOWS_DEMO_PORT"
 # the first download of the package stops halfway, for the player to close the launcher
-start_web_service "$port" "$run/certs" "$package" "$run/web_service.log" --stall-first-download-at 0.5
+start_web_service "$port" "$run/certs" "$package" "$run/web_service.log" --stall-first-download-at 0.5 \
+  --webroot "$run/self-update/webroot"
 
 # the game folder as a player has it: the launcher beside its Launcher/ folder, an old client
 game=$run/game
@@ -399,5 +401,103 @@ wait_for 300 start_menu_clean || fail "the Start-menu entries were left behind"
 uninstall_entry() { wine_reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Kelvanor Launcher' >/dev/null; }
 wait_for 300 not uninstall_entry || fail "the uninstall entry was left in the registry"
 say "installed, started and uninstalled in $((SECONDS - step_began)) s; nothing left"
+
+# --- the launcher's own update ------------------------------------------------------------
+# Two launchers with a signing key, 1.0.0 and 1.0.1, built in the same tree: only the
+# version's and the key's files are compiled again. 1.0.1 is published signed with the
+# publish tool; 1.0.0, started, puts it in its own place and starts it.
+step_began=$SECONDS
+self_run=$run/self-update
+mkdir -p "$self_run"
+(cd "$self_run" && minisign -G -W -p key.pub -s key.sec >/dev/null) || fail "minisign made no key"
+signing_key=$(sed -n 2p "$self_run/key.pub")
+for version in 1.0.0 1.0.1; do
+  cmake -S "$root" -B "$build" -DLAUNCHER_SIGNING_KEY="$signing_key" -DLAUNCHER_VERSION=$version \
+    >"$self_run/configure-$version.log" || { cat "$self_run/configure-$version.log"; fail "configure $version"; }
+  cmake --build "$build" -j"$(nproc)" --target kelvanor-launcher >"$self_run/build-$version.log" 2>&1 ||
+    { grep -E 'error' "$self_run/build-$version.log" | head -n 20; fail "the launcher $version"; }
+  cp "$launcher_exe" "$self_run/Launcher-$version.exe"
+done
+# the operators' tool runs here, natively
+tools=$root/build/windows-publish
+cmake -S "$root" -B "$tools" -DCMAKE_BUILD_TYPE=Release -DKELVANOR_TESTS=OFF >"$self_run/tools.log" ||
+  { cat "$self_run/tools.log"; fail "configure the publish tool"; }
+cmake --build "$tools" -j"$(nproc)" --target kelvanor-publish >>"$self_run/tools.log" 2>&1 ||
+  { tail -n 20 "$self_run/tools.log"; fail "the publish tool"; }
+webroot=$self_run/webroot
+mkdir -p "$webroot"
+"$tools/kelvanor-publish" "$package" "$webroot" --version 1.0.1 --sign "$self_run/key.sec" \
+  --launcher "$self_run/Launcher-1.0.1.exe" --launcher-version 1.0.1 >"$self_run/publish.log" 2>&1 ||
+  { cat "$self_run/publish.log"; fail "publishing launcher 1.0.1"; }
+say "launchers 1.0.0 and 1.0.1 built and 1.0.1 published in $((SECONDS - step_began)) s"
+
+step_began=$SECONDS
+self_game=$run/self-game
+mkdir -p "$self_game"
+cp -r "$root/assets" "$self_game/Launcher"
+printf '1.0.1' >"$self_game/Launcher/version.txt"
+cp "$self_run/Launcher-1.0.0.exe" "$self_game/Launcher.exe"
+# Starts the launcher of that folder, its log in $1; sets self_pid.
+start_self() {
+  (cd "$self_game" && exec "$wine" Launcher.exe) >"$1" 2>&1 &
+  self_pid=$!
+  pids+=("$self_pid")
+  logs_on_failure=("$1" "$run/web_service.log")
+}
+launcher_up() { xdotool search --onlyvisible --name '^Kelvanor Launcher$' >/dev/null 2>&1; }
+close_self() {
+  "$wine" taskkill /im Launcher.exe >>"$run/taskkill.log" 2>&1 || true
+  wait_for 300 not launcher_up || fail "the launcher did not close"
+}
+
+start_self "$self_run/launcher-1.0.0.log"
+wait_for 900 in_log "$self_run/launcher-1.0.0.log" "[UPDATE] Launcher 1.0.1 started in place of 1.0.0" ||
+  fail "launcher 1.0.0 did not start 1.0.1 in its place"
+wait_for 300 gone "$self_pid" || fail "launcher 1.0.0 did not end after starting 1.0.1"
+wait "$self_pid" || fail "launcher 1.0.0 ended with status $?"
+cmp -s "$self_run/Launcher-1.0.1.exe" "$self_game/Launcher.exe" || fail "Launcher.exe is not 1.0.1"
+[[ ! -e $self_game/Launcher.exe.new ]] || fail "the download was left beside the program"
+# 1.0.1 runs: its window is up, and it asks for the index again without taking the program
+wait_for 600 launcher_up || fail "launcher 1.0.1 shows no window"
+index_asked() { (($(grep -c 'GET /update/index.json.minisig 200' "$run/web_service.log") >= 2)); }
+wait_for 600 index_asked || fail "launcher 1.0.1 did not look for its own update"
+(($(grep -c 'GET /update/launcher/1.0.1/Launcher.exe 200' "$run/web_service.log") == 1)) ||
+  fail "the program was downloaded more than once"
+close_self
+say "launcher 1.0.0 put 1.0.1 in its place and started it in $((SECONDS - step_began)) s"
+
+# the next start removes what the update left, and is 1.0.1 by its own words
+step_began=$SECONDS
+start_self "$self_run/launcher-next.log"
+wait_for 600 in_log "$self_run/launcher-next.log" "[UPDATE] Launcher 1.0.1 is the published one" ||
+  fail "the next start is not launcher 1.0.1"
+[[ ! -e $self_game/Launcher.exe.old ]] || fail "Launcher.exe.old is still there after the next start"
+close_self
+say "the next start is 1.0.1 and Launcher.exe.old is gone ($((SECONDS - step_began)) s)"
+
+# A signature that does not hold keeps the old launcher as it is.
+step_began=$SECONDS
+cp "$self_run/Launcher-1.0.0.exe" "$self_game/Launcher.exe"
+signature=$webroot/update/index.json.minisig
+cp "$signature" "$self_run/good.minisig"
+python3 - "$signature" <<'EOF'
+import base64, sys
+lines = open(sys.argv[1], "rb").read().split(b"\n")
+signature = bytearray(base64.b64decode(lines[1]))
+signature[-1] ^= 0xFF
+lines[1] = base64.b64encode(bytes(signature))
+open(sys.argv[1], "wb").write(b"\n".join(lines))
+EOF
+start_self "$self_run/launcher-bad-signature.log"
+wait_for 600 in_log "$self_run/launcher-bad-signature.log" "[UPDATE] Launcher update skipped: " ||
+  fail "the launcher did not refuse the bad signature"
+sleep 2
+gone "$self_pid" && fail "the launcher ended after the bad signature"
+cmp -s "$self_run/Launcher-1.0.0.exe" "$self_game/Launcher.exe" || fail "the bad signature changed Launcher.exe"
+leftovers=$(cd "$self_game" && ls -A | grep -E '^Launcher\.exe\.' || true)
+[[ -z $leftovers ]] || fail "the bad signature left $leftovers beside the program"
+close_self
+cp "$self_run/good.minisig" "$signature"
+say "a bad signature kept launcher 1.0.0 as it was ($((SECONDS - step_began)) s)"
 
 say "the Windows program took $((SECONDS - began)) s"

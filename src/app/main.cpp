@@ -4,6 +4,7 @@
 #include "app/startup.h"
 #include "platform/platform.h"
 #include "ui/message_boxes.h"
+#include "update/publication.h"
 
 int main(int argc, char** argv) {
   kelvanor::QtMessageBoxes boxes;
@@ -13,6 +14,8 @@ int main(int argc, char** argv) {
   deps.launcher.service = {QStringLiteral(KELVANOR_LAUNCHER_BASE_URL),
                            QStringLiteral(KELVANOR_SITE_BASE_URL),
                            QStringLiteral(KELVANOR_CA_BUNDLE), KELVANOR_CONFIG_REFRESH_MS};
+  deps.launcher_version = QStringLiteral(KELVANOR_LAUNCHER_VERSION);
+  deps.signing_key = kelvanor::built_in_signing_key();
   deps.end_process = [](int status) {
     std::fflush(nullptr);
     std::_Exit(status);

@@ -1,13 +1,18 @@
 #include "app/startup.h"
 
 #include <QApplication>
+#include <QDateTime>
+#include <QDir>
 #include <QIcon>
 #include <QTimer>
 #include <string>
 #include <vector>
 
 #include "base/dbg.h"
+#include "app/program_swap.h"
+#include "app/self_update.h"
 #include "app/single_instance.h"
+#include "platform/file_system.h"
 #include "ui/message_boxes.h"
 
 namespace kelvanor {
@@ -43,6 +48,37 @@ class CloseBeforeQuit : public QObject {
   QWidget& window_;
   bool closed_ = false;
 };
+
+// What an update of the launcher left: the program it replaced, which ran until then.
+void remove_replaced_program(const std::string& program) {
+  if (platform::entry_kind(old_program_path(program)) == platform::EntryKind::missing) return;
+  if (const platform::Status removed = remove_old_program(program); !removed) {
+    _dbg("[UPDATE] " + old_program_path(program) +
+         " cannot be removed yet: " + removed.error.message);
+    return;
+  }
+  _dbg("[UPDATE] Removed " + old_program_path(program) + ", the launcher before its update");
+}
+
+void start_self_update(Launcher& window, platform::Platform& os, const StartupDeps& deps,
+                       const std::vector<std::string>& arguments) {
+  const std::string program = os.executable_path();
+  remove_replaced_program(program);
+  if (deps.signing_key.isEmpty()) return;
+  SelfUpdateSetup setup;
+  setup.update.folder = deps.launcher.folder;
+  // the package's own request: the same trust, proxy and headers
+  setup.update.package_request =
+      web_request(os, deps.launcher.service,
+                  deps.launcher.service.launcher_base_url + "/update/update.zip", 10, {});
+  setup.update.key = deps.signing_key;
+  setup.update.running_version = deps.launcher_version;
+  setup.update.program = QString::fromStdString(program);
+  setup.update.now = QDateTime::currentDateTimeUtc();
+  setup.arguments = arguments;
+  setup.working_folder = QDir::currentPath();
+  new SelfUpdate(window, os, std::move(setup), platform_program_start(os));
+}
 
 }  // namespace
 
@@ -95,6 +131,7 @@ int run_startup(int& argc, char** argv, StartupDeps deps) {
     platform::force_to_front(os, own, platform::ShowCommand::show_normal);
   }
   QTimer::singleShot(500, &window, [&window] { window.activateWindow(); });
+  start_self_update(window, os, deps, arguments);
 
   if (deps.after_show) deps.after_show(window);
   const int status = QApplication::exec();

@@ -9,6 +9,10 @@ namespace kelvanor {
 
 struct StartupDeps {
   LauncherDeps launcher;
+  // The running launcher's version and the key its own update must be signed with; an
+  // empty key: the launcher does not update itself.
+  QString launcher_version;
+  QString signing_key;
   // Runs once the window is up and forced to the front, before the event loop.
   std::function<void(Launcher&)> after_show;
   // Ends the process with the loop's status. The program ends at once, so that no

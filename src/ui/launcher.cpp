@@ -122,6 +122,13 @@ void Launcher::attach_hotkey() {
 // the controller's destructor tells a running job to stop; its later reports go nowhere
 Launcher::~Launcher() = default;
 
+bool Launcher::game_running() const {
+  for (const GameProcess& game : games_->game_procs()) {
+    if (game.process && game.process->is_running()) return true;
+  }
+  return false;
+}
+
 void Launcher::apply_loaded_config() {
   options_->apply_loaded_choices();
   account_box_->load_account();

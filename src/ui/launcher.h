@@ -62,6 +62,8 @@ class Launcher : public QWidget {
   // A press on a free area waits for the mouse to move far enough.
   bool drag_pending() const { return _maybe_drag; }
   void on_tray_activated(QSystemTrayIcon::ActivationReason reason);
+  // Whether a game this launcher started still runs, which closing it would end.
+  bool game_running() const;
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;

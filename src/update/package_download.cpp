@@ -1,6 +1,7 @@
 #include "update/package_download.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <array>
 #include <chrono>
 #include <condition_variable>
@@ -234,9 +235,9 @@ struct Attempt {
 
 class Download {
  public:
-  Download(const GameFolder& folder, const HttpRequest& request, const std::atomic<bool>* stop,
+  Download(const DownloadFiles& files, const HttpRequest& request, const std::atomic<bool>* stop,
            const DownloadProgress& progress, const DownloadWatch* watch)
-      : folder_(folder), request_(request), stop_(stop), progress_(progress), watch_(watch) {}
+      : files_(files), request_(request), stop_(stop), progress_(progress), watch_(watch) {}
 
   std::optional<QString> run() {
     std::size_t retries = 0;
@@ -283,9 +284,9 @@ class Download {
   // Where the saved state says the rest begins, or nothing (and why, when there was
   // something to resume) to start from the first byte.
   std::optional<SavedState> resumable(std::string& why, long long& offset) const {
-    const QString package = folder_.package();
+    const QString package = files_.file;
     const platform::EntryKind kind = platform::entry_kind(utf8(package));
-    std::optional<SavedState> state = read_state(folder_.package_state(), why);
+    std::optional<SavedState> state = read_state(files_.state, why);
     if (kind == platform::EntryKind::missing) {
       // nothing to resume, whatever a state may say
       why.clear();
@@ -293,7 +294,7 @@ class Download {
     }
     if (!state) return std::nullopt;
     if (kind != platform::EntryKind::regular) {
-      why = "update.zip is not a regular file";
+      why = QFileInfo(package).fileName().toStdString() + " is not a regular file";
       return std::nullopt;
     }
     if (state->url != request_.url) {
@@ -302,8 +303,8 @@ class Download {
     }
     offset = QFile(package).size();
     if (offset <= 0 || offset >= state->size) {
-      why = "update.zip holds " + std::to_string(offset) + " bytes, the saved state " +
-            std::to_string(state->size);
+      why = QFileInfo(package).fileName().toStdString() + " holds " + std::to_string(offset) +
+            " bytes, the saved state " + std::to_string(state->size);
       return std::nullopt;
     }
     // a weak ETag may not ask for a part of the package
@@ -324,21 +325,25 @@ class Download {
       if (!parsed) return "invalid content-length: '" + *length + "' is not a whole number";
       total_ = *parsed;
     }
+    if (files_.size_limit > 0 && total_ > files_.size_limit) {
+      return request_.url + ": the server announces " + std::to_string(total_) +
+             " bytes, more than the " + std::to_string(files_.size_limit) + " bytes expected";
+    }
     // the old state goes first, so that it never describes the new bytes
-    if (auto error = remove_package_state(folder_)) return error->toStdString();
+    if (auto error = remove_own_file(files_.state)) return error->toStdString();
     // The launcher runs elevated: a link put in the package's place must never carry the
     // download elsewhere. The name is freed, then made anew and exclusively, which no
     // link made in between survives.
-    if (auto error = remove_own_file(folder_.package())) return error->toStdString();
+    if (auto error = remove_own_file(files_.file)) return error->toStdString();
     // unbuffered, so that a full disk shows at the piece that did not fit
     if (!package.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
-      return utf8(folder_.package()) + ": " + package.errorString().toStdString();
+      return utf8(files_.file) + ": " + package.errorString().toStdString();
     }
     received_ = 0;
     const Validator validator = response_validator(head.headers);
     if (validator.usable_in_if_range() && total_ > 0) {
       const SavedState state{request_.url, validator.value, total_};
-      if (auto error = write_state(folder_.package_state(), state)) return error->toStdString();
+      if (auto error = write_state(files_.state, state)) return error->toStdString();
     }
     return std::nullopt;
   }
@@ -374,17 +379,18 @@ class Download {
     // The launcher runs elevated: what stands under the name now, not what was looked at
     // before the request, is what gets the bytes, so the name itself is opened and judged
     // by what was opened. Another file or a link in its place starts over.
-    const platform::AppendResult opened = platform::open_to_append(utf8(folder_.package()));
+    const platform::AppendResult opened = platform::open_to_append(utf8(files_.file));
     if (!opened.status || opened.size != offset) {
       if (opened.status) platform::close_descriptor(opened.descriptor);
-      start_over = QStringLiteral("update.zip changed since it was looked at");
+      start_over =
+          QFileInfo(files_.file).fileName() + QStringLiteral(" changed since it was looked at");
       return std::string("start over");
     }
     if (!package.open(opened.descriptor,
                       QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered,
                       QFileDevice::AutoCloseHandle)) {
       platform::close_descriptor(opened.descriptor);
-      return utf8(folder_.package()) + ": " + package.errorString().toStdString();
+      return utf8(files_.file) + ": " + package.errorString().toStdString();
     }
     total_ = state.size;
     received_ = offset;
@@ -411,8 +417,8 @@ class Download {
     Attempt attempt;
     std::optional<QString> start_over;
     bool own_words = false;  // the transfer was ended here, not by the connection
-    QFile package(folder_.package());
-    PackageWriter writer(package, folder_.package(),
+    QFile package(files_.file);
+    PackageWriter writer(package, files_.file,
                          watch_ ? watch_->written : std::function<void(long long)>());
     const HttpResult result = http_get_streamed(
         request,
@@ -431,9 +437,13 @@ class Download {
         [&](std::string_view chunk) -> std::optional<std::string> {
           own_words = true;
           if (stopped()) return std::string(STOPPED);
+          const auto size = static_cast<long long>(chunk.size());
+          if (files_.size_limit > 0 && received_ + size > files_.size_limit) {
+            return request_.url + ": more than the " + std::to_string(files_.size_limit) +
+                   " bytes expected";
+          }
           if (auto error = writer.push(chunk)) return error;
           own_words = false;
-          const auto size = static_cast<long long>(chunk.size());
           received_ += size;
           attempt.fetched += size;
           if (progress_) progress_(received_, total_);
@@ -458,7 +468,7 @@ class Download {
     return attempt;
   }
 
-  const GameFolder& folder_;
+  const DownloadFiles& files_;
   const HttpRequest& request_;
   const std::atomic<bool>* stop_;
   const DownloadProgress& progress_;
@@ -473,7 +483,14 @@ std::optional<QString> download_package(const GameFolder& folder, const HttpRequ
                                         const std::atomic<bool>* stop,
                                         const DownloadProgress& progress,
                                         const DownloadWatch* watch) {
-  return Download(folder, request, stop, progress, watch).run();
+  return download_file({folder.package(), folder.package_state(), 0}, request, stop, progress,
+                       watch);
+}
+
+std::optional<QString> download_file(const DownloadFiles& files, const HttpRequest& request,
+                                     const std::atomic<bool>* stop,
+                                     const DownloadProgress& progress, const DownloadWatch* watch) {
+  return Download(files, request, stop, progress, watch).run();
 }
 
 std::optional<QString> remove_package_state(const GameFolder& folder) {

@@ -37,6 +37,18 @@ std::optional<QString> download_package(const GameFolder& folder, const HttpRequ
                                         const DownloadProgress& progress,
                                         const DownloadWatch* watch = nullptr);
 
+// A file fetched as the package is, with the state beside it that lets the next download
+// resume it; above 0, `size_limit` ends the download once more bytes than that arrive.
+struct DownloadFiles {
+  QString file;
+  QString state;
+  long long size_limit = 0;
+};
+std::optional<QString> download_file(const DownloadFiles& files, const HttpRequest& request,
+                                     const std::atomic<bool>* stop,
+                                     const DownloadProgress& progress,
+                                     const DownloadWatch* watch = nullptr);
+
 // Removes the state of a download that is no longer needed; the failure's words, or
 // nothing.
 std::optional<QString> remove_package_state(const GameFolder& folder);
