@@ -1,12 +1,16 @@
 #include "app/self_update.h"
 
 #include <QFile>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "app/program_swap.h"
 #include "app/single_instance.h"
 #include "base/dbg.h"
 #include "platform/command_line.h"
 #include "platform/file_system.h"
+#include "platform/sha256.h"
 #include "ui/launcher.h"
 #include "update/publication.h"
 
@@ -24,6 +28,27 @@ void put_back(const std::string& program) {
   if (back.outcome != platform::ReplaceOutcome::done) {
     say("Putting " + program + " back failed: " + back.error.message);
   }
+}
+
+// Whether the pinned file is the published program; why not otherwise.
+std::optional<std::string> differs(platform::PinnedFile& file, const LauncherUpdateCheck& ready) {
+  platform::Sha256 sha;
+  std::vector<char> block(std::size_t{1} << 20);
+  long long size = 0;
+  for (long long got = 0; (got = file.read(block.data(), block.size())) != 0;) {
+    if (got < 0) return std::string("the new program cannot be read");
+    sha.update(block.data(), static_cast<std::size_t>(got));
+    size += got;
+  }
+  if (size != ready.size) {
+    return "the new program holds " + std::to_string(size) + " bytes, the index says " +
+           std::to_string(ready.size);
+  }
+  const std::string digest = sha.hex();
+  if (digest != utf8(ready.sha256)) {
+    return "the new program's SHA-256 is " + digest + ", the index says " + utf8(ready.sha256);
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -56,10 +81,21 @@ bool replace_and_start(platform::Platform& os, const SelfUpdateSetup& setup,
   if (const platform::Status swapped = swap_program(program, utf8(fresh)); !swapped) {
     return give_up(swapped.error.message);
   }
+  // Other accounts may write in this folder: the program is checked again as it lies under
+  // its name, and held so that nothing changes it before it is started from there.
+  platform::PinResult pinned = platform::pin_file(program);
+  const std::optional<std::string> wrong =
+      pinned.status ? differs(*pinned.file, ready) : std::optional(pinned.status.error.message);
+  if (wrong) {
+    pinned.file.reset();
+    put_back(program);
+    return give_up(*wrong);
+  }
   // the successor's guard must find the name free, or it would take itself for a second start
   os.release_named_mutex(INSTANCE_MUTEX_NAME);
   const platform::Status started = start(
       program, platform::join_windows_command_line(setup.arguments), utf8(setup.working_folder));
+  pinned.file.reset();
   if (!started) {
     put_back(program);
     os.create_named_mutex(INSTANCE_MUTEX_NAME);

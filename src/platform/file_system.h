@@ -88,6 +88,23 @@ struct AppendResult {
   long long size = 0;
 };
 AppendResult open_to_append(const std::string& path);
+// A regular file held open to be read. On Windows no one may write to it, rename it or
+// remove it while the object lives, so what was read of it is what a program started from
+// it runs; elsewhere it is only read through what was opened.
+class PinnedFile {
+ public:
+  virtual ~PinnedFile() = default;
+  // Up to `size` bytes from where the last read ended: 0 at the end, -1 on failure.
+  virtual long long read(char* into, std::size_t size) = 0;
+};
+struct PinResult {
+  Status status;
+  std::unique_ptr<PinnedFile> file;
+};
+// The name itself is opened, never what a link names; a file with another name as well is
+// refused.
+PinResult pin_file(const std::string& path);
+
 // Closes a C run-time descriptor that no file object took over.
 void close_descriptor(int descriptor);
 

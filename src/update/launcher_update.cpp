@@ -116,6 +116,8 @@ LauncherUpdateCheck prepare_launcher_update(const LauncherUpdateSetup& setup,
   ready.outcome = LauncherUpdateCheck::Outcome::ready;
   ready.version = release.version;
   ready.serial = index.serial;
+  ready.size = release.program.size;
+  ready.sha256 = release.program.sha256;
   if (!differs(fresh, release.program)) {
     say("Launcher " + release.version + " was downloaded before");
     return ready;

@@ -37,7 +37,9 @@ struct LauncherUpdateCheck {
   Outcome outcome = Outcome::none;
   QString version;       // the published launcher's, when ready
   long long serial = 0;  // of the index that offered it
-  QString words;         // why not, when failed
+  qint64 size = 0;       // the published program's, when ready
+  QString sha256;
+  QString words;  // why not, when failed
 };
 
 // Fetches the publication and, when a signed index offers another launcher version,

@@ -300,6 +300,25 @@ TEST_F(SelfUpdateTest, ADownloadBrokenOffIsTakenUpAtTheNextStart) {
   EXPECT_EQ(requests.back().range, "bytes=" + std::to_string(kept) + "-");
 }
 
+// Other accounts may write in the folder: a file put in the checked program's place
+// before it moves in is found out as it lies under the program's name, and never started.
+TEST_F(SelfUpdateTest, AProgramChangedAfterItsCheckIsNeverStarted) {
+  publish(published_launcher(), 43, &key);
+  const SelfUpdateSetup s = setup(key.public_key);
+  const LauncherUpdateCheck check = prepare_launcher_update(s.update, nullptr);
+  ASSERT_EQ(check.outcome, Outcome::ready);
+  write_file(fresh_program_path(program), "another program");
+
+  EXPECT_FALSE(replace_and_start(os, s, check, recording_start()));
+
+  EXPECT_TRUE(starts.empty());
+  EXPECT_EQ(read_file(program), RUNNING);
+  EXPECT_EQ(beside(), QStringList({"Launcher.exe"}));
+  EXPECT_THAT(os.stdout_lines(),
+              Contains(HasSubstr("the new program holds 15 bytes, the index says " +
+                                 std::to_string(PUBLISHED.size()))));
+}
+
 // The new program really runs: this system's process start, in the working folder, of the
 // file now under the running program's name.
 TEST_F(SelfUpdateTest, TheNewProgramIsStartedByTheSystem) {

@@ -218,6 +218,51 @@ AppendResult open_to_append(const std::string& path) {
   return result;
 }
 
+namespace {
+
+class DescriptorPin final : public PinnedFile {
+ public:
+  explicit DescriptorPin(int fd) : fd_(fd) {}
+  ~DescriptorPin() override { ::close(fd_); }
+  long long read(char* into, std::size_t size) override {
+    for (;;) {
+      const ssize_t got = ::read(fd_, into, size);
+      if (got >= 0 || errno != EINTR) return got;
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+PinResult pin_file(const std::string& path) {
+  PinResult result;
+  // O_NONBLOCK: a FIFO swapped in is refused below instead of waiting for a writer
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    result.status = errno_failure(errno);
+    return result;
+  }
+  struct stat info;
+  int code = 0;
+  if (::fstat(fd, &info) != 0) {
+    code = errno;
+  } else if (!S_ISREG(info.st_mode)) {
+    code = EINVAL;
+  } else if (info.st_nlink != 1) {
+    code = EMLINK;
+  }
+  if (code != 0) {
+    ::close(fd);
+    result.status = errno_failure(code);
+    return result;
+  }
+  result.file = std::make_unique<DescriptorPin>(fd);
+  return result;
+}
+
 void close_descriptor(int descriptor) { ::close(descriptor); }
 
 void start_writeback(int descriptor) {

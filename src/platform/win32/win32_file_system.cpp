@@ -4,6 +4,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 
 #include "platform/file_system.h"
@@ -268,6 +269,47 @@ AppendResult open_to_append(const std::string& path) {
   result.size =
       static_cast<long long>((static_cast<unsigned long long>(information.nFileSizeHigh) << 32) |
                              information.nFileSizeLow);
+  return result;
+}
+
+namespace {
+
+class HandlePin final : public PinnedFile {
+ public:
+  explicit HandlePin(HANDLE handle) : handle_(handle) {}
+  ~HandlePin() override { CloseHandle(handle_); }
+  long long read(char* into, std::size_t size) override {
+    DWORD got = 0;
+    const DWORD asked = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+    return ReadFile(handle_, into, asked, &got, nullptr) ? static_cast<long long>(got) : -1;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+}  // namespace
+
+PinResult pin_file(const std::string& path) {
+  PinResult result;
+  // shared for reading alone: no one writes, renames or removes it while it is held, and a
+  // program may still be started from it
+  const HANDLE file =
+      CreateFileW(wide_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    result.status = last_failure();
+    return result;
+  }
+  BY_HANDLE_FILE_INFORMATION information;
+  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &information) ||
+      (information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ||
+      information.nNumberOfLinks != 1) {
+    CloseHandle(file);
+    result.status = failure_of(ERROR_CANT_ACCESS_FILE);
+    return result;
+  }
+  result.file = std::make_unique<HandlePin>(file);
   return result;
 }
 
