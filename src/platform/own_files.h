@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -42,5 +43,10 @@ std::string temporary_letters();
 // over `path` in one step, replacing a file that is there. On failure the temporary is
 // gone and a previous file is untouched.
 Status replace_file_contents(const std::string& path, std::string_view bytes);
+
+// The same for bytes made piece by piece, so that a large file is never held whole: each
+// call of `next` gives the next piece, valid until the next call, and an empty one at the end.
+using NextPiece = std::function<std::string_view()>;
+Status replace_file_contents(const std::string& path, const NextPiece& next);
 
 }  // namespace kelvanor::platform

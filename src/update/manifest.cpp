@@ -5,15 +5,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <stdexcept>
 
-#include "base/atomic_file.h"
 #include "base/json.h"
 #include "base/parallel.h"
 #include "platform/file_system.h"
 #include "platform/md5.h"
+#include "platform/own_files.h"
 #include "update/manifest_state.h"
 #include "update/member_paths.h"
 #include "update/package.h"
@@ -144,7 +145,8 @@ void append_value(QByteArray& text, const QString& digest) {
   text += QByteArray::fromStdString(Json(digest.toStdString()).dump(-1, ' ', true));
 }
 
-constexpr int DIGEST_DIGITS = 32;
+// the manifest is written in pieces of about this many bytes
+constexpr int MANIFEST_PIECE = 64 * 1024;
 
 }  // namespace
 
@@ -161,45 +163,31 @@ QByteArray manifest_text(const std::vector<std::pair<QString, QString>>& entries
 
 void save_update_hashes(const GameFolder& folder, const std::atomic<bool>* stop,
                         const KnownDigests& known) {
-  // The text is made as the walk goes, and is all that is held of each file: a digest
-  // still to be taken leaves its place in the text, filled in once all are taken.
-  QByteArray text("{");
-  bool first = true;
-  std::vector<int> digest_at;      // where each digest to take goes in `text`
-  std::vector<QString> to_digest;  // its file, by the walk's path
-  walk(folder.absolute_root(), QString(), [&](QString path) {
+  // The walk keeps only the covered paths, one after the other in one block; the digests
+  // not known yet are taken on every core, and the text is written piece by piece from the
+  // paths, never held whole: a client of many small files would spend more memory on it
+  // than on anything else.
+  std::string paths;
+  std::vector<std::size_t> to_digest;  // where each file to hash starts in `paths`
+  walk(folder.absolute_root(), QString(), [&](const QString& path) {
     if (!is_covered_file(path)) return;
-    append_name(text, first, path);
-    first = false;
-    if (const auto* digest = known.find(path)) {
-      const QByteArray bytes(reinterpret_cast<const char*>(digest->data()),
-                             static_cast<int>(digest->size()));
-      append_value(text, QString::fromLatin1(bytes.toHex()));
-      return;
-    }
-    text += '"';
-    digest_at.push_back(text.size());
-    text += QByteArray(DIGEST_DIGITS, '0');
-    text += '"';
-    to_digest.push_back(std::move(path));
+    if (!known.contains(path)) to_digest.push_back(paths.size());
+    paths += path.toStdString();
+    paths += '\0';
   });
-  if (first) {
-    text = QByteArrayLiteral("{}");
-  } else {
-    text += "\r\n}";
-  }
+  const auto path_at = [&](std::size_t at) { return QString::fromUtf8(paths.c_str() + at); };
   // every digest first: a file that cannot be read leaves the previous manifest as it was
+  std::vector<FileDigests::Digest> taken(to_digest.size());
   std::vector<QString> errors(to_digest.size());
-  std::vector<char> taken(to_digest.size(), 0);
-  char* const digits = text.data();  // detached here, before the workers write into it
+  std::vector<char> done(to_digest.size(), 0);
   for_each_index(
       to_digest.size(),
       [&](std::size_t u) {
-        const Digest digest = md5_of_file(folder.file(to_digest[u]));
-        if (digest.hex && digest.hex->size() == DIGEST_DIGITS) {
-          const QByteArray hex = digest.hex->toLatin1();
-          std::copy_n(hex.constData(), DIGEST_DIGITS, digits + digest_at[u]);
-          taken[u] = 1;
+        const Digest digest = md5_of_file(folder.file(path_at(to_digest[u])));
+        const QByteArray bytes = digest.hex ? QByteArray::fromHex(digest.hex->toLatin1()) : "";
+        if (bytes.size() == static_cast<int>(taken[u].size())) {
+          std::copy_n(bytes.constData(), bytes.size(), taken[u].begin());
+          done[u] = 1;
         } else {
           errors[u] = digest.error;
         }
@@ -208,12 +196,39 @@ void save_update_hashes(const GameFolder& folder, const std::atomic<bool>* stop,
   if (stop && *stop) throw std::runtime_error("stopped");
   // the first failure in walk order is the one reported
   for (std::size_t u = 0; u < to_digest.size(); ++u) {
-    if (!taken[u]) {
-      throw std::runtime_error(to_digest[u].toStdString() + ": " + errors[u].toStdString());
+    if (!done[u]) {
+      throw std::runtime_error(path_at(to_digest[u]).toStdString() + ": " +
+                               errors[u].toStdString());
     }
   }
-  if (auto error = write_file_atomically(folder.manifest(), text)) {
-    throw std::runtime_error(folder.manifest().toStdString() + ": " + error->toStdString());
+
+  QByteArray piece;
+  std::size_t at = 0;
+  std::size_t next_taken = 0;
+  bool ended = false;
+  const auto next = [&] {
+    piece.clear();
+    if (at == 0 && !ended) piece = paths.empty() ? QByteArrayLiteral("{}") : QByteArrayLiteral("{");
+    while (at < paths.size() && piece.size() < MANIFEST_PIECE) {
+      const QString path = path_at(at);
+      const FileDigests::Digest* digest = known.find(path);
+      if (next_taken < to_digest.size() && to_digest[next_taken] == at) {
+        digest = &taken[next_taken++];
+      }
+      append_name(piece, at == 0, path);
+      const QByteArray bytes(reinterpret_cast<const char*>(digest->data()),
+                             static_cast<int>(digest->size()));
+      append_value(piece, QString::fromLatin1(bytes.toHex()));
+      at += std::strlen(paths.c_str() + at) + 1;
+      if (at == paths.size()) piece += "\r\n}";
+    }
+    ended = ended || at == paths.size();
+    return std::string_view(piece.constData(), static_cast<std::size_t>(piece.size()));
+  };
+  const platform::Status written =
+      platform::replace_file_contents(folder.manifest().toUtf8().toStdString(), next);
+  if (!written) {
+    throw std::runtime_error(folder.manifest().toStdString() + ": " + written.error.message);
   }
 }
 

@@ -155,6 +155,35 @@ TEST_F(Manifest, AfterAnUpdateTheFilesItWroteAreNotReadAgain) {
   EXPECT_EQ(reading.digest_of("tool.dll"), "e358efa489f58062f10dd7316b65649e");
 }
 
+// The text is written in pieces: one of many pieces, with the digests of an update and
+// those hashed here mixed, reads back whole, in walk order and in the house format.
+TEST_F(Manifest, AManifestOfManyPiecesIsOneDocumentInTheHouseFormat) {
+  KnownDigests known;
+  for (int i = 0; i < 3000; ++i) {
+    const QString path = QString("Data/Local/Part%1/f%2.bmd").arg(i / 500).arg(i);
+    write_file(path, QByteArray::number(i));
+    if (i % 2 == 0) {
+      FileDigests::Digest digest{};
+      digest.fill(static_cast<unsigned char>(i % 256));
+      known.insert(QString::fromStdString(testing::native(path)), digest);
+    }
+  }
+  save_update_hashes(GameFolder(), nullptr, known);
+  const ManifestReading reading = read_manifest();
+  ASSERT_EQ(reading.state, ManifestState::well_formed);
+  ASSERT_EQ(reading.entries.size(), 3000u);
+  EXPECT_GT(QFileInfo("update_hashes.json").size(), 3 * 64 * 1024);
+  const auto digest_of = [&](int i) {
+    return reading.digest_of(
+        testing::native(QString("Data/Local/Part%1/f%2.bmd").arg(i / 500).arg(i)));
+  };
+  EXPECT_EQ(digest_of(0), std::string(32, '0'));
+  EXPECT_EQ(digest_of(2998), "b6b6b6b6b6b6b6b6b6b6b6b6b6b6b6b6");  // 2998 % 256 = 0xb6
+  EXPECT_EQ(digest_of(2999),
+            QCryptographicHash::hash("2999", QCryptographicHash::Md5).toHex().toStdString());
+  EXPECT_EQ(read_file("update_hashes.json"), json_file_text(testing::document_of(reading)));
+}
+
 TEST_F(Manifest, AnEmptyInstallationGivesAnEmptyObject) {
   save_update_hashes();
   EXPECT_EQ(read_file("update_hashes.json"), "{}");

@@ -70,6 +70,15 @@ FileRead read_regular_file(const std::string& path, std::size_t max_bytes) {
 }
 
 Status replace_file_contents(const std::string& path, std::string_view bytes) {
+  bool given = false;
+  return replace_file_contents(path, [&] {
+    const std::string_view piece = given ? std::string_view() : bytes;
+    given = true;
+    return piece;
+  });
+}
+
+Status replace_file_contents(const std::string& path, const NextPiece& next) {
   std::string temporary;
   int fd = -1;
   for (int attempt = 0; fd < 0; ++attempt) {
@@ -83,12 +92,16 @@ Status replace_file_contents(const std::string& path, std::string_view bytes) {
     ::unlink(temporary.c_str());
     return posix::errno_status(error);
   };
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(file.get(), bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return fail(n < 0 ? errno : ENOSPC);
-    done += static_cast<std::size_t>(n);
+  for (std::string_view bytes;;) {
+    bytes = next();
+    if (bytes.empty()) break;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::write(file.get(), bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return fail(n < 0 ? errno : ENOSPC);
+      done += static_cast<std::size_t>(n);
+    }
   }
   // on the disk before the rename, so that a power cut leaves the old file or the new one
   if (::fsync(file.get()) != 0) return fail(errno);

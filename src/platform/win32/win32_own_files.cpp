@@ -81,6 +81,15 @@ FileRead read_regular_file(const std::string& path, std::size_t max_bytes) {
 }
 
 Status replace_file_contents(const std::string& path, std::string_view bytes) {
+  bool given = false;
+  return replace_file_contents(path, [&] {
+    const std::string_view piece = given ? std::string_view() : bytes;
+    given = true;
+    return piece;
+  });
+}
+
+Status replace_file_contents(const std::string& path, const NextPiece& next) {
   std::wstring temporary;
   HANDLE created = INVALID_HANDLE_VALUE;
   for (int attempt = 0; created == INVALID_HANDLE_VALUE; ++attempt) {
@@ -99,16 +108,20 @@ Status replace_file_contents(const std::string& path, std::string_view bytes) {
     DeleteFileW(temporary.c_str());
     return Status::failure(error.code, error.message);
   };
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const std::size_t want = bytes.size() - done;
-    DWORD n = 0;
-    if (!WriteFile(file.get(), bytes.data() + done,
-                   static_cast<DWORD>(want > 0x10000000 ? 0x10000000 : want), &n, nullptr)) {
-      return fail(last_error());
+  for (std::string_view bytes;;) {
+    bytes = next();
+    if (bytes.empty()) break;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const std::size_t want = bytes.size() - done;
+      DWORD n = 0;
+      if (!WriteFile(file.get(), bytes.data() + done,
+                     static_cast<DWORD>(want > 0x10000000 ? 0x10000000 : want), &n, nullptr)) {
+        return fail(last_error());
+      }
+      if (n == 0) return fail({ERROR_DISK_FULL, "There is not enough space on the disk."});
+      done += n;
     }
-    if (n == 0) return fail({ERROR_DISK_FULL, "There is not enough space on the disk."});
-    done += n;
   }
   // on the disk before the rename, so that a power cut leaves the old file or the new one
   if (!FlushFileBuffers(file.get())) return fail(last_error());
