@@ -12,6 +12,7 @@
 #include "platform/file_system.h"
 #include "platform/sha256.h"
 #include "ui/launcher.h"
+#include "update/file_words.h"
 #include "update/publication.h"
 
 namespace kelvanor {
@@ -19,8 +20,6 @@ namespace kelvanor {
 namespace {
 
 void say(const std::string& words) { _dbg("[UPDATE] " + words); }
-
-std::string utf8(const QString& text) { return text.toUtf8().toStdString(); }
 
 // The running program's file goes back under its name, over the new one.
 void put_back(const std::string& program) {

@@ -12,4 +12,13 @@ std::string temporary_letters() {
   return text;
 }
 
+Status replace_file_contents(const std::string& path, std::string_view bytes) {
+  bool given = false;
+  return replace_file_contents(path, [&] {
+    const std::string_view piece = given ? std::string_view() : bytes;
+    given = true;
+    return piece;
+  });
+}
+
 }  // namespace kelvanor::platform

@@ -188,13 +188,16 @@ Status flush_file(const std::string& path) {
   return code == 0 ? Status::success() : errno_failure(code);
 }
 
-AppendResult open_to_append(const std::string& path) {
-  AppendResult result;
-  // O_NONBLOCK: a FIFO swapped in fails at once instead of waiting for a reader
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+namespace {
+
+// Opens the name itself, never what a link names, and keeps it only when it is a regular
+// file of one name; its length goes to `size`. O_NONBLOCK: a FIFO swapped in is refused at
+// once instead of waiting for its other end; what is kept blocks again.
+int open_plain_file(const std::string& path, int flags, long long& size, Status& status) {
+  const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    result.status = errno_failure(errno);
-    return result;
+    status = errno_failure(errno);
+    return -1;
   }
   struct stat info;
   int code = 0;
@@ -205,20 +208,17 @@ AppendResult open_to_append(const std::string& path) {
   } else if (info.st_nlink != 1) {
     code = EMLINK;
   } else {
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) code = errno;
+    const int kept = ::fcntl(fd, F_GETFL);
+    if (kept < 0 || ::fcntl(fd, F_SETFL, kept & ~O_NONBLOCK) != 0) code = errno;
   }
   if (code != 0) {
     ::close(fd);
-    result.status = errno_failure(code);
-    return result;
+    status = errno_failure(code);
+    return -1;
   }
-  result.descriptor = fd;
-  result.size = static_cast<long long>(info.st_size);
-  return result;
+  size = static_cast<long long>(info.st_size);
+  return fd;
 }
-
-namespace {
 
 class DescriptorPin final : public PinnedFile {
  public:
@@ -237,29 +237,17 @@ class DescriptorPin final : public PinnedFile {
 
 }  // namespace
 
+AppendResult open_to_append(const std::string& path) {
+  AppendResult result;
+  result.descriptor = open_plain_file(path, O_WRONLY | O_APPEND, result.size, result.status);
+  return result;
+}
+
 PinResult pin_file(const std::string& path) {
   PinResult result;
-  // O_NONBLOCK: a FIFO swapped in is refused below instead of waiting for a writer
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    result.status = errno_failure(errno);
-    return result;
-  }
-  struct stat info;
-  int code = 0;
-  if (::fstat(fd, &info) != 0) {
-    code = errno;
-  } else if (!S_ISREG(info.st_mode)) {
-    code = EINVAL;
-  } else if (info.st_nlink != 1) {
-    code = EMLINK;
-  }
-  if (code != 0) {
-    ::close(fd);
-    result.status = errno_failure(code);
-    return result;
-  }
-  result.file = std::make_unique<DescriptorPin>(fd);
+  long long size = 0;
+  const int fd = open_plain_file(path, O_RDONLY, size, result.status);
+  if (fd >= 0) result.file = std::make_unique<DescriptorPin>(fd);
   return result;
 }
 

@@ -240,39 +240,30 @@ Status flush_file(const std::string& path) {
   return status;
 }
 
-AppendResult open_to_append(const std::string& path) {
-  AppendResult result;
-  // append access alone: every write goes to the end; the reparse point itself is opened
-  const HANDLE file =
-      CreateFileW(wide_path(path).c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                  FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+namespace {
+
+// Opens the name itself, the reparse point rather than what it names, and keeps it only
+// when it is a file on a disk with one name; its length goes to `size`.
+HANDLE open_plain_file(const std::string& path, DWORD access, DWORD share, DWORD flags,
+                       long long& size, Status& status) {
+  const HANDLE file = CreateFileW(wide_path(path).c_str(), access, share, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_OPEN_REPARSE_POINT | flags, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    result.status = last_failure();
-    return result;
+    status = last_failure();
+    return INVALID_HANDLE_VALUE;
   }
   BY_HANDLE_FILE_INFORMATION information;
   if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &information) ||
       (information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ||
       information.nNumberOfLinks != 1) {
     CloseHandle(file);
-    result.status = failure_of(ERROR_CANT_ACCESS_FILE);
-    return result;
+    status = failure_of(ERROR_CANT_ACCESS_FILE);
+    return INVALID_HANDLE_VALUE;
   }
-  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_APPEND);
-  if (fd < 0) {
-    CloseHandle(file);
-    result.status = failure_of(ERROR_TOO_MANY_OPEN_FILES);
-    return result;
-  }
-  result.descriptor = fd;
-  result.size =
-      static_cast<long long>((static_cast<unsigned long long>(information.nFileSizeHigh) << 32) |
-                             information.nFileSizeLow);
-  return result;
+  size = static_cast<long long>((static_cast<unsigned long long>(information.nFileSizeHigh) << 32) |
+                                information.nFileSizeLow);
+  return file;
 }
-
-namespace {
 
 class HandlePin final : public PinnedFile {
  public:
@@ -290,26 +281,29 @@ class HandlePin final : public PinnedFile {
 
 }  // namespace
 
+AppendResult open_to_append(const std::string& path) {
+  AppendResult result;
+  // append access alone: every write goes to the end
+  const HANDLE file =
+      open_plain_file(path, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE, 0, result.size, result.status);
+  if (file == INVALID_HANDLE_VALUE) return result;
+  result.descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_APPEND);
+  if (result.descriptor < 0) {
+    CloseHandle(file);
+    result.status = failure_of(ERROR_TOO_MANY_OPEN_FILES);
+  }
+  return result;
+}
+
 PinResult pin_file(const std::string& path) {
   PinResult result;
+  long long size = 0;
   // shared for reading alone: no one writes, renames or removes it while it is held, and a
   // program may still be started from it
-  const HANDLE file =
-      CreateFileW(wide_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    result.status = last_failure();
-    return result;
-  }
-  BY_HANDLE_FILE_INFORMATION information;
-  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &information) ||
-      (information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ||
-      information.nNumberOfLinks != 1) {
-    CloseHandle(file);
-    result.status = failure_of(ERROR_CANT_ACCESS_FILE);
-    return result;
-  }
-  result.file = std::make_unique<HandlePin>(file);
+  const HANDLE file = open_plain_file(path, GENERIC_READ, FILE_SHARE_READ,
+                                      FILE_FLAG_SEQUENTIAL_SCAN, size, result.status);
+  if (file != INVALID_HANDLE_VALUE) result.file = std::make_unique<HandlePin>(file);
   return result;
 }
 

@@ -80,15 +80,6 @@ FileRead read_regular_file(const std::string& path, std::size_t max_bytes) {
   return result;
 }
 
-Status replace_file_contents(const std::string& path, std::string_view bytes) {
-  bool given = false;
-  return replace_file_contents(path, [&] {
-    const std::string_view piece = given ? std::string_view() : bytes;
-    given = true;
-    return piece;
-  });
-}
-
 Status replace_file_contents(const std::string& path, const NextPiece& next) {
   std::wstring temporary;
   HANDLE created = INVALID_HANDLE_VALUE;
