@@ -168,6 +168,9 @@ void save_update_hashes(const GameFolder& folder, const std::atomic<bool>* stop,
   // paths, never held whole: a client of many small files would spend more memory on it
   // than on anything else.
   std::string paths;
+  // room for the files an update just wrote, which are most often all of them: growing
+  // the block holds the old one beside one twice its size
+  paths.reserve(known.path_bytes() + known.size());
   std::vector<std::size_t> to_digest;  // where each file to hash starts in `paths`
   walk(folder.absolute_root(), QString(), [&](const QString& path) {
     if (!is_covered_file(path)) return;

@@ -357,8 +357,7 @@ class Unpacker {
         ArrivingPackage::Wait::there) {
       return STOPPED;
     }
-    const QByteArray central =
-        QByteArray::fromRawData(directory_.record_bytes_at(listed.record_at), listed.record_size);
+    const QByteArray central = directory_.record_bytes_at(listed.record_at, listed.record_size);
     const std::function<bool(qint64)> arrived = [this](qint64 size) {
       return arriving_->wait_for(size, &quit_) == ArrivingPackage::Wait::there;
     };
@@ -850,6 +849,7 @@ void FileDigests::insert(const QString& path, const Digest& digest) {
   entries_.push_back({static_cast<std::uint32_t>(paths_.size()), static_cast<std::uint16_t>(shared),
                       static_cast<std::uint16_t>(rest), digest});
   paths_.append(key, shared, rest);
+  path_bytes_ += shared + rest;
   last_ = key.substr(0, shared + rest);
 }
 

@@ -44,6 +44,8 @@ class FileDigests {
   const Digest* find(const QString& path) const;
   bool contains(const QString& path) const { return find(path) != nullptr; }
   std::size_t size() const { return entries_.size(); }
+  // the UTF-8 bytes of all the paths, each whole
+  std::size_t path_bytes() const { return path_bytes_; }
   bool empty() const { return entries_.empty(); }
   void clear() { *this = FileDigests(); }
 
@@ -89,6 +91,7 @@ class FileDigests {
   std::string last_;  // the path inserted last
   std::vector<Entry> entries_;
   std::vector<std::uint32_t> slots_;  // entry indices, FREE where none
+  std::size_t path_bytes_ = 0;
 };
 
 // Members of a package, in listing order: either as they are given, or as positions in its

@@ -178,12 +178,14 @@ EndReading read_package_end(RangedPackage& source, PackageListing& listing) {
       return not_used(RangeTrouble::refused,
                       "the package's central directory is larger than the launcher holds");
     }
-    QByteArray before;
-    before.reserve(static_cast<int>(end.at - needs_from));
-    if (!source.fetch({needs_from, end.at - 1}, into(before))) {
+    // with room for the bytes at hand after them, so the directory is held once while joined
+    QByteArray joined;
+    joined.reserve(static_cast<int>(end.size - needs_from));
+    if (!source.fetch({needs_from, end.at - 1}, into(joined))) {
       return not_used(source.trouble(), source.why());
     }
-    end.bytes.prepend(before);
+    joined.append(end.bytes);
+    end.bytes = std::move(joined);
     end.at = needs_from;
   }
   return not_used(RangeTrouble::refused, "its end is no zip's");

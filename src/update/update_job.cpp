@@ -112,7 +112,7 @@ std::optional<QString> UpdateJob::download_and_extract(FileDigests& written, boo
   request.connections = &connections;
   PackageListing listing;
   RangedPackage source(request, &stop_flag());
-  const EndReading reading = read_package_end(source, listing);
+  EndReading reading = read_package_end(source, listing);
   if (!reading.end) {
     // a failure the download would meet as well is the download's, with its words
     if (reading.trouble == RangeTrouble::failed) return QString::fromStdString(reading.why);
@@ -122,12 +122,14 @@ std::optional<QString> UpdateJob::download_and_extract(FileDigests& written, boo
   }
   _dbg("[UPDATE] Unpacking the package as it arrives: its directory lists " +
        std::to_string(listing.members.size()) + " member(s)");
-  const PackageEnd* const end = &*reading.end;
+  // the listing holds the directory's records in its own packed form
+  const std::string validator = std::move(reading.end->validator);
+  reading.end.reset();
 
   // the members are unpacked on the workers while the body arrives, and placed once it is
   // whole; a download that does not bring the package of that end leaves it to the file
   const MemberList kept = kept_members(listing);
-  ArrivingPackage arriving(end->validator);
+  ArrivingPackage arriving(validator);
   const DownloadWatch watch{
       [&](long long offset, const std::string& validator) { arriving.began(offset, validator); },
       [&](long long size) { arriving.written(size); }};

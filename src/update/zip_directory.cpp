@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -51,6 +52,9 @@ constexpr quint32 MAX32 = 0xffffffffu;
 constexpr quint16 UTF8_NAME_FLAG = 1u << 11;
 constexpr int CENTRAL_RECORD_SIZE = 46;
 constexpr int END_RECORD_SIZE = 22;
+// the records packed a block at a time: large enough to find what neighbours share, small
+// enough to unpack for one record
+constexpr qint64 PACKED_BLOCK = qint64{16} << 10;
 
 const QString DAMAGED_DIRECTORY =
     QStringLiteral("The archive's list of files (its central directory) is damaged");
@@ -262,6 +266,7 @@ class DirectoryReader {
       };
       if (auto error = overlap(directory, span_of)) return *error;
     }
+    directory.pack();
     return std::move(directory);
   }
 
@@ -274,15 +279,13 @@ class DirectoryReader {
         place.directory.zip64 != listed.zip64 || place.size != listed.records_size_) {
       return false;
     }
-    const char* const expected = listed.bytes_.constData() + (listed.start - listed.bytes_at_);
+    const qint64 first = listed.start - listed.bytes_at_;
     constexpr qint64 PIECE = qint64{1} << 20;
     for (qint64 done = 0; done < place.size; done += PIECE) {
       const qint64 size = std::min(PIECE, place.size - done);
       const QByteArray piece = source.read_at(listed.start + done, size);
       if (piece.size() != size) return source.error_words();
-      if (std::memcmp(piece.constData(), expected + done, static_cast<std::size_t>(size)) != 0) {
-        return false;
-      }
+      if (piece != listed.stored(first + done, size)) return false;
     }
     const auto span_of = [&](std::size_t i) -> std::variant<Span, QString> {
       CentralRecord record = listed.record(i);
@@ -367,11 +370,88 @@ class DirectoryReader {
   }
 };
 
+namespace {
+
+// A block a thread unpacked, known by its directory's packing and its place there.
+struct KeptBlock {
+  std::uint64_t packed_id = 0;
+  std::size_t block = 0;
+  QByteArray bytes;
+};
+
+}  // namespace
+
+void CentralDirectory::pack() {
+  static std::atomic<std::uint64_t> last_packed_id{0};
+  const qint64 first = start - bytes_at_;
+  blocks_.reserve(static_cast<std::size_t>((records_size_ + PACKED_BLOCK - 1) / PACKED_BLOCK));
+  for (qint64 done = 0; done < records_size_; done += PACKED_BLOCK) {
+    const auto size = static_cast<int>(std::min(PACKED_BLOCK, records_size_ - done));
+    // the fastest level: the records are read again at once, and shrink about as much
+    QByteArray block =
+        qCompress(reinterpret_cast<const uchar*>(bytes_.constData() + first + done), size, 1);
+    block.squeeze();
+    blocks_.push_back(std::move(block));
+  }
+  bytes_ = QByteArray();
+  packed_id_ = ++last_packed_id;
+}
+
+const QByteArray& CentralDirectory::unpacked_block(std::size_t b) const {
+  // two, for a walk that goes back and forth between neighbouring blocks
+  thread_local KeptBlock kept[2];
+  thread_local int last = 0;
+  for (int k = 0; k < 2; ++k) {
+    if (kept[k].packed_id == packed_id_ && kept[k].block == b) {
+      last = k;
+      return kept[k].bytes;
+    }
+  }
+  last = 1 - last;
+  KeptBlock& replaced = kept[last];
+  replaced.packed_id = 0;
+  replaced.bytes = qUncompress(blocks_[b]);
+  replaced.packed_id = packed_id_;
+  replaced.block = b;
+  return replaced.bytes;
+}
+
+QByteArray CentralDirectory::stored(qint64 at, qint64 size) const {
+  if (packed_id_ == 0)
+    return QByteArray::fromRawData(bytes_.constData() + at, static_cast<int>(size));
+  QByteArray bytes;
+  bytes.reserve(static_cast<int>(size));
+  qint64 in_records = at - (start - bytes_at_);
+  while (bytes.size() < size && in_records >= 0) {
+    const auto b = static_cast<std::size_t>(in_records / PACKED_BLOCK);
+    if (b >= blocks_.size()) break;
+    const QByteArray& block = unpacked_block(b);
+    const qint64 from = in_records - static_cast<qint64>(b) * PACKED_BLOCK;
+    const qint64 piece = std::min(size - bytes.size(), block.size() - from);
+    if (piece <= 0) break;
+    bytes.append(block.constData() + from, static_cast<int>(piece));
+    in_records += piece;
+  }
+  if (bytes.size() != size) return QByteArray(static_cast<int>(size), '\0');
+  return bytes;
+}
+
+QByteArray CentralDirectory::record_bytes(std::size_t i) const {
+  const qint64 at = places_[i].at;
+  if (packed_id_ == 0) {
+    // while the records are read, the next one may not be placed yet
+    const QByteArray fixed = QByteArray::fromRawData(bytes_.constData() + at, CENTRAL_RECORD_SIZE);
+    return stored(at, CENTRAL_RECORD_SIZE + le16(fixed, 28) + le16(fixed, 30) + le16(fixed, 32));
+  }
+  // the records lie end to end
+  const qint64 end =
+      i + 1 < places_.size() ? qint64{places_[i + 1].at} : start - bytes_at_ + records_size_;
+  return stored(at, end - at);
+}
+
 CentralRecord CentralDirectory::record(std::size_t i) const {
   const Place& place = places_[i];
-  const QByteArray bytes = QByteArray::fromRawData(record_data(i), CENTRAL_RECORD_SIZE);
-  const int size = CENTRAL_RECORD_SIZE + le16(bytes, 28) + le16(bytes, 30) + le16(bytes, 32);
-  const QByteArray whole = QByteArray::fromRawData(record_data(i), size);
+  const QByteArray whole = record_bytes(i);
   const StoredRecord stored = stored_record(whole);
   CentralRecord record;
   record.record_at = bytes_at_ + place.at;
@@ -402,12 +482,6 @@ qint64 CentralDirectory::local_header(std::size_t i) const {
 
 quint64 CentralDirectory::uncompressed(std::size_t i) const {
   return stored_record(record_bytes(i)).values.uncompressed;
-}
-
-QByteArray CentralDirectory::record_bytes(std::size_t i) const {
-  const QByteArray fixed = QByteArray::fromRawData(record_data(i), CENTRAL_RECORD_SIZE);
-  return QByteArray::fromRawData(
-      record_data(i), CENTRAL_RECORD_SIZE + le16(fixed, 28) + le16(fixed, 30) + le16(fixed, 32));
 }
 
 std::variant<CentralDirectory, QString> read_central_directory(ZipSource& source,

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QtGlobal>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -39,7 +40,9 @@ struct CentralRecord {
 // What the archive's central directory says, read once by the listing and handed on to
 // the extraction. It keeps the records as stored and a few bytes of each local header, and
 // decodes a record only when it is asked for: a package of many small files would
-// otherwise hold several times its directory's size in memory.
+// otherwise hold several times its directory's size in memory. Once listed, the records
+// are held in blocks compressed each on its own, since the records of many files are much
+// alike; a thread keeps the blocks it read last, and reads from any thread are safe.
 class CentralDirectory {
  public:
   qint64 start = 0;         // where the records start in the file
@@ -55,9 +58,9 @@ class CentralDirectory {
   quint64 uncompressed(std::size_t i) const;
   // record i as stored
   QByteArray record_bytes(std::size_t i) const;
-  // the stored bytes of the record at `record_at` in the file
-  const char* record_bytes_at(qint64 record_at) const {
-    return bytes_.constData() + (record_at - bytes_at_);
+  // the `size` stored bytes from `record_at` in the file, which lie in the records
+  QByteArray record_bytes_at(qint64 record_at, int size) const {
+    return stored(record_at - bytes_at_, size);
   }
 
  private:
@@ -69,12 +72,19 @@ class CentralDirectory {
     quint16 local_flags = 0;
     quint16 local_method = 0;
   };
-  const char* record_data(std::size_t i) const { return bytes_.constData() + places_[i].at; }
+  // the stored bytes [at, at + size) of `bytes_`, as they were read; zeros, which decode to
+  // nothing, where a block could not be unpacked
+  QByteArray stored(qint64 at, qint64 size) const;
+  // Moves the records into their blocks; only once every record is read.
+  void pack();
+  const QByteArray& unpacked_block(std::size_t b) const;
 
-  QByteArray bytes_;  // the records as stored, from `bytes_at_` in the file
+  QByteArray bytes_;  // while the records are read: as stored, from `bytes_at_` in the file
   qint64 bytes_at_ = 0;
   qint64 records_size_ = 0;  // of the records alone
   std::vector<Place> places_;
+  std::vector<QByteArray> blocks_;  // the records, once packed
+  std::uint64_t packed_id_ = 0;     // what the threads' kept blocks are known by; 0 unpacked
 };
 
 // Where the directory's bytes come from.

@@ -16,6 +16,7 @@
 #include <gmock/gmock.h>
 #include <memory>
 #include <string>
+#include <thread>
 #include <variant>
 
 #include "scratch_folder_fixture.h"
@@ -467,6 +468,75 @@ tool('zip', '-q', '-fz', '../update.zip', 'a.dll', 'Data/b.bmd', cwd='src')
 )PY",
                                  true}),
     [](const ::testing::TestParamInfo<SourceCase>& info) { return std::string(info.param.label); });
+
+// A directory of many records is held in pieces and read back from any thread in any
+// order: each reader must see every record as the archive states it, and a change in its
+// last record must still tell another package's directory from it.
+TEST_F(PackageTest, ADirectoryOfManyPiecesReadsAsStatedOnEveryThread) {
+  ASSERT_TRUE(build(R"PY(
+names = ['Data/%s/%05d.bmd' % ('x' * (i % 91), i) for i in range(1500)]
+with zipfile.ZipFile('update.zip', 'w') as z:
+    for i, name in enumerate(names):
+        z.writestr(name, b'y' * (i % 7))
+with zipfile.ZipFile('update.zip') as z:
+    put('expected.txt', ''.join('%s\t%d\t%d\n' % (m.filename, m.header_offset, m.file_size)
+                                for m in z.infolist()).encode())
+data = bytearray(open('update.zip', 'rb').read())
+last = data.rfind(names[-1].encode())
+data[last] = ord('E')
+put('renamed.zip', bytes(data))
+)PY"));
+  struct Stated {
+    QString name;
+    qint64 local_header = 0;
+    quint64 size = 0;
+  };
+  std::vector<Stated> stated;
+  for (const QByteArray& line : read_path(scratch.path() + "/expected.txt").split('\n')) {
+    const QList<QByteArray> fields = line.split('\t');
+    if (fields.size() == 3) {
+      stated.push_back(
+          {QString::fromUtf8(fields[0]), fields[1].toLongLong(), fields[2].toULongLong()});
+    }
+  }
+  ASSERT_EQ(stated.size(), 1500u);
+  QFile file(zip);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const auto read = read_central_directory(file);
+  ASSERT_TRUE(std::holds_alternative<CentralDirectory>(read));
+  const CentralDirectory& directory = std::get<CentralDirectory>(read);
+  ASSERT_EQ(directory.size(), stated.size());
+
+  // forwards, backwards and by strides that jump between pieces, all at once
+  const std::size_t n = stated.size();
+  const std::vector<std::function<std::size_t(std::size_t)>> orders = {
+      [](std::size_t k) { return k; }, [n](std::size_t k) { return n - 1 - k; },
+      [n](std::size_t k) { return k * 7 % n; }, [n](std::size_t k) { return k * 601 % n; }};
+  std::vector<int> wrong(orders.size(), 0);
+  std::vector<std::thread> readers;
+  for (std::size_t t = 0; t < orders.size(); ++t) {
+    readers.emplace_back([&, t] {
+      for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t i = orders[t](k);
+        const CentralRecord record = directory.record(i);
+        wrong[t] += record.name != stated[i].name || directory.name(i) != stated[i].name ||
+                    record.local_header != stated[i].local_header ||
+                    directory.local_header(i) != stated[i].local_header ||
+                    directory.uncompressed(i) != stated[i].size ||
+                    directory.record_bytes(i).size() != record.record_size;
+      }
+    });
+  }
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_THAT(wrong, ::testing::Each(0));
+
+  FileZipSource same(file);
+  EXPECT_EQ(holds_directory(same, directory), (std::variant<bool, QString>(true)));
+  QFile renamed(scratch.path() + "/renamed.zip");
+  ASSERT_TRUE(renamed.open(QIODevice::ReadOnly));
+  FileZipSource other(renamed);
+  EXPECT_EQ(holds_directory(other, directory), (std::variant<bool, QString>(false)));
+}
 
 // A package read from its end while it arrives is placed only when the whole file on disk
 // has the same directory as that end.
