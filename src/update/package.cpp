@@ -45,9 +45,10 @@ constexpr QFileDevice::Permissions NEW_FILE_PERMISSIONS =
 constexpr qint64 AHEAD_BYTES = 64ll << 20;
 constexpr std::size_t AHEAD_MEMBERS = 1024;
 // A package still arriving is placed only once it is whole, so what is unpacked while it
-// arrives waits: as many members as this (a few MiB of results), for the unpacking to
-// keep up with the download of a package of many files.
-constexpr std::size_t ARRIVING_AHEAD_MEMBERS = 16384;
+// arrives waits: as many members as this (about a MiB of results), for the unpacking to
+// keep up with the download of a package of many files. More holds more memory, and wins
+// no time: the members beyond them are unpacked once the package is whole, all the same.
+constexpr std::size_t ARRIVING_AHEAD_MEMBERS = 4096;
 // Workers held by the member bound are woken at every this many members placed, not at
 // each: waking them all for every small member costs more than the extraction itself.
 constexpr std::size_t WAKE_EVERY = 64;
