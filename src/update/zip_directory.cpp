@@ -5,9 +5,12 @@
 
 #include <QFile>
 #include <algorithm>
-#include <atomic>
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <optional>
 
 namespace kelvanor {
@@ -370,66 +373,71 @@ class DirectoryReader {
   }
 };
 
-namespace {
+// The records a block at a time, each compressed on its own, and the blocks unpacked last,
+// which every reader shares: the readers of one directory go through it near each other.
+struct CentralDirectory::PackedBlocks {
+  static constexpr std::size_t KEPT = 8;
+  struct Kept {
+    std::size_t block = std::numeric_limits<std::size_t>::max();
+    QByteArray bytes;
+    std::uint64_t used = 0;
+  };
 
-// A block a thread unpacked, known by its directory's packing and its place there.
-struct KeptBlock {
-  std::uint64_t packed_id = 0;
-  std::size_t block = 0;
-  QByteArray bytes;
+  std::vector<QByteArray> blocks;
+  std::mutex mutex;  // for what follows
+  std::array<Kept, KEPT> kept;
+  std::uint64_t clock = 0;
+
+  // Appends up to `size` bytes from `from` in block b to `out`; how many.
+  qint64 append(std::size_t b, qint64 from, qint64 size, QByteArray& out) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    Kept* chosen = &kept[0];
+    for (Kept& one : kept) {
+      if (one.block == b) {
+        chosen = &one;
+        break;
+      }
+      if (one.used < chosen->used) chosen = &one;
+    }
+    if (chosen->block != b) {
+      chosen->bytes = qUncompress(blocks[b]);
+      chosen->block = b;
+    }
+    chosen->used = ++clock;
+    const qint64 piece = std::min(size, chosen->bytes.size() - from);
+    if (piece > 0) out.append(chosen->bytes.constData() + from, static_cast<int>(piece));
+    return std::max<qint64>(piece, 0);
+  }
 };
 
-}  // namespace
-
 void CentralDirectory::pack() {
-  static std::atomic<std::uint64_t> last_packed_id{0};
+  auto packed = std::make_shared<PackedBlocks>();
   const qint64 first = start - bytes_at_;
-  blocks_.reserve(static_cast<std::size_t>((records_size_ + PACKED_BLOCK - 1) / PACKED_BLOCK));
+  packed->blocks.reserve(
+      static_cast<std::size_t>((records_size_ + PACKED_BLOCK - 1) / PACKED_BLOCK));
   for (qint64 done = 0; done < records_size_; done += PACKED_BLOCK) {
     const auto size = static_cast<int>(std::min(PACKED_BLOCK, records_size_ - done));
     // the fastest level: the records are read again at once, and shrink about as much
     QByteArray block =
         qCompress(reinterpret_cast<const uchar*>(bytes_.constData() + first + done), size, 1);
     block.squeeze();
-    blocks_.push_back(std::move(block));
+    packed->blocks.push_back(std::move(block));
   }
   bytes_ = QByteArray();
-  packed_id_ = ++last_packed_id;
-}
-
-const QByteArray& CentralDirectory::unpacked_block(std::size_t b) const {
-  // two, for a walk that goes back and forth between neighbouring blocks
-  thread_local KeptBlock kept[2];
-  thread_local int last = 0;
-  for (int k = 0; k < 2; ++k) {
-    if (kept[k].packed_id == packed_id_ && kept[k].block == b) {
-      last = k;
-      return kept[k].bytes;
-    }
-  }
-  last = 1 - last;
-  KeptBlock& replaced = kept[last];
-  replaced.packed_id = 0;
-  replaced.bytes = qUncompress(blocks_[b]);
-  replaced.packed_id = packed_id_;
-  replaced.block = b;
-  return replaced.bytes;
+  packed_ = std::move(packed);
 }
 
 QByteArray CentralDirectory::stored(qint64 at, qint64 size) const {
-  if (packed_id_ == 0)
-    return QByteArray::fromRawData(bytes_.constData() + at, static_cast<int>(size));
+  if (!packed_) return QByteArray::fromRawData(bytes_.constData() + at, static_cast<int>(size));
   QByteArray bytes;
   bytes.reserve(static_cast<int>(size));
   qint64 in_records = at - (start - bytes_at_);
   while (bytes.size() < size && in_records >= 0) {
     const auto b = static_cast<std::size_t>(in_records / PACKED_BLOCK);
-    if (b >= blocks_.size()) break;
-    const QByteArray& block = unpacked_block(b);
+    if (b >= packed_->blocks.size()) break;
     const qint64 from = in_records - static_cast<qint64>(b) * PACKED_BLOCK;
-    const qint64 piece = std::min(size - bytes.size(), block.size() - from);
-    if (piece <= 0) break;
-    bytes.append(block.constData() + from, static_cast<int>(piece));
+    const qint64 piece = packed_->append(b, from, size - bytes.size(), bytes);
+    if (piece == 0) break;
     in_records += piece;
   }
   if (bytes.size() != size) return QByteArray(static_cast<int>(size), '\0');
@@ -438,7 +446,7 @@ QByteArray CentralDirectory::stored(qint64 at, qint64 size) const {
 
 QByteArray CentralDirectory::record_bytes(std::size_t i) const {
   const qint64 at = places_[i].at;
-  if (packed_id_ == 0) {
+  if (!packed_) {
     // while the records are read, the next one may not be placed yet
     const QByteArray fixed = QByteArray::fromRawData(bytes_.constData() + at, CENTRAL_RECORD_SIZE);
     return stored(at, CENTRAL_RECORD_SIZE + le16(fixed, 28) + le16(fixed, 30) + le16(fixed, 32));

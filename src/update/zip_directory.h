@@ -8,7 +8,7 @@
 #include <QString>
 #include <QtGlobal>
 #include <cstddef>
-#include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -42,7 +42,7 @@ struct CentralRecord {
 // decodes a record only when it is asked for: a package of many small files would
 // otherwise hold several times its directory's size in memory. Once listed, the records
 // are held in blocks compressed each on its own, since the records of many files are much
-// alike; a thread keeps the blocks it read last, and reads from any thread are safe.
+// alike; the blocks read last are kept, and reads from any thread are safe.
 class CentralDirectory {
  public:
   qint64 start = 0;         // where the records start in the file
@@ -77,14 +77,13 @@ class CentralDirectory {
   QByteArray stored(qint64 at, qint64 size) const;
   // Moves the records into their blocks; only once every record is read.
   void pack();
-  const QByteArray& unpacked_block(std::size_t b) const;
 
   QByteArray bytes_;  // while the records are read: as stored, from `bytes_at_` in the file
   qint64 bytes_at_ = 0;
   qint64 records_size_ = 0;  // of the records alone
   std::vector<Place> places_;
-  std::vector<QByteArray> blocks_;  // the records, once packed
-  std::uint64_t packed_id_ = 0;     // what the threads' kept blocks are known by; 0 unpacked
+  struct PackedBlocks;
+  std::shared_ptr<PackedBlocks> packed_;  // the records once packed, shared by copies
 };
 
 // Where the directory's bytes come from.
