@@ -2,18 +2,21 @@
 
 #include <exception>
 
+#include "platform/memory.h"
 #include "update/manifest.h"
 
 namespace kelvanor {
 
 void ManifestJob::run() {
-  const KnownDigests known = update_ ? update_->take_written() : KnownDigests();
   try {
+    const KnownDigests known = update_ ? update_->take_written() : KnownDigests();
     save_update_hashes(folder_, &stop_flag(), known);
   } catch (const std::exception& error) {
     if (!stopped()) fail(QString::fromStdString(error.what()));
     return;
   }
+  // what the update and the manifest held goes back while the launcher waits in the tray
+  platform::release_free_memory();
   if (!stopped()) finish();
 }
 

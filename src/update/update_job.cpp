@@ -9,6 +9,7 @@
 
 #include "base/dbg.h"
 #include "base/text.h"
+#include "platform/memory.h"
 #include "update/package.h"
 #include "update/index_delta.h"
 #include "update/package_download.h"
@@ -84,6 +85,7 @@ void UpdateJob::run() {
         update_->keep_written(std::move(written));
         update_->keep_version(index.version);
       }
+      platform::release_free_memory();
       if (!stopped()) finish();
       return;
     }
@@ -100,6 +102,8 @@ void UpdateJob::run() {
   // is never taken for the part of a download
   if (auto error = remove_package_state(folder_)) return report_failure(*error);
   if (update_) update_->keep_written(std::move(written));
+  // the package's directory and the unpacking's buffers are gone: the manifest comes next
+  platform::release_free_memory();
   if (!stopped()) finish();
 }
 

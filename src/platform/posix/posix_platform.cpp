@@ -1,6 +1,9 @@
 // What Linux can honestly do of the Windows services: the launcher develops and
 // demonstrates here, so each operation either works or reports plainly that it cannot.
 #include <fcntl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -17,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/memory.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_parts.h"
 
@@ -168,6 +172,13 @@ class PosixPlatform final : public Platform {
 Platform& native_platform() {
   static PosixPlatform platform;
   return platform;
+}
+
+void release_free_memory() {
+#if defined(__GLIBC__)
+  // glibc returns only the free top of each arena by itself
+  malloc_trim(0);
+#endif
 }
 
 }  // namespace kelvanor::platform

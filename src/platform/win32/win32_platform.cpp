@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/command_line.h"
+#include "platform/memory.h"
 #include "platform/platform.h"
 #include "platform/proxy_list.h"
 #include "platform/win32/win32_text.h"
@@ -442,6 +443,11 @@ class Win32Platform final : public Platform {
 Platform& native_platform() {
   static Win32Platform platform;
   return platform;
+}
+
+void release_free_memory() {
+  // the heap decommits what it can of its free blocks
+  HeapCompact(GetProcessHeap(), 0);
 }
 
 }  // namespace kelvanor::platform
