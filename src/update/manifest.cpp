@@ -214,10 +214,9 @@ void save_update_hashes(const GameFolder& folder, const std::atomic<bool>* stop,
     if (at == 0 && !ended) piece = paths.empty() ? QByteArrayLiteral("{}") : QByteArrayLiteral("{");
     while (at < paths.size() && piece.size() < MANIFEST_PIECE) {
       const QString path = path_at(at);
-      const FileDigests::Digest* digest = known.find(path);
-      if (next_taken < to_digest.size() && to_digest[next_taken] == at) {
-        digest = &taken[next_taken++];
-      }
+      // the digest just taken, or else the one the update knew
+      const bool was_taken = next_taken < to_digest.size() && to_digest[next_taken] == at;
+      const FileDigests::Digest* digest = was_taken ? &taken[next_taken++] : known.find(path);
       append_name(piece, at == 0, path);
       const QByteArray bytes(reinterpret_cast<const char*>(digest->data()),
                              static_cast<int>(digest->size()));
